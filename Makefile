@@ -1,0 +1,29 @@
+# make demo: install what is missing, build, create a demo site and run one pass of the server on it.
+# make test: install what is missing, build and run every test.
+
+BUILD ?= build
+DEMO_SITE ?= demo-site
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all deps configure build test demo clean
+
+all: build
+
+deps:
+	bash scripts/install-deps
+
+configure: deps
+	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600
+
+demo: build
+	$(BUILD)/src/pendrel init --demo $(DEMO_SITE)
+	$(BUILD)/src/pendrel run --home $(DEMO_SITE) --headless --once
+
+clean:
+	rm -rf $(BUILD) $(DEMO_SITE)

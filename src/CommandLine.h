@@ -1,0 +1,26 @@
+#pragma once
+
+#include "app/SitePaths.h"
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+namespace pendrel::cli {
+
+// Exit codes of the program.
+enum ExitCode { Success = 0, Failure = 1, Usage = 2 };
+
+int runInit(const QStringList& arguments);
+int runRun(const QStringList& arguments);
+
+// The program folder and the suite-wide files' folder of a run:
+// --home, else $PENDREL_HOME, else the executable's folder; --system-dir,
+// else $PENDREL_SYSTEM_DIR, else the program folder.
+SiteFolders resolveSiteFolders(const QString& homeOption, const QString& systemDirOption);
+
+// Writes a line to standard error, prefixed with the program name.
+void printError(const QString& text);
+void printLine(const QString& text);
+
+} // namespace pendrel::cli

@@ -1,0 +1,57 @@
+#include "CommandLine.h"
+
+#include "app/Error.h"
+#include "app/SiteLayout.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+
+namespace pendrel::cli {
+
+int runInit(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Creates a new site in DIR: the folder tree, the INI files that point at it and the site's\n"
+        "databases. DIR becomes the program folder and holds the suite-wide INI files; shared/ is the\n"
+        "shared suite folder; data/ holds the databases. DIR must be new, empty or an existing site\n"
+        "(then only what is missing is added; nothing present is changed)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("Folder of the new site."),
+                                 QStringLiteral("init DIR"));
+    const QCommandLineOption demo(QStringLiteral("demo"),
+                                  QStringLiteral("Add sample employees, templates and clock data."));
+    parser.addOption(demo);
+    parser.process(arguments);
+
+    if (parser.positionalArguments().size() != 1) {
+        printError(QStringLiteral("init needs exactly one folder (pendrel init DIR [--demo])"));
+        return Usage;
+    }
+    const QString dir = QDir(parser.positionalArguments().front()).absolutePath();
+    const bool withDemo = parser.isSet(demo);
+    const SiteLayout layout(dir);
+    const SiteLayout::State state = layout.inspect();
+    if (state == SiteLayout::State::Foreign) {
+        printError(QStringLiteral("%1 is not empty and is not a Pendrel site (no Quintel.ini and Kelvra.ini); "
+                                  "choose a new or empty folder")
+                       .arg(dir));
+        return Failure;
+    }
+    try {
+        layout.createFolders(withDemo);
+        layout.writeConfiguration(withDemo);
+    } catch (const Error& error) {
+        printError(QStringLiteral("cannot create the site in %1: %2").arg(dir, error.message()));
+        return Failure;
+    }
+    if (state == SiteLayout::State::Site)
+        printLine(QStringLiteral("%1 is already a site; added what was missing.").arg(dir));
+    else
+        printLine(QStringLiteral("Created site %1%2.").arg(dir, withDemo ? QStringLiteral(" with demo data") : QString()));
+    printLine(QStringLiteral("Run it with: pendrel run --home %1 --headless").arg(dir));
+    return Success;
+}
+
+} // namespace pendrel::cli

@@ -1,0 +1,335 @@
+#include "IniFile.h"
+
+#include "TextFiles.h"
+
+#include <algorithm>
+
+namespace pendrel {
+
+namespace {
+
+bool isComment(const QString& trimmed) { return trimmed.startsWith(u';') || trimmed.startsWith(u'#'); }
+
+std::optional<QString> sectionNameOf(const QString& line)
+{
+    const QString trimmed = line.trimmed();
+    if (!trimmed.startsWith(u'['))
+        return std::nullopt;
+    const qsizetype close = trimmed.indexOf(u']');
+    if (close < 0)
+        return std::nullopt;
+    return trimmed.mid(1, close - 1).trimmed();
+}
+
+struct KeyLine {
+    QString key;
+    QString value;
+};
+
+std::optional<KeyLine> keyLineOf(const QString& line)
+{
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty() || isComment(trimmed) || trimmed.startsWith(u'['))
+        return std::nullopt;
+    const qsizetype eq = trimmed.indexOf(u'=');
+    if (eq <= 0)
+        return std::nullopt;
+    KeyLine kl{trimmed.left(eq).trimmed(), trimmed.mid(eq + 1).trimmed()};
+    if (kl.key.isEmpty())
+        return std::nullopt;
+    const QString& v = kl.value;
+    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+        kl.value = v.mid(1, v.size() - 2);
+    return kl;
+}
+
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// A value must stay on its line.
+QString singleLine(QString value)
+{
+    value.replace(u'\r', u' ');
+    value.replace(u'\n', u' ');
+    return value;
+}
+
+} // namespace
+
+IniDocument IniDocument::fromText(const QString& text)
+{
+    IniDocument doc;
+    if (text.contains(QStringLiteral("\r\n")))
+        doc.m_lineEnd = QStringLiteral("\r\n");
+    QString normalized = text;
+    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normalized.replace(u'\r', u'\n');
+    doc.m_lines = normalized.split(u'\n');
+    if (!doc.m_lines.isEmpty() && doc.m_lines.back().isEmpty())
+        doc.m_lines.removeLast();
+    return doc;
+}
+
+QString IniDocument::toText() const
+{
+    QString text;
+    for (const QString& line : m_lines)
+        text += line + m_lineEnd;
+    return text;
+}
+
+QList<IniDocument::Range> IniDocument::findSections(const QString& section) const
+{
+    QList<Range> ranges;
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const auto name = sectionNameOf(m_lines[i]);
+        if (!name || !sameName(*name, section))
+            continue;
+        Range range{i, i + 1};
+        while (range.end < m_lines.size() && !sectionNameOf(m_lines[range.end]))
+            ++range.end;
+        ranges.append(range);
+        i = range.end - 1;
+    }
+    return ranges;
+}
+
+std::optional<IniDocument::KeyPosition> IniDocument::findKey(const QString& section, const QString& key) const
+{
+    for (const Range& range : findSections(section)) {
+        for (qsizetype i = range.header + 1; i < range.end; ++i) {
+            const auto kl = keyLineOf(m_lines[i]);
+            if (kl && sameName(kl->key, key))
+                return KeyPosition{i, kl->key, kl->value};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> IniDocument::value(const QString& section, const QString& key) const
+{
+    if (const auto found = findKey(section, key))
+        return found->value;
+    return std::nullopt;
+}
+
+void IniDocument::setValue(const QString& section, const QString& key, const QString& value)
+{
+    if (const auto found = findKey(section, key)) {
+        m_lines[found->line] = found->key + u'=' + singleLine(value);
+        return;
+    }
+    const QList<Range> ranges = findSections(section);
+    if (ranges.isEmpty()) {
+        if (!m_lines.isEmpty() && !m_lines.back().trimmed().isEmpty())
+            m_lines.append(QString());
+        m_lines.append(u'[' + section + u']');
+        m_lines.append(key + u'=' + singleLine(value));
+        return;
+    }
+    const Range& first = ranges.front();
+    qsizetype lastContent = first.header;
+    for (qsizetype i = first.header + 1; i < first.end; ++i) {
+        if (!m_lines[i].trimmed().isEmpty())
+            lastContent = i;
+    }
+    m_lines.insert(lastContent + 1, key + u'=' + singleLine(value));
+}
+
+void IniDocument::removeKey(const QString& section, const QString& key)
+{
+    while (const auto found = findKey(section, key))
+        m_lines.removeAt(found->line);
+}
+
+void IniDocument::removeSection(const QString& section)
+{
+    const QList<Range> ranges = findSections(section);
+    for (auto it = ranges.crbegin(); it != ranges.crend(); ++it)
+        m_lines.remove(it->header, it->end - it->header);
+}
+
+bool IniDocument::hasSection(const QString& section) const { return !findSections(section).isEmpty(); }
+
+QStringList IniDocument::sectionNames() const
+{
+    QStringList names;
+    for (const QString& line : m_lines) {
+        if (const auto name = sectionNameOf(line))
+            names.append(*name);
+    }
+    return names;
+}
+
+QList<QPair<QString, QString>> IniDocument::entries(const QString& section) const
+{
+    QList<QPair<QString, QString>> result;
+    for (const Range& range : findSections(section)) {
+        for (qsizetype i = range.header + 1; i < range.end; ++i) {
+            const auto kl = keyLineOf(m_lines[i]);
+            if (!kl)
+                continue;
+            const bool seen = std::any_of(result.cbegin(), result.cend(),
+                                          [&](const auto& entry) { return sameName(entry.first, kl->key); });
+            if (!seen)
+                result.append({kl->key, kl->value});
+        }
+    }
+    return result;
+}
+
+std::optional<int> parseProfileInteger(const QString& text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+
+IniDocument IniFile::load() const
+{
+    const auto text = readLatin1File(resolveCaseInsensitive(m_path));
+    return IniDocument::fromText(text.value_or(QString()));
+}
+
+QString IniFile::readString(const QString& section, const QString& key, const QString& fallback) const
+{
+    return load().value(section, key).value_or(fallback);
+}
+
+int IniFile::readInteger(const QString& section, const QString& key, int fallback) const
+{
+    const auto text = load().value(section, key);
+    if (!text)
+        return fallback;
+    return parseProfileInteger(*text).value_or(fallback);
+}
+
+bool IniFile::readBool(const QString& section, const QString& key, bool fallback) const
+{
+    return readInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+DateTime IniFile::readDateTime(const QString& section, const QString& key, DateTime fallback) const
+{
+    const auto text = load().value(section, key);
+    if (!text || text->isEmpty())
+        return fallback;
+    return DateTime::parse(*text).valueOr(fallback);
+}
+
+bool IniFile::valueExists(const QString& section, const QString& key) const
+{
+    return load().value(section, key).has_value();
+}
+
+bool IniFile::sectionExists(const QString& section) const { return load().hasSection(section); }
+
+QStringList IniFile::readSectionKeys(const QString& section) const
+{
+    QStringList keys;
+    for (const auto& entry : load().entries(section))
+        keys.append(entry.first);
+    return keys;
+}
+
+QList<QPair<QString, QString>> IniFile::readSectionValues(const QString& section) const
+{
+    return load().entries(section);
+}
+
+void IniFile::update(const std::function<void(IniDocument&)>& change)
+{
+    const QString target = resolveCaseInsensitive(m_path);
+    IniDocument doc = IniDocument::fromText(readLatin1File(target).value_or(QString()));
+    change(doc);
+    writeLatin1FileAtomically(target, doc.toText());
+}
+
+void IniFile::writeString(const QString& section, const QString& key, const QString& value)
+{
+    update([&](IniDocument& doc) { doc.setValue(section, key, value); });
+}
+
+void IniFile::writeInteger(const QString& section, const QString& key, int value)
+{
+    writeString(section, key, QString::number(value));
+}
+
+void IniFile::writeBool(const QString& section, const QString& key, bool value)
+{
+    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::writeDateTime(const QString& section, const QString& key, DateTime value)
+{
+    writeString(section, key, value.toDateTimeText());
+}
+
+void IniFile::deleteKey(const QString& section, const QString& key)
+{
+    update([&](IniDocument& doc) { doc.removeKey(section, key); });
+}
+
+void IniFile::eraseSection(const QString& section)
+{
+    update([&](IniDocument& doc) { doc.removeSection(section); });
+}
+
+QStringList IniFile::readList(const QString& section, const QString& prefix) const
+{
+    QStringList values;
+    for (const QStringList& row : readRecords(section, {prefix}))
+        values.append(row.front());
+    return values;
+}
+
+QList<QStringList> IniFile::readRecords(const QString& section, const QStringList& prefixes) const
+{
+    QList<QStringList> rows;
+    if (prefixes.isEmpty())
+        return rows;
+    const IniDocument doc = load();
+    for (int i = 0;; ++i) {
+        const QString index = QString::number(i);
+        const auto first = doc.value(section, prefixes.front() + index);
+        if (!first || first->isEmpty())
+            break;
+        QStringList row{*first};
+        for (qsizetype c = 1; c < prefixes.size(); ++c)
+            row.append(doc.value(section, prefixes[c] + index).value_or(QString()));
+        rows.append(row);
+    }
+    return rows;
+}
+
+void IniFile::saveList(const QString& section, const QString& prefix, const QStringList& values)
+{
+    QList<QStringList> rows;
+    for (const QString& v : values)
+        rows.append(QStringList{v});
+    saveRecords(section, {prefix}, rows);
+}
+
+void IniFile::saveRecords(const QString& section, const QStringList& prefixes, const QList<QStringList>& rows)
+{
+    update([&](IniDocument& doc) {
+        for (const QString& prefix : prefixes) {
+            for (int i = 0;; ++i) {
+                const QString key = prefix + QString::number(i);
+                const auto stored = doc.value(section, key);
+                if (!stored || stored->isEmpty())
+                    break;
+                doc.removeKey(section, key);
+            }
+        }
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            for (qsizetype c = 0; c < prefixes.size(); ++c)
+                doc.setValue(section, prefixes[c] + QString::number(i), rows[i].value(c));
+        }
+    });
+}
+
+} // namespace pendrel

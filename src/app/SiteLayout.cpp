@@ -1,0 +1,199 @@
+#include "SiteLayout.h"
+
+#include "IniFile.h"
+#include "SitePaths.h"
+#include "TextFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <initializer_list>
+
+namespace pendrel {
+
+namespace {
+
+struct Entry {
+    const char* section;
+    const char* key;
+    QString value;
+};
+
+// Writes the entries that the file does not hold yet, in one replacement.
+void fillMissing(const QString& path, std::initializer_list<Entry> entries)
+{
+    IniFile(path).update([&](IniDocument& doc) {
+        for (const Entry& e : entries) {
+            const QString section = QString::fromLatin1(e.section);
+            const QString key = QString::fromLatin1(e.key);
+            if (!doc.value(section, key))
+                doc.setValue(section, key, e.value);
+        }
+    });
+}
+
+QString on(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+
+} // namespace
+
+SiteLayout::SiteLayout(const QString& root) : m_root(withTrailingSeparator(QDir(root).absolutePath())) {}
+
+QString SiteLayout::employeeFolder(const QString& databaseName) const
+{
+    return data() + QStringLiteral("employees/") + databaseName.toLower() + u'/';
+}
+
+QStringList SiteLayout::employeeDatabaseNames(bool demo)
+{
+    return demo ? QStringList{QStringLiteral("EMP1"), QStringLiteral("EMP2")} : QStringList{QStringLiteral("EMP1")};
+}
+
+SiteLayout::State SiteLayout::inspect() const
+{
+    const QDir dir(m_root);
+    if (!dir.exists())
+        return State::Missing;
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (entries.isEmpty())
+        return State::Empty;
+    const auto has = [&](const char* name) {
+        return entries.contains(QString::fromLatin1(name), Qt::CaseInsensitive);
+    };
+    return has("Quintel.ini") && has("Kelvra.ini") ? State::Site : State::Foreign;
+}
+
+void SiteLayout::createFolders(bool demo) const
+{
+    for (const QString& folder : {m_root, shared(), dblistFolder(), timeData(), globalWorkFolder(), centralFolder(),
+                                  personnelFolder(), localFolder(), netDirFolder(), webFolder(), clockFilesFolder()})
+        ensureFolder(folder);
+    for (const QString& name : employeeDatabaseNames(demo))
+        ensureFolder(employeeFolder(name));
+}
+
+void SiteLayout::writeConfiguration(bool demo) const
+{
+    const QString firstEmployeeDb = employeeDatabaseNames(demo).front();
+    const QString user = scrambleUserName(QStringLiteral("admin"));
+
+    fillMissing(m_root + QStringLiteral("Kelvra.ini"),
+                {{"PROGRAM", "GlobalSystemDirectory", shared()},
+                 {"PROGRAM", "GlobalSystemFile", globalWorkFolder() + QStringLiteral("database.fdb")},
+                 {"PROGRAM", "KelvraDataDirectory", globalWorkFolder()},
+                 {"PROGRAM", "LocalDataDirectory", localFolder()},
+                 {"Database", "Type", QStringLiteral("STANDARD")},
+                 {"User", "UserName", user},
+                 {"CURRENTEmployeeDATABASE", "Name", firstEmployeeDb},
+                 {"currentemployeedatabase", "location", employeeFolder(firstEmployeeDb)}});
+    fillMissing(m_root + QStringLiteral("kelcent.ini"),
+                {{"PROGRAM", "GlobalSystemFile", centralFolder() + QStringLiteral("database.fdb")},
+                 {"PROGRAM", "GlobalSystemDirectory", centralFolder()},
+                 {"User", "UserName", user}});
+    fillMissing(m_root + QStringLiteral("Person.ini"),
+                {{"PROGRAM", "GlobalSystemDirectory", personnelFolder()},
+                 {"PROGRAM", "GlobalSystemFile", personnelFolder() + QStringLiteral("database.fdb")}});
+    // The payroll product is not part of a Pendrel site; its database is
+    // only listed for shadows, and an empty path lists none.
+    fillMissing(m_root + QStringLiteral("kelpay.ini"), {{"Program", "GlobalsystemFile", QString()}});
+
+    fillMissing(m_root + QStringLiteral("Quintel.ini"),
+                {{"Settings", "ClockDataCheck", on(true)},
+                 {"Settings", "clockTime", QStringLiteral("5")},
+                 {"Settings", "HonourDataCheck", on(true)},
+                 {"Settings", "HonourTime", QStringLiteral("5")},
+                 {"Settings", "SynchDataCheck", on(true)},
+                 {"Settings", "synchTime", QStringLiteral("01:00:00")},
+                 {"Settings", "ClockMidnight", on(false)},
+                 {"Settings", "ClockAT", on(true)},
+                 {"Settings", "ClockAfter", on(false)},
+                 {"Settings", "MidTime", QStringLiteral("01:00:00")},
+                 {"Settings", "signoutexpected", on(false)},
+                 {"Settings", "mLoc", on(false)},
+                 {"Settings", "Discard", on(false)},
+                 {"Settings", "Dmins", QStringLiteral("5")},
+                 {"Settings", "HandleSVCalc", on(false)},
+                 {"Settings", "Debug", on(false)},
+                 {"Settings", "Round", on(false)},
+                 {"Settings", "round1", QStringLiteral("15")},
+                 {"Settings", "round2", QStringLiteral("0")},
+                 {"Settings", "roundrule", QString()},
+                 {"Settings", "Gap", on(false)},
+                 {"Settings", "MinGap", QStringLiteral("840")},
+                 {"Settings", "NewAccess", on(true)},
+                 {"Settings", "SilentMode", on(true)},
+                 {"Settings", "A10", on(true)},
+                 {"Settings", "workcode", on(false)},
+                 {"Settings", "TransFP", on(false)},
+                 {"Settings", "CheckPad", on(true)},
+                 {"Settings", "allowclockings", on(true)},
+                 {"Settings", "Access", on(false)},
+                 {"Settings", "AutoStart", on(false)},
+                 {"Settings", "CodeLength", QStringLiteral("4")},
+                 {"Settings", "TrayIcon", on(true)},
+                 {"Settings", "Forcelogin", on(false)},
+                 {"Settings-Breaks", "ClockAtLength", QStringLiteral("12")},
+                 {"Settings-Breaks", "EveryXMins", QStringLiteral("120")},
+                 {"Settings-Breaks", "BreakLength", QStringLiteral("15")},
+                 {"Settings-Breaks", "Enabled", on(false)},
+                 {"Settings-Breaks", "Paid", on(true)},
+                 {"Settings-Breaks", "Event", QString()},
+                 {"Settings-Breaks", "Class", QString()},
+                 {"Warn", "Version", on(true)},
+                 {"web", "Used", on(false)},
+                 {"web", "webFile", webFolder()},
+                 {"BDE", "NetDir", netDirFolder()},
+                 {"shutdown", "on", on(false)},
+                 {"HWUNITSCODE", "Nextcode", QStringLiteral("0")},
+                 {"buzzer", "length", QStringLiteral("1")},
+                 {"Customer", "QRX", on(false)},
+                 {"Customer", "QRXInFileFolder", QString()},
+                 {"Customer", "QRXOutFileName", QString()},
+                 {"Customer", "QRXLatestDateTimeRead", QString()},
+                 {"nchdPay", "5", QStringLiteral(".5")},
+                 {"nchdPay", "Basic", QStringLiteral("Basic")},
+                 {"nchdPay", "125", QStringLiteral("1.25")},
+                 {"nchdPay", "15", QStringLiteral("1.5")},
+                 {"nchdPay", "2", QStringLiteral("Double")},
+                 {"nchdPay", "Template", QStringLiteral("Double")},
+                 {"AlignClocks", "Graceon", on(false)}});
+
+    fillMissing(m_root + QStringLiteral("Debug.ini"),
+                {{"Settings", "NewDebug", on(false)},
+                 {"Settings", "lastpriv", QStringLiteral("100")},
+                 {"settings", "lastused", QStringLiteral("0")}});
+
+    fillMissing(shared() + QStringLiteral("global.ini"),
+                {{"Kelvra", "template", QStringLiteral("37.5 hour week")},
+                 {"Kelvra", "Dayofweek", QStringLiteral("Monday")},
+                 {"Kelvra", "Fieldname", QStringLiteral("Department")},
+                 {"Kelvra", "paycode", QStringLiteral("jobtitle")},
+                 {"Kelvra", "CheckWTCalcs", on(false)},
+                 {"Kelvra", "BypassCalcDay", on(false)},
+                 {"Kelvra", "CalcsDoneByPendrel", on(false)},
+                 {"Pendrel", "NoCombine", on(false)},
+                 {"Settings", "AutoStart", on(false)},
+                 {"settings", "maxlunchMins", QStringLiteral("0")},
+                 {"settings", "DeductMins", QStringLiteral("0")},
+                 {"settings", "maxAmountMins", QStringLiteral("120")},
+                 {"settings", "InsertAllBreaks", on(false)},
+                 {"Mingap", "Minutes", QStringLiteral("240")},
+                 {"StaffNo", "StaffNoPadding", QStringLiteral("8")},
+                 {"General", "RecoverOld", on(false)},
+                 {"Setting", "VWColWidth", QStringLiteral("0")},
+                 {"Bio", "Forced", on(true)},
+                 {"Bio", "ViewFp", on(false)},
+                 {"Pins", "Indian", on(false)},
+                 {"Update", "7", on(true)},
+                 {"Update", "8", on(true)},
+                 {"Update", "10", on(true)},
+                 {"Update", "11", on(true)},
+                 {"Update", "12", on(true)},
+                 {"AccessControl", "Changed", on(false)},
+                 {"main", "addstafftoPin", on(false)}});
+    fillMissing(shared() + QStringLiteral("Abreak.ini"),
+                {{"Settings", "BreaksCheck", on(true)}, {"Settings", "Updated", on(false)}});
+    fillMissing(shared() + QStringLiteral("TrEmpNo.ini"), {{"Settings", "translate", on(false)}});
+    fillMissing(shared() + QStringLiteral("bio.ini"), {{"Bio", "units", QStringLiteral("1")}});
+    fillMissing(shared() + QStringLiteral("SynchList.ini"), {});
+}
+
+} // namespace pendrel

@@ -1,0 +1,46 @@
+// pendrel: the time-and-attendance data centre of a site.
+//
+//   pendrel init DIR [--demo]   create a site
+//   pendrel run [options]       run the server on a site
+
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+using namespace pendrel;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pendrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PENDREL_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Pendrel, the time-and-attendance data centre: collects clockings from clock files and units,\n"
+        "turns them into worked hours and hands access rights back to the terminals.\n"
+        "\n"
+        "Commands:\n"
+        "  init DIR [--demo]   create a new site in DIR (with --demo: sample employees and data)\n"
+        "  run [options]       run the server on a site (see pendrel run --help)"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init or run"));
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    parser.process(app);
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) {
+        parser.showHelp(cli::Usage);
+    }
+    const QString command = positional.front();
+    QStringList rest = positional.mid(1);
+    rest.prepend(QCoreApplication::applicationFilePath() + QLatin1Char(' ') + command);
+    if (command == QLatin1String("init"))
+        return cli::runInit(rest);
+    if (command == QLatin1String("run"))
+        return cli::runRun(rest);
+    cli::printError(QStringLiteral("unknown command \"%1\"; the commands are init and run (pendrel --help)").arg(command));
+    return cli::Usage;
+}
