@@ -5,7 +5,7 @@ BUILD ?= build
 DEMO_SITE ?= demo-site
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test bench demo clean
 
 all: build
 
@@ -18,8 +18,14 @@ configure: deps
 build: configure
 	cmake --build $(BUILD)
 
+# The "server" tests need a Firebird server on 127.0.0.1; it is started for the run and stopped after.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600
+	scripts/firebird-test-server start
+	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600; status=$$?; \
+	  scripts/firebird-test-server stop; exit $$status
+
+bench: build
+	$(BUILD)/bench/pendrel_bench --benchmark_counters_tabular=true
 
 demo: build
 	$(BUILD)/src/pendrel init --demo $(DEMO_SITE)

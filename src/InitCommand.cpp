@@ -1,7 +1,14 @@
 #include "CommandLine.h"
 
+#include "app/Clock.h"
 #include "app/Error.h"
+#include "app/EventPump.h"
+#include "app/MessageLog.h"
+#include "app/Operator.h"
 #include "app/SiteLayout.h"
+#include "app/SitePaths.h"
+#include "db/DataModules.h"
+#include "db/SiteDatabases.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -39,10 +46,19 @@ int runInit(const QStringList& arguments)
                        .arg(dir));
         return Failure;
     }
+    SystemClock clock;
+    NoEventPump pump;
+    MessageLog messages(pump); // no file: init reports on the terminal
+    HeadlessOperator operatorInterface(messages);
     try {
         layout.createFolders(withDemo);
         layout.writeConfiguration(withDemo);
+        const SitePaths paths(SiteFolders{layout.root(), layout.root()});
+        db::DataModules modules(paths, clock, pump, messages, operatorInterface);
+        db::createSiteDatabases(layout, withDemo, modules, [](const QString& step) { printLine(step); });
     } catch (const Error& error) {
+        for (const QString& line : messages.lines())
+            printError(line);
         printError(QStringLiteral("cannot create the site in %1: %2").arg(dir, error.message()));
         return Failure;
     }

@@ -3,23 +3,28 @@
 namespace pendrel {
 
 // The points where a long job lets pending events (timers, window requests)
-// run. Re-entry into the core happens here and nowhere else.
+// run, and the short waits of retries and device polls. Re-entry into the
+// core happens here and nowhere else.
 class EventPump {
 public:
     virtual ~EventPump() = default;
     virtual void pumpEvents() = 0;
+    // Waits about ms milliseconds while pending events keep running.
+    virtual void wait(int ms) = 0;
 };
 
-// Runs the pending events of the calling thread's Qt event loop.
+// The calling thread's Qt event loop.
 class QtEventPump final : public EventPump {
 public:
     void pumpEvents() override;
+    void wait(int ms) override;
 };
 
-// Does nothing: for tools and tests that have no event loop to serve.
+// For tools that have no event loop to serve: waits without pumping.
 class NoEventPump final : public EventPump {
 public:
     void pumpEvents() override {}
+    void wait(int ms) override;
 };
 
 } // namespace pendrel

@@ -36,8 +36,18 @@ public:
             script();
         m_running = false;
     }
+    // Waits take no time; they are counted, and a clock given to the pump moves on by them.
+    void wait(int ms) override
+    {
+        waitedMs += ms;
+        if (clock)
+            clock->advanceMinutes(ms / 60000.0);
+        pumpEvents();
+    }
     void onNextPump(std::function<void()> script) { m_scripts.push_back(std::move(script)); }
     int pumps = 0;
+    long long waitedMs = 0;
+    FakeClock* clock = nullptr;
 
 private:
     std::vector<std::function<void()>> m_scripts;

@@ -1,0 +1,59 @@
+#include "ActionItems.h"
+
+#include "Connections.h"
+#include "DataModules.h"
+#include "Dataset.h"
+#include "Queries.h"
+#include "app/Clock.h"
+#include "app/Error.h"
+#include "app/Logging.h"
+
+#include <QSqlQuery>
+
+namespace pendrel::db {
+
+namespace {
+
+void deleteOldItems(DataModules& modules, DateTime now)
+{
+    try {
+        QSqlQuery query(modules.database(connection::Central));
+        query.prepare(QStringLiteral("delete from actitems where upper(lactreq) = ? and devent < ?"));
+        query.addBindValue(QStringLiteral("TRUE"));
+        query.addBindValue(now.date().addDays(-30).toQDateTime());
+        query.exec();
+    } catch (const Error&) {
+        // The clean-up is best effort.
+    }
+}
+
+} // namespace
+
+void AddActionItem(DataModules& modules, const QString& actionRequired, const QString& message, int solutionNumber)
+{
+    const DateTime now = modules.clock().now();
+    deleteOldItems(modules, now);
+    try {
+        Dataset items = queries::qryActItem(modules);
+        items.open();
+        const int row = items.appendRow();
+        items.setValue(row, QStringLiteral("APRODUCT"), QStringLiteral("Kelvra"));
+        items.setValue(row, QStringLiteral("LACTREQ"), actionRequired);
+        items.setValue(row, QStringLiteral("MMESSAGE"), message);
+        items.setValue(row, QStringLiteral("DEVENT"), QVariant::fromValue(now));
+        if (solutionNumber > 0)
+            items.setValue(row, QStringLiteral("ISOLUTION"), solutionNumber);
+        items.post(row);
+        modules.ApplyAndLog(connection::Central, {&items});
+    } catch (const Error& error) {
+        qCWarning(lcDb) << "action item not written:" << error.message() << message;
+    }
+}
+
+void AddEngineActionItem(DataModules& modules, const QString& errorText, int solutionNumber)
+{
+    AddActionItem(modules, QStringLiteral("No"),
+                  errorText + QStringLiteral(" at ") + modules.clock().now().toDateTimeMinutesText(), solutionNumber);
+}
+
+} // namespace pendrel::db

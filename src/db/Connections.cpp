@@ -1,0 +1,128 @@
+#include "Connections.h"
+
+#include "app/Error.h"
+#include "app/SitePaths.h"
+#include "app/TextFiles.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+
+namespace pendrel::db {
+
+namespace {
+const QString DefaultServerUser = QStringLiteral("hjplejs");
+const QString DefaultServerPassword = QStringLiteral("lanbofi");
+const QString EmbeddedUser = QStringLiteral("SYSDBA");
+} // namespace
+
+QString databaseFileInFolder(const QString& folder) { return withTrailingSeparator(folder) + QStringLiteral("database.fdb"); }
+
+bool ConnectionSettings::isStandard() const { return m_paths.DatabaseType() == QLatin1String("STANDARD"); }
+
+ConnectionTarget ConnectionSettings::target(const QString& folderOrServerName) const
+{
+    ConnectionTarget t;
+    if (isStandard()) {
+        t.databaseName = databaseFileInFolder(folderOrServerName);
+        t.user = EmbeddedUser;
+        return t;
+    }
+    const IniFile kelvra = m_paths.kelvraIni();
+    t.server = true;
+    t.databaseName = folderOrServerName;
+    t.user = kelvra.readString(QStringLiteral("Database"), QStringLiteral("User"), DefaultServerUser);
+    t.password = kelvra.readString(QStringLiteral("Database"), QStringLiteral("Password"), DefaultServerPassword);
+    return t;
+}
+
+ConnectionTarget ConnectionSettings::forLocation(const QString& folderOrServerName) const
+{
+    return target(folderOrServerName);
+}
+
+ConnectionTarget ConnectionSettings::globalWork() const
+{
+    return target(isStandard() ? m_paths.KelvraDataDirectory() : m_paths.GlobalSystemFile());
+}
+
+ConnectionTarget ConnectionSettings::personnel() const
+{
+    const IniFile person = m_paths.personIni();
+    const QString folder = person.readString(QStringLiteral("PROGRAM"), QStringLiteral("GlobalSystemDirectory")).trimmed();
+    const bool personnelInstalled = !folder.isEmpty() && QFileInfo(folder).isDir();
+    if (personnelInstalled) {
+        return target(isStandard() ? folder
+                                   : person.readString(QStringLiteral("PROGRAM"), QStringLiteral("GlobalSystemFile")));
+    }
+    ConnectionTarget t = globalWork();
+    t.fallback = true;
+    return t;
+}
+
+ConnectionTarget ConnectionSettings::central() const
+{
+    return target(isStandard() ? m_paths.CentralGlobalSystemDirectory() : m_paths.CentralGlobalSystemFile());
+}
+
+ConnectionTarget ConnectionSettings::web() const
+{
+    return target(m_paths.quintelIni().readString(QStringLiteral("web"), QStringLiteral("webFile")));
+}
+
+ConnectionTarget ConnectionSettings::employee(const QString& location) const { return target(location); }
+
+Connections::Connections(QString prefix) : m_prefix(std::move(prefix)) {}
+
+Connections::~Connections() { closeAll(); }
+
+void Connections::configure(const QString& name, const ConnectionTarget& target)
+{
+    if (m_targets.value(name) == target && m_targets.contains(name))
+        return;
+    close(name);
+    m_targets.insert(name, target);
+}
+
+bool Connections::isOpen(const QString& name) const
+{
+    return QSqlDatabase::contains(qtName(name)) && QSqlDatabase::database(qtName(name), false).isOpen();
+}
+
+QSqlDatabase Connections::database(const QString& name)
+{
+    if (!m_targets.contains(name))
+        throw Error(QStringLiteral("The connection %1 is not configured").arg(name));
+    if (isOpen(name))
+        return QSqlDatabase::database(qtName(name), false);
+    const ConnectionTarget& t = m_targets[name];
+    QSqlDatabase db = QSqlDatabase::contains(qtName(name)) ? QSqlDatabase::database(qtName(name), false)
+                                                           : QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), qtName(name));
+    db.setDatabaseName(t.databaseName);
+    db.setUserName(t.user);
+    db.setPassword(t.password);
+    db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    if (!db.open())
+        throw Error(QStringLiteral("%1 (%2: %3)").arg(db.lastError().text(), name, t.databaseName));
+    return db;
+}
+
+void Connections::close(const QString& name)
+{
+    const QString qt = qtName(name);
+    if (!QSqlDatabase::contains(qt))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(qt, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(qt);
+}
+
+void Connections::closeAll()
+{
+    const auto names = m_targets.keys();
+    for (const QString& name : names)
+        close(name);
+}
+
+} // namespace pendrel::db

@@ -1,0 +1,145 @@
+#include "EmployeeDatabases.h"
+
+#include "ActionItems.h"
+#include "Connections.h"
+#include "DataModules.h"
+#include "SchemaUpgrade.h"
+#include "app/Error.h"
+#include "app/EventPump.h"
+#include "app/MessageLog.h"
+#include "app/SitePaths.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace pendrel::db {
+
+namespace {
+
+// Runs a query with positional values; throws Error naming the statement.
+QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantList& values)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw Error(query.lastError().text());
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw Error(query.lastError().text());
+    return query;
+}
+
+const QString DatabaseListConnection = QStringLiteral("DBList");
+
+} // namespace
+
+QString LookupEmployeeDatabase(DataModules& modules, const QString& staffNo)
+{
+    QSqlQuery query = runQuery(modules.database(connection::Personnel),
+                               QStringLiteral("select adatabase from t_hrlnk where upper(staffno) = ?"),
+                               {staffNo.toUpper()});
+    return query.next() ? query.value(0).toString().trimmed() : InvalidDatabase;
+}
+
+std::optional<EmployeeName> LookupEmployeeName(DataModules& modules, const QString& staffNo)
+{
+    QSqlQuery query = runQuery(modules.database(connection::Personnel),
+                               QStringLiteral("select aforenames,asurname from t_hrlnk where upper(staffno) = ?"),
+                               {staffNo.toUpper()});
+    if (!query.next())
+        return std::nullopt;
+    return EmployeeName{query.value(0).toString(), query.value(1).toString()};
+}
+
+QString DatabaseLocation(DataModules& modules, const QString& name)
+{
+    const QString listFolder = modules.paths().GlobalSystemDirectory() + QStringLiteral("dblist/");
+    const QString folder = QFileInfo::exists(databaseFileInFolder(listFolder)) ? listFolder
+                                                                                : modules.paths().LocalDataDirectory();
+    ConnectionTarget target;
+    target.databaseName = databaseFileInFolder(folder);
+    target.user = QStringLiteral("SYSDBA");
+    // The list is opened and closed for each lookup, so a list replaced on disk is read afresh.
+    Connections& connections = modules.connections();
+    connections.configure(DatabaseListConnection, target);
+    QString location;
+    {
+        QSqlQuery query = runQuery(connections.database(DatabaseListConnection),
+                                   QStringLiteral("SELECT Location FROM DBList WHERE UPPER(Name) = ?"), {name.toUpper()});
+        if (query.next())
+            location = query.value(0).toString().trimmed();
+    }
+    connections.close(DatabaseListConnection);
+    return location;
+}
+
+bool OpenEmployeeDatabase(DataModules& modules, const QString& name)
+{
+    QString location;
+    try {
+        location = DatabaseLocation(modules, name);
+        if (location.isEmpty())
+            return false;
+        const SitePaths& paths = modules.paths();
+        modules.masterQuerySql = QStringLiteral("select staffno,") + paths.DepartmentField() + u',' + paths.PayField() +
+                                 QStringLiteral(",forenames,surname from master where staffno = :empno");
+        Connections& connections = modules.connections();
+        connections.close(connection::Employee);
+        modules.pump().pumpEvents();
+        connections.configure(connection::Employee, ConnectionSettings(paths).employee(location));
+        modules.forgetTableInfo(connection::Employee);
+        connections.database(connection::Employee);
+        UpgradeEmployeeDatabase(modules);
+        return true;
+    } catch (const Error& error) {
+        MessageLog& log = modules.messages();
+        log.LogMessage(error.message() + QStringLiteral(", unable to connect Database"));
+        log.LogMessage(QStringLiteral("Name: ") + name);
+        log.LogMessage(QStringLiteral("Location: ") + location);
+        AddActionItem(modules, QStringLiteral("Yes"),
+                      error.message() + QStringLiteral(", unable to connect Database\n\rName: ") + name +
+                          QStringLiteral("\n\rLocation: ") + location,
+                      1);
+        return false;
+    }
+}
+
+int CountAccessOnDay(DataModules& modules, const QString& staffNo, DateTime day)
+{
+    QSqlQuery query =
+        runQuery(modules.database(connection::GlobalWork),
+                 QStringLiteral("select count(staffno) from empacc where staffno = ? AND Daccess= ?"),
+                 {staffNo, day.date().toQDateTime()});
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+QString MessageText(DataModules& modules, int key)
+{
+    try {
+        QSqlQuery query = runQuery(modules.database(connection::GlobalWork),
+                                   QStringLiteral("select messageEN from messages where ikey = ?"), {key});
+        if (query.next() && !query.value(0).isNull())
+            return query.value(0).toString();
+    } catch (const Error&) {
+        // No message table: the number stands for itself.
+    }
+    return QString::number(key);
+}
+
+QString MessageText(DataModules& modules, const QString& english)
+{
+    try {
+        QSqlQuery query = runQuery(modules.database(connection::GlobalWork),
+                                   QStringLiteral("select messageEN from messages where MessageEN = ?"), {english});
+        if (query.next() && !query.value(0).isNull())
+            return query.value(0).toString();
+    } catch (const Error&) {
+        // No message table: the text stands for itself.
+    }
+    return english;
+}
+
+} // namespace pendrel::db

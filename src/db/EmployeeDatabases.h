@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/DateTime.h"
+
+#include <QString>
+#include <optional>
+
+namespace pendrel::db {
+
+class DataModules;
+
+inline const QString InvalidDatabase = QStringLiteral("INVALID DATABASE");
+
+// The employee database holding a staff number (t_hrLnk on Zivizi-ZI,
+// compared upper-cased), or "INVALID DATABASE". Throws Error.
+QString LookupEmployeeDatabase(DataModules& modules, const QString& staffNo);
+
+struct EmployeeName {
+    QString forenames;
+    QString surname;
+};
+// The names t_hrLnk holds for a staff number; nothing when it has no row.
+std::optional<EmployeeName> LookupEmployeeName(DataModules& modules, const QString& staffNo);
+
+// Where a named employee database lives: the DBList table of the database
+// in GlobalSystemDirectory dblist/ when that database exists, else of the
+// one in LocalDataDirectory. Empty when the name is unknown. Throws Error.
+QString DatabaseLocation(DataModules& modules, const QString& name);
+
+// Points Employee-Server at a named employee database and upgrades it. An
+// unknown name changes nothing. A failure is logged (three lines) with
+// action item 1. Returns whether the connection is now on that database.
+bool OpenEmployeeDatabase(DataModules& modules, const QString& name);
+
+// Access records of a staff number on a day (EmpAcc on Global-Work).
+int CountAccessOnDay(DataModules& modules, const QString& staffNo, DateTime day);
+
+// The text of a message number from table messages, or the number itself.
+QString MessageText(DataModules& modules, int key);
+// The text stored for an English message, or the message itself.
+QString MessageText(DataModules& modules, const QString& english);
+
+} // namespace pendrel::db

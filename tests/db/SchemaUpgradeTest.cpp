@@ -1,0 +1,102 @@
+#include "app/IniFile.h"
+#include "db/Connections.h"
+#include "db/EmployeeDatabases.h"
+#include "db/SchemaQueries.h"
+#include "db/SchemaUpgrade.h"
+#include "support/DbSite.h"
+
+#include <gtest/gtest.h>
+
+using namespace pendrel;
+using namespace pendrel::db;
+using namespace pendrel::testing;
+
+namespace {
+
+int versionRows(DbSite& site)
+{
+    return site.scalar(connection::Central, QStringLiteral("select count(*) from VersionNo")).toInt();
+}
+
+int currentVersion(DbSite& site)
+{
+    return site.scalar(connection::Central, QStringLiteral("select icurrent from VersionNo where aproduct = ?"),
+                       {QStringLiteral("DATA CENTRE")})
+        .toInt();
+}
+
+} // namespace
+
+TEST(UpgradeOnStart, OneShotStepsRunOnTheFirstStartOnly)
+{
+    DbSite site;
+    IniFile global = site.paths().globalIni();
+    for (const char* key : {"7", "8", "10", "11", "12"})
+        global.writeBool(QStringLiteral("Update"), QString::fromLatin1(key), true);
+    QStringList traces;
+    UpgradeOnStart(site.modules, [&](const QString& t) { traces << t; });
+    for (const char* key : {"7", "8", "10", "11", "12"})
+        EXPECT_FALSE(global.readBool(QStringLiteral("Update"), QString::fromLatin1(key), true)) << key;
+    EXPECT_TRUE(traces.contains(QStringLiteral("Ind After Create Push 12")));
+
+    // A step that ran is not run again, even when what it made has gone.
+    QSqlDatabase db = site.database(connection::GlobalWork);
+    ASSERT_TRUE(ColumnExists(db, QStringLiteral("CONTROLLER_INFO"), QStringLiteral("DOOR_OVERRIDE_MODE")));
+    site.exec(connection::GlobalWork, QStringLiteral("alter table CONTROLLER_INFO drop DOOR_OVERRIDE_MODE"));
+    traces.clear();
+    UpgradeOnStart(site.modules, [&](const QString& t) { traces << t; });
+    EXPECT_FALSE(ColumnExists(db, QStringLiteral("CONTROLLER_INFO"), QStringLiteral("DOOR_OVERRIDE_MODE")));
+    EXPECT_FALSE(traces.contains(QStringLiteral("Ind After Create Push 12")));
+    EXPECT_EQ(versionRows(site), 1);
+}
+
+TEST(UpgradeOnStart, KeepsANewerVersionRecordAndReplacesAnOlderOne)
+{
+    struct Case {
+        int stored;
+        int expected;
+    };
+    for (const Case c : {Case{7000, 7000}, Case{6000, 6465}, Case{6465, 6465}}) {
+        DbSite site;
+        site.exec(connection::Central, QStringLiteral("delete from VersionNo"));
+        site.exec(connection::Central, QStringLiteral("insert into VersionNo (aproduct, icurrent) values (?, ?)"),
+                  {QStringLiteral("Data Centre"), c.stored});
+        UpgradeOnStart(site.modules);
+        EXPECT_EQ(versionRows(site), 1) << c.stored;
+        EXPECT_EQ(site.scalar(connection::Central, QStringLiteral("select icurrent from VersionNo")).toInt(), c.expected)
+            << c.stored;
+    }
+    DbSite fresh;
+    fresh.exec(connection::Central, QStringLiteral("delete from VersionNo"));
+    UpgradeOnStart(fresh.modules);
+    EXPECT_EQ(currentVersion(fresh), ProgramVersionNumber) << "no row counts as version 0";
+}
+
+TEST(UpgradeOnStart, CreatesMissingTablesAndColumns)
+{
+    DbSite site;
+    site.exec(connection::GlobalWork, QStringLiteral("drop table HolUpd"));
+    site.exec(connection::GlobalWork, QStringLiteral("drop table InsProd"));
+    site.exec(connection::GlobalWork, QStringLiteral("alter table EMPACC drop Reader_side_rights"));
+    site.modules.forgetTableInfo(connection::GlobalWork);
+    UpgradeOnStart(site.modules);
+    QSqlDatabase db = site.database(connection::GlobalWork);
+    EXPECT_TRUE(TableExists(db, QStringLiteral("holupd")));
+    EXPECT_TRUE(ColumnExists(db, QStringLiteral("EmpAcc"), QStringLiteral("READER_SIDE_RIGHTS")));
+    EXPECT_EQ(site.scalar(connection::GlobalWork, QStringLiteral("select count(*) from InsProd")).toInt(), 2);
+    EXPECT_EQ(site.scalar(connection::GlobalWork, QStringLiteral("select APulsefile from InsProd where iProdId = 1"))
+                  .toString(),
+              QStringLiteral("pulse.dat"));
+}
+
+TEST(UpgradeEmployeeDatabase, AddsItsIndexesAndColumnsToAnOlderDatabase)
+{
+    DbSite site;
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    site.exec(connection::Employee, QStringLiteral("drop index IDX_TEMPEXC_2"));
+    site.exec(connection::Employee, QStringLiteral("alter table TEMPHRS drop DREALEVENT"));
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    QSqlDatabase db = site.database(connection::Employee);
+    EXPECT_TRUE(IndexExists(db, QStringLiteral("idx_tempexc_2")));
+    EXPECT_TRUE(ColumnExists(db, QStringLiteral("TempHrs"), QStringLiteral("dRealEvent")));
+}
