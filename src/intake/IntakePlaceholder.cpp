@@ -1,0 +1,1 @@
+// Removed when the first intake sources arrive.

@@ -1,0 +1,1 @@
+# Intake tests (clock file formats, imports, the clocking writer).
