@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SitePaths.h"
+#include "app/TextFiles.h"
 
 #include <QCommandLineParser>
 #include <QString>

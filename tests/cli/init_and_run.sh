@@ -6,19 +6,46 @@ pendrel="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+quiet() { "$@" >/dev/null 2>&1; }
 check() { # description, then the command
   local what="$1"; shift
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 
-check "init creates a site" "$pendrel" init "$work/site" >/dev/null
+check "init creates a site" quiet "$pendrel" init "$work/site"
 check "the site has its INI files" test -f "$work/site/Quintel.ini" -a -f "$work/site/shared/global.ini"
-check "run --once exits 0" "$pendrel" run --home "$work/site" --headless --once >/dev/null
+check "run --once exits 0" quiet "$pendrel" run --home "$work/site" --headless --once
 day=$(date +%Y/%m/%d)
-check "the first run writes the day's 0.log" test -s "$work/site/logs/$day/0.log"
-check "a second run the same day" "$pendrel" run --home "$work/site" --headless --once >/dev/null
-check "the second run writes 1.log" test -s "$work/site/logs/$day/1.log"
-check "init again on a site keeps it" "$pendrel" init "$work/site" >/dev/null
+check "the first run names the day's 0.log" test -f "$work/site/logs/$day/0.log"
+ddmmyyyy=$(date +%d%m%Y)
+check "the shut-down saves the day's messages" grep -q "Menu item - Shut down selected" "$work/site/shared/timedata/$ddmmyyyy/exceptions.txt"
+check "a second run the same day" quiet "$pendrel" run --home "$work/site" --headless --once
+check "the second run writes 1.log" test -f "$work/site/logs/$day/1.log"
+check "the second shut-down takes the next free names" test -f "$work/site/shared/timedata/$ddmmyyyy/Time0.htm"
+check "no private folder is left behind" test -z "$(ls -A "$work/site/main")"
+check "init again on a site keeps it" quiet "$pendrel" init "$work/site"
+
+logs_before=$(ls "$work/site/logs/$day" | wc -l)
+"$pendrel" run --home "$work/site" --once --short-date-format mm/dd/yyyy >/dev/null 2>"$work/err"; rc=$?
+check "a wrong short date format is refused" test "$rc" -ne 0
+check "a refused start writes no message log" test "$(ls "$work/site/logs/$day" | wc -l)" -eq "$logs_before"
+check "the refusal gives the reason" grep -q "Unable to run as date format is incorrect. Current setting mm/dd/yyyy" "$work/err"
+
+# A running server: isql-fb reads the databases it holds, SIGTERM ends it cleanly.
+"$pendrel" init --demo "$work/demo" >/dev/null
+"$pendrel" run --home "$work/demo" --headless >"$work/run.out" 2>&1 &
+server=$!
+for _ in $(seq 1 100); do grep -q "Message log" "$work/run.out" && break; sleep 0.1; done
+count=$(echo "select count(*) from t_hrLnk;" | isql-fb -q -user SYSDBA "$work/demo/data/personnel/database.fdb" | tr -dc 0-9)
+check "isql-fb reads a database the server holds" test "$count" = "12"
+kill -TERM "$server"
+for _ in $(seq 1 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+wait "$server"; rc=$?
+check "SIGTERM ends the server with exit 0" test "$rc" -eq 0
+check "the end-of-day files are written on SIGTERM" test -f "$work/demo/shared/timedata/$ddmmyyyy/Time.htm"
+shutdown=$(echo "select count(*) from actitems where cast(mmessage as varchar(100)) starting with 'Pendrel shut down at';" |
+  isql-fb -q -user SYSDBA "$work/demo/data/central/database.fdb" | tr -dc 0-9)
+check "the shut-down is recorded as an action item" test "$shutdown" = "1"
 
 mkdir "$work/foreign" && echo notes > "$work/foreign/notes.txt"
 "$pendrel" init "$work/foreign" >/dev/null 2>"$work/err"; rc=$?
@@ -30,7 +57,7 @@ check "the refused folder is untouched" test ! -e "$work/foreign/Quintel.ini"
 check "run refuses a folder without a site" test "$rc" -ne 0
 
 for args in "--help" "--version" "init --help" "init --version" "run --help" "run --version"; do
-  check "pendrel $args" "$pendrel" $args >/dev/null
+  check "pendrel $args" quiet "$pendrel" $args
 done
 "$pendrel" frobnicate >/dev/null 2>&1; rc=$?
 check "an unknown command is a usage error" test "$rc" -eq 2

@@ -1,0 +1,291 @@
+#include "ServerCore.h"
+
+#include "app/Clock.h"
+#include "app/EndOfDaySave.h"
+#include "app/Error.h"
+#include "app/EventLog.h"
+#include "app/EventPump.h"
+#include "app/Operator.h"
+#include "app/TextFiles.h"
+#include "app/Trace.h"
+#include "db/ActionItems.h"
+#include "db/Connections.h"
+#include "db/SchemaUpgrade.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+namespace pendrel {
+
+namespace {
+const QString Caption = QStringLiteral("Tolvex Data Centre");
+const QString KelvraCaption = QStringLiteral("Kelvra");
+} // namespace
+
+ServerCore::ServerCore(Options options, const Clock& clock, EventPump& pump, EventLog& eventLog, TimerFactory& timers,
+                       Operator* operatorInterface)
+    : m_options(std::move(options)), m_paths(m_options.folders), m_clock(clock), m_pump(pump), m_eventLog(eventLog),
+      m_messages(pump), m_ownOperator(operatorInterface ? nullptr : std::make_unique<HeadlessOperator>(m_messages)),
+      m_operator(operatorInterface ? operatorInterface : m_ownOperator.get()),
+      m_clockings(ListModel::clockingsColumns()), m_history(ListModel::historyColumns()),
+      m_synchList(ListModel::synchColumns()), m_modules(m_paths, clock, pump, m_messages, *m_operator),
+      m_scheduler(m_paths, clock, pump, m_messages, *m_operator, eventLog, timers)
+{
+    m_scheduler.shortDateFormat = m_options.shortDateFormat;
+    wireJobs();
+    connect(&m_scheduler, &MainScheduler::shutdownRequested, this, [this] {
+        SilentClose = true;
+        close();
+    });
+    connect(&m_scheduler, &MainScheduler::terminateRequested, this, [this](int code) {
+        m_closed = true;
+        emit finished(code);
+    });
+}
+
+ServerCore::~ServerCore() { m_modules.connections().closeAll(); }
+
+void ServerCore::trace(const QString& text)
+{
+    if (!m_tracing)
+        return;
+    try {
+        IniFile debug = m_paths.debugIni();
+        WriteTrace(debug, text, m_clock, m_pump);
+    } catch (const Error& error) {
+        m_messages.LogMessage(error.message());
+    }
+}
+
+bool ServerCore::checkDateFormat()
+{
+    if (m_scheduler.dateFormatIsValid())
+        return true;
+    const QString text = m_scheduler.dateFormatRefusal();
+    m_eventLog.ReportToEventLog(Caption, text);
+    m_operator->showMessage(Caption, text, Operator::Icon::Error);
+    if (fatalError)
+        fatalError(text);
+    return false;
+}
+
+bool ServerCore::checkNetDir()
+{
+    const QString netDir = m_paths.NetDir();
+    if (!netDir.trimmed().isEmpty() && QFileInfo(netDir).isDir())
+        return true;
+    const QString text = QStringLiteral("NetDir is set incorrectly");
+    m_operator->showMessage(KelvraCaption, text, Operator::Icon::Error);
+    if (fatalError)
+        fatalError(text + QStringLiteral(" (") + netDir + u')');
+    return false;
+}
+
+// A fresh numbered private folder per run; folders left by earlier runs are
+// emptied and removed on the way (a folder that cannot be removed is skipped).
+void ServerCore::preparePrivateFolder()
+{
+    IniFile debug = m_paths.debugIni();
+    int n = debug.readInteger(QStringLiteral("Settings"), QStringLiteral("lastpriv"), 100);
+    const QString main = m_paths.programFolder() + QStringLiteral("main/");
+    while (QFileInfo(main + QStringLiteral("Privdir%1").arg(n)).exists()) {
+        QDir old(main + QStringLiteral("Privdir%1").arg(n));
+        for (const QString& file : old.entryList(QDir::Files | QDir::Hidden))
+            old.remove(file);
+        QDir(main).rmdir(QStringLiteral("Privdir%1").arg(n));
+        ++n;
+    }
+    m_privateFolder = main + QStringLiteral("Privdir%1").arg(n);
+    ensureFolder(m_privateFolder);
+    debug.writeInteger(QStringLiteral("Settings"), QStringLiteral("lastpriv"), n + 1);
+}
+
+void ServerCore::createDataModules()
+{
+    trace(QStringLiteral("Global1"));
+    m_modules.configureConnections();
+    trace(QStringLiteral("Global2"));
+    trace(QStringLiteral("Global2 ") + m_paths.GlobalSystemFile());
+    trace(QStringLiteral("Global3 ") + m_paths.CentralGlobalSystemFile());
+    trace(QStringLiteral("Global4 "));
+    trace(QStringLiteral("Global5 "));
+    trace(QStringLiteral("2"));
+    trace(QStringLiteral("3"));
+    m_modules.nameAuditLog();
+    trace(QStringLiteral("4"));
+    trace(QStringLiteral("Main Form Creation Next..."));
+}
+
+void ServerCore::readDefaultPayCode()
+{
+    trace(QStringLiteral("Open Paycode Next"));
+    defaultPayCode.clear();
+    try {
+        QSqlQuery query(m_modules.database(db::connection::Personnel));
+        query.prepare(QStringLiteral("select apaycode from tpaycode where upper(ldefault) = ?"));
+        query.addBindValue(QStringLiteral("TRUE"));
+        trace(QStringLiteral("{Paycode Open"));
+        if (query.exec() && query.next())
+            defaultPayCode = query.value(0).toString().trimmed();
+    } catch (const Error& error) {
+        m_messages.LogMessage(error.message());
+    }
+    trace(defaultPayCode.isEmpty() ? QStringLiteral("Paycode Blank") : QStringLiteral("Paycode Located"));
+}
+
+void ServerCore::createMainWindowState()
+{
+    m_scheduler.flags = RunFlags{};
+    LastFixDay = m_clock.now();
+    m_messages.chooseFileForDay(m_paths, m_clock.now());
+    m_paths.sharedIni(QStringLiteral("SynchList.ini")).eraseSection(QStringLiteral("synch"));
+    trace(QStringLiteral("Creating Main"));
+
+    IniFile quintel = m_paths.quintelIni();
+    if (quintel.readBool(QStringLiteral("Warn"), QStringLiteral("Version"), true)) {
+        m_operator->showMessage(KelvraCaption,
+                                QStringLiteral("Please note that version 6.0.0.63 of RTQ is required to work with this "
+                                               "verion of Data Centre"));
+        quintel.writeBool(QStringLiteral("Warn"), QStringLiteral("Version"), false);
+    }
+    m_scheduler.flags.WebUsed = quintel.readBool(QStringLiteral("web"), QStringLiteral("Used"), false);
+    trace(QStringLiteral("Web Settings Read"));
+
+    IniFile global = m_paths.globalIni();
+    forceDownloadToBiometric = global.readBool(QStringLiteral("Bio"), QStringLiteral("Forced"), true);
+    if (!global.readBool(QStringLiteral("Pins"), QStringLiteral("Indian"), false))
+        trace(QStringLiteral("Ind Pins"));
+    try {
+        const auto upgradeTrace = [this](const QString& text) { trace(text); };
+        db::RunOneShotUpdateSteps(m_modules, upgradeTrace);
+        db::RunStartupChecks(m_modules, upgradeTrace);
+    } catch (const Error& error) {
+        // The remaining creation steps are skipped; the server runs all the same.
+        m_operator->showMessage(Caption, error.message(), Operator::Icon::Error);
+        return;
+    }
+    db::AddActionItem(m_modules, QStringLiteral("No"),
+                      QStringLiteral("Pendrel Started at ") + m_clock.now().toDateTimeMinutesText(), 0);
+    trace(QStringLiteral("Pgm Started Msg"));
+    db::RunAddStaffToPinStep(m_modules);
+    trace(QStringLiteral("After Staff To Pin"));
+    trace(QStringLiteral("After Tray Icon Tip"));
+    CurrentUser = unscrambleUserName(m_paths.kelvraIni().readString(QStringLiteral("User"), QStringLiteral("UserName")));
+    m_modules.currentUser = CurrentUser;
+    m_scheduler.flags.ClockOutDone = false;
+    payField = m_paths.PayField();
+    departmentField = m_paths.DepartmentField();
+    readDefaultPayCode();
+}
+
+std::optional<int> ServerCore::start()
+{
+    if (!checkDateFormat())
+        return 1;
+    IniFile debug = m_paths.debugIni();
+    m_tracing = debug.readBool(QStringLiteral("Settings"), QStringLiteral("NewDebug"), false);
+    trace(QStringLiteral("Starting"));
+    trace(QStringLiteral("1"));
+    trace(QStringLiteral("2"));
+    if (!checkNetDir())
+        return 1;
+    trace(QStringLiteral("3"));
+    m_pump.pumpEvents();
+    trace(QStringLiteral("4"));
+    try {
+        preparePrivateFolder();
+    } catch (const Error& error) {
+        m_messages.LogMessage(error.message());
+    }
+    trace(QStringLiteral("5"));
+    createDataModules();
+    try {
+        createMainWindowState();
+    } catch (const Error& error) {
+        m_operator->showMessage(Caption, error.message(), Operator::Icon::Error);
+        if (fatalError)
+            fatalError(error.message());
+        return 1;
+    }
+    trace(QStringLiteral("11"));
+    m_scheduler.firstShowing([this](const QString& text) { trace(text); });
+    SilentClose = m_scheduler.settings.silentShutdown;
+    m_scheduler.startTimers();
+    return std::nullopt;
+}
+
+void ServerCore::saveEndOfDay() { pendrel::saveEndOfDay(m_paths, m_clock.now(), m_messages, m_clockings, m_history); }
+
+void ServerCore::shutDown()
+{
+    if (m_closed)
+        return;
+    m_messages.LogMessage(QStringLiteral("Menu item - Shut down selected"));
+    saveEndOfDay();
+    close();
+}
+
+bool ServerCore::close()
+{
+    if (m_closed)
+        return true;
+    if (!SilentClose && !m_operator->askYesNo(Caption, QStringLiteral("Are you sure you wish to Shut Down?"), true))
+        return false;
+    m_scheduler.stopTimers();
+    db::AddActionItem(m_modules, QStringLiteral("No"),
+                      QStringLiteral("Pendrel shut down at ") + m_clock.now().toDateTimeMinutesText(), 0);
+    m_closed = true;
+    trace(QStringLiteral("12"));
+    LogOut();
+    trace(QStringLiteral("13"));
+    m_modules.connections().closeAll();
+    // The private folder belongs to this run; a run started by cron every few
+    // minutes must not leave one behind each time.
+    if (!m_privateFolder.isEmpty())
+        QDir().rmdir(m_privateFolder);
+    emit finished(0);
+    return true;
+}
+
+void ServerCore::LogOut()
+{
+    const QString stored = scrambleUserName(CurrentUser);
+    try {
+        m_paths.kelvraIni().writeString(QStringLiteral("User"), QStringLiteral("UserName"), stored);
+        m_paths.kelcentIni().writeString(QStringLiteral("User"), QStringLiteral("UserName"), stored);
+    } catch (const Error& error) {
+        m_messages.LogMessage(QStringLiteral("Logout Module could not be Loaded. ") + error.message());
+    }
+}
+
+void ServerCore::runOnePass()
+{
+    m_scheduler.clockTick();
+    if (m_closed)
+        return;
+    try {
+        m_scheduler.minuteTick();
+    } catch (const Error& error) {
+        m_operator->showMessage(Caption, error.message(), Operator::Icon::Error);
+    }
+    if (!m_closed)
+        shutDown();
+}
+
+void ServerCore::wireJobs()
+{
+    SchedulerJobs& jobs = m_scheduler.jobs;
+    jobs.addActionItem = [this](const QString& actionRequired, const QString& message, int number) {
+        db::AddActionItem(m_modules, actionRequired, message, number);
+    };
+    jobs.endOfDaySave = [this] { saveEndOfDay(); };
+    jobs.nameAuditLog = [this] { m_modules.nameAuditLog(); };
+    jobs.chooseMessageLogFile = [this] { m_messages.chooseFileForDay(m_paths, m_clock.now()); };
+    jobs.refreshFieldNames = [this] {
+        departmentField = m_paths.DepartmentField();
+        payField = m_paths.PayField();
+    };
+}
+
+} // namespace pendrel

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "app/ListModel.h"
+#include "app/MainScheduler.h"
+#include "app/MessageLog.h"
+#include "app/SitePaths.h"
+#include "db/DataModules.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pendrel {
+
+class Clock;
+class EventLog;
+class EventPump;
+class Operator;
+class TimerFactory;
+
+// The running server: its folders and settings, the message log and the
+// lists a window would show (Clockings, History, Synch), the data modules,
+// the scheduler with its timers and flags, and the start-up and shut-down
+// sequences. Windows only observe it; headless runs use it alone.
+class ServerCore : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        SiteFolders folders;
+        QString shortDateFormat = QStringLiteral("dd/mm/yyyy");
+    };
+
+    // Without an operator interface, messages and questions go to the
+    // message log and take their safe answers.
+    ServerCore(Options options, const Clock& clock, EventPump& pump, EventLog& eventLog, TimerFactory& timers,
+               Operator* operatorInterface = nullptr);
+    ~ServerCore() override;
+
+    // Runs the start-up in its order up to the running timers. Returns an
+    // exit code when the process must end instead (wrong date format, NetDir
+    // missing); fatal texts also go to the fatal-error callback.
+    std::optional<int> start();
+    // The menu "&Shut Down" (also SIGTERM and SIGINT): end-of-day save, then close.
+    void shutDown();
+    // Closing the window: the question unless the shut-down is silent; then the
+    // timers stop, the shut-down action item is written and the operator is
+    // logged out. Returns false when the operator said No.
+    bool close();
+    // One pass for cron: a clock tick and a minute tick, then the shut-down.
+    void runOnePass();
+
+    // Receives texts that end the process before the message log exists.
+    std::function<void(const QString&)> fatalError;
+
+    const SitePaths& paths() const { return m_paths; }
+    MessageLog& messages() { return m_messages; }
+    ListModel& clockings() { return m_clockings; }
+    ListModel& history() { return m_history; }
+    ListModel& synchList() { return m_synchList; }
+    db::DataModules& modules() { return m_modules; }
+    MainScheduler& scheduler() { return m_scheduler; }
+    Operator& operatorInterface() { return *m_operator; }
+
+    QString CurrentUser;
+    bool SilentClose = true;
+    DateTime LastFixDay;
+    QString defaultPayCode;
+    QString departmentField;
+    QString payField;
+    bool forceDownloadToBiometric = true;
+    bool closed() const { return m_closed; }
+
+signals:
+    // The process should end with this code (after a shut-down, or at once).
+    void finished(int exitCode);
+
+private:
+    void trace(const QString& text);
+    bool checkDateFormat();
+    bool checkNetDir();
+    void preparePrivateFolder();
+    void createDataModules();
+    void createMainWindowState();
+    void readDefaultPayCode();
+    void wireJobs();
+    void LogOut();
+    void saveEndOfDay();
+
+    Options m_options;
+    SitePaths m_paths;
+    const Clock& m_clock;
+    EventPump& m_pump;
+    EventLog& m_eventLog;
+    MessageLog m_messages;
+    std::unique_ptr<Operator> m_ownOperator;
+    Operator* m_operator;
+    ListModel m_clockings;
+    ListModel m_history;
+    ListModel m_synchList;
+    db::DataModules m_modules;
+    MainScheduler m_scheduler;
+    QString m_privateFolder;
+    bool m_tracing = false;
+    bool m_closed = false;
+};
+
+} // namespace pendrel

@@ -1,0 +1,196 @@
+#include "app/EventLog.h"
+#include "app/IniFile.h"
+#include "db/Connections.h"
+#include "server/ServerCore.h"
+#include "support/DbSite.h"
+#include "support/VirtualTimers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace pendrel;
+using namespace pendrel::testing;
+
+namespace {
+
+class RecordingEventLog final : public EventLog {
+public:
+    void ReportToEventLog(const QString& source, const QString& text) override { entries << source + u'|' + text; }
+    QStringList entries;
+};
+
+DateTime at(int y, int m, int d, int h, int n) { return *DateTime::fromDateAndTime(y, m, d, h, n); }
+
+// A server core on a demo site, with its own clock and timers.
+class ServerCoreTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ServerCore> makeCore(const QString& dateFormat = QStringLiteral("dd/mm/yyyy"))
+    {
+        ServerCore::Options options;
+        options.folders = SiteFolders{site.site.root(), site.site.root()};
+        options.shortDateFormat = dateFormat;
+        auto core = std::make_unique<ServerCore>(options, clock, pump, eventLog, timers, &operatorInterface);
+        core->fatalError = [this](const QString& text) { fatal << text; };
+        QObject::connect(core.get(), &ServerCore::finished, [this](int code) { exitCode = code; });
+        return core;
+    }
+    int actionItems(const QString& startingWith)
+    {
+        return site.scalar(db::connection::Central,
+                           QStringLiteral("select count(*) from ACTITEMS where cast(MMESSAGE as varchar(200)) "
+                                          "starting with ?"),
+                           {startingWith})
+            .toInt();
+    }
+    QString path(const QString& relative) const { return site.site.path(relative); }
+
+    DbSite site{true};
+    FakeClock clock{at(2024, 3, 5, 9, 0)};
+    VirtualTimers timers{clock};
+    ScriptedEventPump pump;
+    RecordingOperator operatorInterface;
+    RecordingEventLog eventLog;
+    QStringList fatal;
+    int exitCode = -1;
+};
+
+} // namespace
+
+TEST_F(ServerCoreTest, StartsUpAndRecordsItsStart)
+{
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value()) << fatal.join(u'\n').toStdString();
+    EXPECT_EQ(core->messages().fileName(), path(QStringLiteral("logs/2024/03/05/0.log")));
+    EXPECT_EQ(actionItems(QStringLiteral("Pendrel Started at 05/03/2024 09:00")), 1);
+    EXPECT_EQ(core->CurrentUser, QStringLiteral("admin"));
+    EXPECT_FALSE(core->defaultPayCode.isEmpty());
+    EXPECT_TRUE(core->scheduler().flags.MainShown);
+    EXPECT_TRUE(core->scheduler().minuteTimer().isEnabled());
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("main/Privdir100"))).isDir());
+    EXPECT_EQ(operatorInterface.shown.filter(QStringLiteral("version 6.0.0.63")).size(), 1) << "the version notice, once";
+    auto second = makeCore();
+    ASSERT_FALSE(second->start().has_value());
+    EXPECT_EQ(operatorInterface.shown.filter(QStringLiteral("version 6.0.0.63")).size(), 1);
+}
+
+TEST_F(ServerCoreTest, TakesTheFirstFreePrivateFolder)
+{
+    site.site.writeFile(QStringLiteral("main/Privdir100/lock.net"), "x");
+    site.site.writeFile(QStringLiteral("main/Privdir101/lock.net"), "x");
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("main/Privdir100"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("main/Privdir101"))));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("main/Privdir102"))).isDir());
+    EXPECT_EQ(site.paths().debugIni().readInteger(QStringLiteral("Settings"), QStringLiteral("lastpriv"), 0), 103);
+}
+
+TEST_F(ServerCoreTest, RunsTheOneShotStepsOnTheFirstStartOnly)
+{
+    IniFile global = site.paths().globalIni();
+    for (const char* key : {"7", "8", "10", "11", "12"})
+        global.writeBool(QStringLiteral("Update"), QString::fromLatin1(key), true);
+    site.paths().debugIni().writeBool(QStringLiteral("Settings"), QStringLiteral("NewDebug"), true);
+    auto first = makeCore();
+    ASSERT_FALSE(first->start().has_value());
+    first->shutDown();
+    auto second = makeCore();
+    ASSERT_FALSE(second->start().has_value());
+
+    QStringList traces;
+    const IniFile debug = site.paths().debugIni();
+    const int used = debug.readInteger(QStringLiteral("settings"), QStringLiteral("lastused"), 0);
+    for (int i = 0; i < used; ++i)
+        traces << debug.readString(QString::number(i), QStringLiteral("Message"));
+    EXPECT_EQ(traces.count(QStringLiteral("Ind After Create New 7")), 1);
+    EXPECT_EQ(traces.count(QStringLiteral("Ind Read 7")), 2);
+    EXPECT_EQ(traces.count(QStringLiteral("Starting")), 2);
+    for (const char* marker : {"Creating Main", "Web Settings Read", "Pgm Started Msg", "After Staff To Pin",
+                               "Paycode Located", "Showing Main", "After Click Reload", "12", "13"})
+        EXPECT_TRUE(traces.contains(QString::fromLatin1(marker))) << marker;
+}
+
+TEST_F(ServerCoreTest, RefusesToStartWithoutItsNetworkFolder)
+{
+    site.paths().quintelIni().writeString(QStringLiteral("BDE"), QStringLiteral("NetDir"), path(QStringLiteral("missing")));
+    auto core = makeCore();
+    EXPECT_EQ(core->start(), 1);
+    ASSERT_EQ(fatal.size(), 1);
+    EXPECT_TRUE(fatal[0].startsWith(QStringLiteral("NetDir is set incorrectly")));
+    EXPECT_EQ(operatorInterface.shown, QStringList{QStringLiteral("Kelvra|NetDir is set incorrectly")});
+}
+
+TEST_F(ServerCoreTest, RefusesAnotherDateFormatAndWritesNothingElse)
+{
+    auto core = makeCore(QStringLiteral("mm/dd/yyyy"));
+    EXPECT_EQ(core->start(), 1);
+    const QString refusal = QStringLiteral("Unable to run as date format is incorrect. Current setting mm/dd/yyyy. Do "
+                                           "not attempt to correct this issue without contacting Tolvex Technical Support");
+    EXPECT_EQ(fatal, QStringList{refusal});
+    EXPECT_EQ(eventLog.entries, QStringList{QStringLiteral("Tolvex Data Centre|") + refusal});
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("logs"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("main"))));
+    EXPECT_EQ(actionItems(QStringLiteral("Pendrel Started")), 0);
+}
+
+TEST_F(ServerCoreTest, AtMidnightTheEndOfDayFilesGoToTheNewDay)
+{
+    clock.set(at(2024, 3, 5, 23, 50));
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    core->messages().LogMessage(QStringLiteral("a line of the old day"));
+    timers.advanceTo(at(2024, 3, 6, 0, 5));
+    const QString folder = path(QStringLiteral("shared/timedata/06032024/"));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("Time.htm")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("History.htm")));
+    QFile exceptions(folder + QStringLiteral("exceptions.txt"));
+    ASSERT_TRUE(exceptions.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(exceptions.readAll().contains("a line of the old day"));
+    EXPECT_EQ(core->messages().fileName(), path(QStringLiteral("logs/2024/03/06/0.log")));
+    EXPECT_EQ(core->modules().auditLog().LogFileName(), path(QStringLiteral("shared/timedata/06032024.tdl")));
+}
+
+TEST_F(ServerCoreTest, ShutsDownLikeTheMenuEntry)
+{
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    clock.set(at(2024, 3, 5, 17, 30));
+    core->shutDown();
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(core->closed());
+    EXPECT_FALSE(core->scheduler().clockTimer().isEnabled());
+    EXPECT_FALSE(core->scheduler().minuteTimer().isEnabled());
+    EXPECT_EQ(actionItems(QStringLiteral("Pendrel shut down at 05/03/2024 17:30")), 1);
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("shared/timedata/05032024/exceptions.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("main/Privdir100")))) << "the run's private folder goes";
+    EXPECT_EQ(unscrambleUserName(site.paths().kelcentIni().readString(QStringLiteral("User"), QStringLiteral("UserName"))),
+              QStringLiteral("admin"));
+}
+
+TEST_F(ServerCoreTest, WithoutSilentShutdownTheOperatorIsAsked)
+{
+    site.paths().quintelIni().writeBool(QStringLiteral("Settings"), QStringLiteral("SilentMode"), false);
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    operatorInterface.answer = false;
+    EXPECT_FALSE(core->close());
+    EXPECT_EQ(operatorInterface.asked, QStringList{QStringLiteral("Tolvex Data Centre|Are you sure you wish to Shut Down?")});
+    EXPECT_TRUE(core->scheduler().minuteTimer().isEnabled()) << "No keeps the server running";
+    EXPECT_EQ(exitCode, -1);
+    operatorInterface.answer = true;
+    EXPECT_TRUE(core->close());
+    EXPECT_EQ(exitCode, 0);
+}
+
+TEST_F(ServerCoreTest, TheAutomaticShutDownClosesWithoutAQuestion)
+{
+    site.paths().quintelIni().writeBool(QStringLiteral("Settings"), QStringLiteral("SilentMode"), false);
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    site.paths().quintelIni().writeBool(QStringLiteral("shutdown"), QStringLiteral("on"), true);
+    timers.advanceMinutes(1);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(operatorInterface.asked.isEmpty());
+}
