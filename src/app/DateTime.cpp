@@ -8,8 +8,6 @@ namespace pendrel {
 
 namespace {
 
-constexpr qint64 MsecsPerDay = DateTime::MsecsPerDay;
-
 qint64 epochJulianDay()
 {
     static const qint64 day = QDate(1899, 12, 30).toJulianDay();
@@ -158,7 +156,7 @@ DateTime DateTime::fromQDate(QDate date)
 DateTime DateTime::fromQDateTime(const QDateTime& value)
 {
     const QTime t = value.time();
-    return DateTime(fromQDate(value.date()).m_days + t.msecsSinceStartOfDay() / double(MsecsPerDay));
+    return DateTime(fromQDate(value.date()).m_days + t.msecsSinceStartOfDay() / double(DateTime::MsecsPerDay));
 }
 
 QDate DateTime::toQDate() const { return QDate::fromJulianDay(epochJulianDay() + wholeDays()); }
@@ -166,20 +164,20 @@ QDate DateTime::toQDate() const { return QDate::fromJulianDay(epochJulianDay() +
 QDateTime DateTime::toQDateTime() const
 {
     const qint64 ms = roundedMsecs();
-    const qint64 days = floorDiv(ms, MsecsPerDay);
+    const qint64 days = floorDiv(ms, DateTime::MsecsPerDay);
     return QDateTime(QDate::fromJulianDay(epochJulianDay() + days),
-                     QTime::fromMSecsSinceStartOfDay(int(ms - days * MsecsPerDay)));
+                     QTime::fromMSecsSinceStartOfDay(int(ms - days * DateTime::MsecsPerDay)));
 }
 
-qint64 DateTime::roundedMsecs() const { return std::llround(m_days * double(MsecsPerDay)); }
+qint64 DateTime::roundedMsecs() const { return std::llround(m_days * double(DateTime::MsecsPerDay)); }
 
 int DateTime::wholeDays() const { return int(floorDiv(roundedMsecs(), MsecsPerDay)); }
 
 DateTime::Parts DateTime::decode() const
 {
     const qint64 ms = roundedMsecs();
-    const qint64 days = floorDiv(ms, MsecsPerDay);
-    qint64 rest = ms - days * MsecsPerDay;
+    const qint64 days = floorDiv(ms, DateTime::MsecsPerDay);
+    qint64 rest = ms - days * DateTime::MsecsPerDay;
     const QDate date = QDate::fromJulianDay(epochJulianDay() + days);
     Parts p{};
     p.year = date.year();

@@ -17,20 +17,31 @@ namespace pendrel::testing {
 
 namespace {
 
-// A site built once per program and kind, whose database files are copied.
+// A site whose database files the tests copy. ctest builds one plain and one
+// demo site per run with "pendrel init" (PENDREL_TEST_GOLDEN_SITES); a test
+// program started on its own builds them once in a temporary folder.
 class GoldenSite {
 public:
-    explicit GoldenSite(bool demo) : m_site(demo)
+    explicit GoldenSite(bool demo)
     {
+        const QString prebuilt = qEnvironmentVariable("PENDREL_TEST_GOLDEN_SITES");
+        const QString folder = prebuilt + (demo ? QStringLiteral("/demo/") : QStringLiteral("/plain/"));
+        if (!prebuilt.isEmpty() && QFile::exists(folder + QStringLiteral("data/global/database.fdb"))) {
+            m_root = folder;
+            return;
+        }
+        m_built = std::make_unique<TempSite>(demo);
         MessageLog messages(m_pump);
         RecordingOperator op;
-        db::DataModules modules(m_site.paths(), m_clock, m_pump, messages, op, QStringLiteral("golden:"));
-        db::createSiteDatabases(m_site.layout(), demo, modules);
+        db::DataModules modules(m_built->paths(), m_clock, m_pump, messages, op, QStringLiteral("golden:"));
+        db::createSiteDatabases(m_built->layout(), demo, modules);
+        m_root = m_built->root();
     }
-    const TempSite& site() const { return m_site; }
+    const QString& root() const { return m_root; }
 
 private:
-    TempSite m_site;
+    QString m_root;
+    std::unique_ptr<TempSite> m_built;
     FakeClock m_clock;
     ScriptedEventPump m_pump;
 };
@@ -44,13 +55,15 @@ const GoldenSite& golden(bool demo)
     return *site;
 }
 
-void copyDatabases(const TempSite& from, const TempSite& to, bool demo)
+void copyDatabases(const QString& fromRoot, const TempSite& to, bool demo)
 {
-    for (const db::SiteDatabase& source : db::siteDatabases(from.layout(), demo)) {
-        const QString target = db::databaseFileInFolder(to.root() + source.folder.mid(from.root().size()));
-        QFile::remove(target);
-        if (!QFile::copy(db::databaseFileInFolder(source.folder), target))
-            throw std::runtime_error("cannot copy a test database to " + target.toStdString());
+    for (const db::SiteDatabase& target : db::siteDatabases(to.layout(), demo)) {
+        const QString file = db::databaseFileInFolder(target.folder);
+        const QString source = fromRoot + file.mid(to.root().size());
+        QFile::remove(file);
+        if (!QFile::copy(source, file))
+            throw std::runtime_error("cannot copy a test database to " + file.toStdString());
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
     }
 }
 
@@ -78,8 +91,7 @@ void repointDatabaseList(DbSite& site, bool demo)
 DbSite::DbSite(bool demo)
     : site(demo), modules(site.paths(), clock, pump, messages, operatorInterface)
 {
-    const GoldenSite& source = golden(demo);
-    copyDatabases(source.site(), site, demo);
+    copyDatabases(golden(demo).root(), site, demo);
     // What "pendrel init" leaves in global.ini after bringing the databases up to date.
     IniFile global = site.paths().globalIni();
     for (const char* key : {"7", "8", "10", "11", "12"})
