@@ -24,6 +24,12 @@ void QtEventPump::wait(int ms)
     } while (!deadline.hasExpired());
 }
 
+void QtEventPump::sleep(int ms)
+{
+    if (ms > 0)
+        QThread::msleep(static_cast<unsigned long>(ms));
+}
+
 void NoEventPump::wait(int ms)
 {
     if (ms > 0)

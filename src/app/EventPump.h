@@ -11,6 +11,9 @@ public:
     virtual void pumpEvents() = 0;
     // Waits about ms milliseconds while pending events keep running.
     virtual void wait(int ms) = 0;
+    // Waits without letting anything else run (retries inside an operation
+    // whose state must not change under it).
+    virtual void sleep(int ms) = 0;
 };
 
 // The calling thread's Qt event loop.
@@ -18,6 +21,7 @@ class QtEventPump final : public EventPump {
 public:
     void pumpEvents() override;
     void wait(int ms) override;
+    void sleep(int ms) override;
 };
 
 // For tools that have no event loop to serve: waits without pumping.
@@ -25,6 +29,7 @@ class NoEventPump final : public EventPump {
 public:
     void pumpEvents() override {}
     void wait(int ms) override;
+    void sleep(int ms) override { wait(ms); }
 };
 
 } // namespace pendrel

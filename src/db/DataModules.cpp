@@ -54,7 +54,10 @@ const TableInfo& DataModules::tableInfo(const QString& connectionName, const QSt
     auto it = m_tableInfo.find(key);
     if (it == m_tableInfo.end()) {
         QSqlDatabase db = database(connectionName);
-        it = m_tableInfo.insert(key, readTableInfo(db, table));
+        TableInfo info = readTableInfo(db, table);
+        if (!info.exists())
+            return m_missingTable = info; // not cached: the table may be created later
+        it = m_tableInfo.insert(key, info);
     }
     return *it;
 }
@@ -71,6 +74,8 @@ void DataModules::forgetTableInfo(const QString& connectionName)
 
 void DataModules::ApplyAndLog(const QString& connectionName, std::initializer_list<Dataset*> datasets)
 {
+    for (Dataset* dataset : datasets)
+        dataset->postPending();
     QSqlDatabase db = database(connectionName);
     if (!db.transaction())
         throw Error(db.lastError().text());
@@ -83,7 +88,7 @@ void DataModules::ApplyAndLog(const QString& connectionName, std::initializer_li
         current = nullptr;
         if (!db.commit())
             throw Error(db.lastError().text());
-    } catch (const Error&) {
+    } catch (...) {
         db.rollback();
         m_auditLog.discardQueue();
         if (current)
@@ -124,15 +129,18 @@ int incrementCounter(QSqlDatabase& db, const QString& counter)
 
 int DataModules::NextSystemNumber(const QString& counter)
 {
+    // Keys are taken on a connection of their own, so that a transaction
+    // open on Global-Work (an apply in progress) neither blocks nor holds them.
+    m_connections.configure(SystemNumberConnection, m_connections.target(connection::GlobalWork));
     QString lastError;
     for (int failures = 0; failures <= 50;) {
         try {
-            QSqlDatabase db = database(connection::GlobalWork);
+            QSqlDatabase db = database(SystemNumberConnection);
             return incrementCounter(db, counter);
         } catch (const Error& error) {
             lastError = error.message();
             ++failures;
-            m_pump.wait(100);
+            m_pump.sleep(100); // nothing else may run in the middle of taking a key
         }
     }
     const DateTime now = m_clock.now();

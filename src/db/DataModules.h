@@ -75,6 +75,8 @@ private:
     Connections m_connections;
     TLogFile m_auditLog;
     QHash<QString, TableInfo> m_tableInfo; // key: connection, database, table
+    TableInfo m_missingTable;
+    inline static const QString SystemNumberConnection = QStringLiteral("Global-Work keys");
 };
 
 } // namespace pendrel::db

@@ -294,11 +294,15 @@ void Dataset::applyRow(QSqlDatabase& database, StatementCache& statements, const
     QStringList columns;
     for (int i = 0; i < m_columnNames.size(); ++i) {
         const ColumnInfo* column = info.find(m_columnNames[i]);
-        if (!column)
-            continue; // calculated or joined column: not stored
         const bool wanted = kind == UpdateKind::Insert ? !row.values[i].isNull() : row.values[i] != row.original[i];
         if (!wanted || kind == UpdateKind::Delete)
             continue;
+        if (!column) {
+            // A calculated or joined column cannot be stored; a value given to
+            // it would be lost without a word.
+            throw Error(QStringLiteral("Column %1 of %2.%3 is not a column of table %4; its value cannot be written")
+                            .arg(m_columnNames[i], m_module, m_name, m_table));
+        }
         checkFits(*column, row.values[i]);
         columns << column->name;
         binds << toSqlValue(row.values[i]);
@@ -335,22 +339,29 @@ void Dataset::applyRow(QSqlDatabase& database, StatementCache& statements, const
     }
 }
 
-void Dataset::applyUpdates(QSqlDatabase& database, TLogFile& log, const QString& user, const QString& product)
+void Dataset::postPending()
 {
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         if (!m_rows[i].posted)
             post(int(i));
     }
+}
+
+void Dataset::applyUpdates(QSqlDatabase& database, TLogFile& log, const QString& user, const QString& product)
+{
+    postPending();
     StatementCache statements;
     for (const DeletedRow& deleted : std::as_const(m_deleted)) {
-        log.LogChange(UpdateKind::Delete, user, auditedRow(deleted.row), product);
+        if (logsChanges)
+            log.LogChange(UpdateKind::Delete, user, auditedRow(deleted.row), product);
         applyRow(database, statements, deleted.row, UpdateKind::Delete);
     }
     for (const Row& row : std::as_const(m_rows)) {
         if (row.state == State::Unchanged || (row.state == State::Modified && row.values == row.original))
             continue;
         const UpdateKind kind = row.state == State::Inserted ? UpdateKind::Insert : UpdateKind::Modify;
-        log.LogChange(kind, user, auditedRow(row), product);
+        if (logsChanges)
+            log.LogChange(kind, user, auditedRow(row), product);
         applyRow(database, statements, row, kind);
     }
 }

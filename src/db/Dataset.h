@@ -45,6 +45,10 @@ public:
     // The new-row rule (runs in appendRow) and the before-post rule (runs in post).
     std::function<void(Dataset&, int row)> onNewRow;
     std::function<void(Dataset&, int row)> beforePost;
+    // Whether each applied row is recorded in the audit log. The hours, week,
+    // work, presence and exception datasets of the employee details record
+    // their changes; the others do not.
+    bool logsChanges = false;
 
     const QString& connectionName() const { return m_connection; }
     const QString& moduleName() const { return m_module; }
@@ -81,6 +85,9 @@ public:
     // Forgets the cached changes: inserted rows go, modified and deleted rows come back as read.
     void cancelUpdates();
 
+    // Runs the before-post rule of every edited row not posted yet (before
+    // ApplyAndLog opens its transaction, since a rule may take a new key).
+    void postPending();
     // Used by ApplyAndLog: writes the pending changes inside the caller's
     // transaction, queuing one audit record per applied row. Throws Error.
     void applyUpdates(QSqlDatabase& database, TLogFile& log, const QString& user, const QString& product);

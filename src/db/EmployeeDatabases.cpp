@@ -10,6 +10,7 @@
 #include "app/SitePaths.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -33,6 +34,16 @@ QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantList& valu
 }
 
 const QString DatabaseListConnection = QStringLiteral("DBList");
+
+// A column name taken from global.ini goes into the statement text, so it
+// must be a plain name and nothing more.
+QString columnName(const QString& configured)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]*$"));
+    if (!identifier.match(configured).hasMatch())
+        throw Error(QStringLiteral("\"%1\" in global.ini [Kelvra] is not a column name of master").arg(configured));
+    return configured;
+}
 
 } // namespace
 
@@ -84,7 +95,8 @@ bool OpenEmployeeDatabase(DataModules& modules, const QString& name)
         if (location.isEmpty())
             return false;
         const SitePaths& paths = modules.paths();
-        modules.masterQuerySql = QStringLiteral("select staffno,") + paths.DepartmentField() + u',' + paths.PayField() +
+        modules.masterQuerySql = QStringLiteral("select staffno,") + columnName(paths.DepartmentField()) + u',' +
+                                 columnName(paths.PayField()) +
                                  QStringLiteral(",forenames,surname from master where staffno = :empno");
         Connections& connections = modules.connections();
         connections.close(connection::Employee);

@@ -146,20 +146,25 @@ Dataset qryEmpDay(DataModules& m)
                      "upper(:adayofweek) order by devent , TeventTimestart, TEVENTTIMEEND",
                      "TempHrs", keys({"STAFFNO", "IKEY", "DWEEKDATE"}));
     d.beforePost = eventTimesRule;
+    d.logsChanges = true;
     return d;
 }
 
 Dataset qryEmpWork(DataModules& m)
 {
-    return make(m, connection::Employee, EmpDts, "qryEmpWork",
+    Dataset d = make(m, connection::Employee, EmpDts, "qryEmpWork",
                 "SELECT * From tempWork where StaffNo = :EmpNo and ddate =:weekdate Order by DDate desc", "tempWork",
                 keys({"DDATE", "IKEY", "STAFFNO"}));
+    d.logsChanges = true;
+    return d;
 }
 
 Dataset qryCreWeek(DataModules& m)
 {
-    return make(m, connection::Employee, EmpDts, "qryCreWeek", "SELECT * From tweektpl", "tweektpl",
+    Dataset d = make(m, connection::Employee, EmpDts, "qryCreWeek", "SELECT * From tweektpl", "tweektpl",
                 keys({"STAFFNO", "ATEMPLATE"}));
+    d.logsChanges = true;
+    return d;
 }
 
 Dataset qryEmpWeek(DataModules& m)
@@ -168,6 +173,7 @@ Dataset qryEmpWeek(DataModules& m)
                      "SELECT * From ttplWeek where StaffNo = :EmpNo and dWeekDate = :Weekdate order by dDayOfWeek",
                      "ttplWeek", keys({"STAFFNO", "IKEY"}));
     d.beforePost = weekDayTimesRule;
+    d.logsChanges = true;
     return d;
 }
 
@@ -184,6 +190,7 @@ Dataset qryTimes(DataModules& m)
     Dataset d = make(m, connection::Employee, EmpDts, "qryTimes",
                      "SELECT * From TempHrs where StaffNo = :EmpNo and dEvent = :devent order by TeventTimestart",
                      "TempHrs", keys({"STAFFNO", "IKEY", "IWEEKNO"}));
+    d.logsChanges = true;
     return d;
 }
 
@@ -200,6 +207,7 @@ Dataset qryException(DataModules& m)
                      "SELECT * From TempExc where staffno = :EmpNo order by Devent", "TempExc",
                      keys({"STAFFNO", "ATYPE", "IKEY"}));
     d.beforePost = exceptionTimesRule;
+    d.logsChanges = true;
     return d;
 }
 
@@ -213,6 +221,7 @@ Dataset qryEmpIn(DataModules& m)
     Dataset d = make(m, connection::Employee, EmpDts, "qryEmpIn", "SELECT * FROM tempIn where staffno = :empno order by ain",
                      "tempIn", keys({"STAFFNO", "IKEY"}));
     d.onNewRow = systemKey(m);
+    d.logsChanges = true;
     return d;
 }
 
@@ -223,6 +232,7 @@ Dataset qryEmpDayR(DataModules& m)
                      "TeventTimestart",
                      "TempHrs", keys({"STAFFNO", "IKEY", "DWEEKDATE"}));
     d.beforePost = eventTimesRule;
+    d.logsChanges = true;
     return d;
 }
 
@@ -239,6 +249,7 @@ Dataset qryEmpNDay(DataModules& m)
                      "TeventTimestart",
                      "TempHrs", keys({"STAFFNO", "IKEY", "DWEEKDATE"}));
     d.beforePost = eventTimesRule;
+    d.logsChanges = true;
     return d;
 }
 

@@ -350,7 +350,8 @@ const QList<TableDefinition> EmployeeTables = {
         "STAFFNO VARCHAR(20), "
         "IKEY INTEGER, "
         "DIN TIMESTAMP, "
-        "LDISCARD VARCHAR(5)")},
+        "LDISCARD VARCHAR(5), "
+        "AAREA VARCHAR(100)")},
 
     // The location row of each employee: where and when the last clocking was
     // ("OUT" when out); AIN and AFIRSTIN are "dd/mm/yyyy hh:nn" texts.

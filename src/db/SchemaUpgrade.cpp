@@ -187,7 +187,7 @@ void checkInsProd(DataModules& modules, QSqlDatabase& db, const UpgradeTrace& t)
     ExecuteIgnoringError(db, QStringLiteral("create table InsProd (  iProdId\tInteger not null, AProduct\tvarchar(40), "
                                             "lInstall\tvarchar(10), APulsefile\tvarchar(255), dLastUpdate\ttimestamp, "
                                             "itype\tinteger, MNotes\tBLOB SUB_TYPE TEXT SEGMENT SIZE 80)"));
-    insertInsProdRow(db, 0, QStringLiteral("Data Centre"), QString(), 0);
+    insertInsProdRow(db, 0, QStringLiteral("Data Centre"), QStringLiteral(""), 0);
     insertInsProdRow(db, 1, QStringLiteral("Quintel"), timeServerPulseFile(modules.paths().programFolder()), 1);
     trace(t, QStringLiteral("Table Created"));
 }
@@ -294,6 +294,7 @@ void RunOneShotUpdateSteps(DataModules& modules, const UpgradeTrace& t)
         QSqlDatabase db = modules.database(step.connection);
         for (const QString& statement : step.statements)
             ExecuteIgnoringError(db, statement);
+        modules.forgetTableInfo(step.connection);
         global.writeBool(QStringLiteral("Update"), key, false);
         trace(t, QString::fromLatin1(step.traceAfter));
     }
@@ -302,6 +303,7 @@ void RunOneShotUpdateSteps(DataModules& modules, const UpgradeTrace& t)
 void RunStartupChecks(DataModules& modules, const UpgradeTrace& t)
 {
     checkVersionRecord(modules);
+    modules.forgetTableInfo(connection::Central);
     QSqlDatabase db = modules.database(connection::GlobalWork);
     for (const TableCheck& check : tableChecksBeforeInsProd())
         createTableWhenMissing(db, check);

@@ -208,11 +208,12 @@ QString TemplateForDate(db::DataModules& modules, const QString& employee, DateT
     const std::optional<QString> own = employeeTemplate(modules, employee);
     if (!own || own->isEmpty())
         return QString();
-    const QString ofDay = TemplateOfDay(modules, employee, date);
-    if (!ofDay.isEmpty())
-        return ofDay;
-    if (const std::optional<Cycle> cycle = findCycle(modules, *own))
+    if (const std::optional<Cycle> cycle = findCycle(modules, *own)) {
+        const QString ofDay = TemplateOfDay(modules, employee, date);
+        if (!ofDay.isEmpty())
+            return ofDay;
         return CycleWeekTemplate(modules, *own, cycle->days, date, cycle->start);
+    }
     // A template that is not a cycle template is its own week template.
     return *own;
 }

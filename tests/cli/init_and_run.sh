@@ -33,6 +33,10 @@ check "the refusal gives the reason" grep -q "Unable to run as date format is in
 
 # A running server: isql-fb reads the databases it holds, SIGTERM ends it cleanly.
 "$pendrel" init --demo "$work/demo" >/dev/null
+for db in global central personnel employees/emp1 employees/emp2; do
+  check "isql-fb opens data/$db" quiet sh -c "echo 'select count(*) from rdb\$relations;' | isql-fb -q -user SYSDBA '$work/demo/data/$db/database.fdb'"
+done
+check "isql-fb opens the database list" quiet sh -c "echo 'select count(*) from DBList;' | isql-fb -q -user SYSDBA '$work/demo/shared/dblist/database.fdb'"
 "$pendrel" run --home "$work/demo" --headless >"$work/run.out" 2>&1 &
 server=$!
 for _ in $(seq 1 100); do grep -q "Message log" "$work/run.out" && break; sleep 0.1; done

@@ -32,12 +32,8 @@ TEST(AddActionItem, WritesARowForTheSuitesOtherPrograms)
     EXPECT_EQ(query.value(2).toString(), QStringLiteral("Yes"));
     EXPECT_EQ(query.value(5).toInt(), 4);
 
-    QFile audit(site.modules.auditLog().LogFileName());
-    ASSERT_TRUE(audit.open(QIODevice::ReadOnly));
-    const auto records = TLogFile::decodeRecords(audit.readAll());
-    ASSERT_TRUE(records.ok());
-    ASSERT_EQ(records->size(), 2);
-    EXPECT_TRUE(records->at(0).contains(QStringLiteral(",dmGlobal,qryActItem,APRODUCT,Kelvra,")));
+    // The audit log records changes of hours, weeks and exceptions only.
+    EXPECT_FALSE(QFile::exists(site.modules.auditLog().LogFileName()));
 }
 
 TEST(AddActionItem, RemovesActedOnItemsOlderThan30Days)

@@ -26,9 +26,10 @@ protected:
     }
     Dataset rows()
     {
-        return Dataset(site.modules, connection::GlobalWork, QStringLiteral("dmTest"), QStringLiteral("qryRows"),
-                       QStringLiteral("SELECT * FROM TESTROWS order by ID"), QStringLiteral("TESTROWS"),
-                       {QStringLiteral("ID")});
+        Dataset d(site.modules, connection::GlobalWork, QStringLiteral("dmTest"), QStringLiteral("qryRows"),
+                  QStringLiteral("SELECT * FROM TESTROWS order by ID"), QStringLiteral("TESTROWS"), {QStringLiteral("ID")});
+        d.logsChanges = true;
+        return d;
     }
     int insert(Dataset& d, int id, const QString& name)
     {
@@ -177,6 +178,29 @@ TEST_F(DatasetTest, ARowChangedByAnotherProgramIsNotOverwritten)
     EXPECT_EQ(count(), 0);
 }
 
+TEST_F(DatasetTest, ADatasetThatDoesNotRecordItsChangesLeavesTheAuditLogAlone)
+{
+    Dataset d = rows();
+    d.logsChanges = false;
+    d.open();
+    insert(d, 1, QStringLiteral("Ann"));
+    site.modules.ApplyAndLog(connection::GlobalWork, {&d});
+    EXPECT_EQ(count(), 1);
+    EXPECT_TRUE(auditRecords().isEmpty());
+}
+
+TEST_F(DatasetTest, AValueForAColumnThatIsNotStoredIsAnError)
+{
+    Dataset d(site.modules, connection::GlobalWork, QStringLiteral("dmTest"), QStringLiteral("qryNamed"),
+              QStringLiteral("SELECT ID, ANAME, 'x' AS LABEL FROM TESTROWS"), QStringLiteral("TESTROWS"),
+              {QStringLiteral("ID")});
+    d.open();
+    const int row = insert(d, 1, QStringLiteral("Ann"));
+    d.setValue(row, QStringLiteral("LABEL"), QStringLiteral("lost"));
+    EXPECT_THROW(site.modules.ApplyAndLog(connection::GlobalWork, {&d}), Error);
+    EXPECT_EQ(count(), 0);
+}
+
 TEST(DatasetRules, NewHoursRowsGetTheirTimeTextsAndKeys)
 {
     DbSite site;
@@ -205,4 +229,45 @@ TEST(DatasetRules, NewHoursRowsGetTheirTimeTextsAndKeys)
     const int a = clock.appendRow();
     const int b = clock.appendRow();
     EXPECT_NE(clock.integer(a, QStringLiteral("IKEY")), clock.integer(b, QStringLiteral("IKEY")));
+}
+
+TEST(DatasetRules, AnAccessRowGetsANewKeyAtEverySaveEvenInsideTheApply)
+{
+    DbSite site;
+    Dataset access = queries::qryEmpAcce(site.modules);
+    access.open({{QStringLiteral("empno"), QStringLiteral("1001")}});
+    const int row = access.appendRow();
+    access.setValue(row, QStringLiteral("STAFFNO"), QStringLiteral("1001"));
+    access.post(row);
+    site.modules.ApplyAndLog(connection::GlobalWork, {&access});
+    const int first = access.integer(row, QStringLiteral("IKEY"));
+    // Edited and not posted: the key rule runs when the apply posts the row.
+    access.setValue(row, QStringLiteral("ICLOCKNO"), 3);
+    site.modules.ApplyAndLog(connection::GlobalWork, {&access});
+    const int second = access.integer(row, QStringLiteral("IKEY"));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(site.pump.waitedMs, 0) << "no key was refused";
+    EXPECT_EQ(site.scalar(connection::GlobalWork, QStringLiteral("select IKEY from EmpAcc")).toInt(), second);
+}
+
+TEST(DatasetRules, TemplateEventsGetTheirLengthAndModeChangesTheirKeys)
+{
+    DbSite site;
+    Dataset events = queries::qryDayHour(site.modules);
+    events.open({{QStringLiteral("aname"), QStringLiteral("Work")}});
+    const int row = events.appendRow();
+    events.setValue(row, QStringLiteral("ADAYTEMPLATE"), QStringLiteral("Work"));
+    events.setValue(row, QStringLiteral("IKEY"), 1);
+    events.setValue(row, QStringLiteral("TEVENTTIMESTART"), QVariant::fromValue(*DateTime::fromTime(12, 30)));
+    events.setValue(row, QStringLiteral("TEVENTTIMEEND"), QVariant::fromValue(*DateTime::fromTime(13, 15)));
+    events.post(row);
+    EXPECT_EQ(events.integer(row, QStringLiteral("IEVENTMINS")), 45);
+    EXPECT_EQ(events.dateTime(row, QStringLiteral("TEVENTTIME")).toTimeText(), QStringLiteral("00:45"));
+
+    Dataset modes = queries::qryClkMode(site.modules);
+    modes.open();
+    const int a = modes.appendRow();
+    const int b = modes.appendRow();
+    EXPECT_GT(modes.integer(a, QStringLiteral("IKEY")), 0);
+    EXPECT_NE(modes.integer(a, QStringLiteral("IKEY")), modes.integer(b, QStringLiteral("IKEY")));
 }

@@ -263,7 +263,9 @@ TEST_F(SchemaTest, HoursTableHasTheEngineColumnsAndLeavesTheUpgradeColumnsOut)
     // Added when the employee database is opened.
     EXPECT_FALSE(scratch.columnExists(QStringLiteral("TempHrs"), QStringLiteral("DREALEVENT")));
     EXPECT_FALSE(scratch.columnExists(QStringLiteral("TempHrs"), QStringLiteral("IJOBCODE")));
-    EXPECT_FALSE(scratch.columnExists(QStringLiteral("TEMPCLK"), QStringLiteral("AAREA")));
+    // The presence's area is part of a new site: its readers do not wait for
+    // the clock import to add it.
+    EXPECT_TRUE(scratch.columnExists(QStringLiteral("TEMPCLK"), QStringLiteral("AAREA")));
 }
 
 TEST_F(SchemaTest, OpenPresenceTableAnswersToBothSpellings)

@@ -50,6 +50,30 @@ TEST(UpgradeOnStart, OneShotStepsRunOnTheFirstStartOnly)
     EXPECT_EQ(versionRows(site), 1);
 }
 
+TEST(UpgradeOnStart, ASecondRunChangesNothing)
+{
+    DbSite site;
+    const auto schema = [&](const QString& connection) {
+        return QStringList{
+            site.scalar(connection, QStringLiteral("select count(*) from rdb$relations where rdb$system_flag = 0")).toString(),
+            site.scalar(connection, QStringLiteral("select count(*) from rdb$relation_fields where rdb$system_flag = 0"))
+                .toString(),
+            site.scalar(connection, QStringLiteral("select count(*) from rdb$indices where rdb$system_flag = 0")).toString(),
+            site.scalar(connection, QStringLiteral("select count(*) from rdb$triggers where rdb$system_flag = 0")).toString()};
+    };
+    UpgradeOnStart(site.modules);
+    const QStringList site1 = schema(connection::GlobalWork);
+    const QStringList central1 = schema(connection::Central);
+    const int insProd = site.scalar(connection::GlobalWork, QStringLiteral("select count(*) from InsProd")).toInt();
+    const QString global = QString::fromLatin1(site.site.readFile(QStringLiteral("shared/global.ini")));
+    UpgradeOnStart(site.modules);
+    EXPECT_EQ(schema(connection::GlobalWork), site1);
+    EXPECT_EQ(schema(connection::Central), central1);
+    EXPECT_EQ(site.scalar(connection::GlobalWork, QStringLiteral("select count(*) from InsProd")).toInt(), insProd);
+    EXPECT_EQ(versionRows(site), 1);
+    EXPECT_EQ(QString::fromLatin1(site.site.readFile(QStringLiteral("shared/global.ini"))), global);
+}
+
 TEST(UpgradeOnStart, KeepsANewerVersionRecordAndReplacesAnOlderOne)
 {
     struct Case {

@@ -146,10 +146,8 @@ TEST(CreateWeek, AFailureIsReportedAndWritesNothing)
 
         EXPECT_EQ(site.employeeValue(QStringLiteral("select count(*) from tempWork")).toInt(), 0) << c.what;
         EXPECT_EQ(site.employeeValue(QStringLiteral("select count(*) from ttplWeek")).toInt(), 0) << c.what;
-        // The only audit record is the action item's.
-        const QStringList records = site.auditRecords();
-        ASSERT_EQ(records.size(), 1) << c.what;
-        EXPECT_TRUE(records[0].contains(QStringLiteral(",qryActItem,"))) << records[0].toStdString();
+        // Nothing was written, so nothing is recorded (action items are not audited).
+        EXPECT_TRUE(site.auditRecords().isEmpty()) << c.what;
         const QStringList lines = site.messages.lines();
         ASSERT_EQ(lines.size(), 4) << c.what << ": " << lines.join(u'|').toStdString();
         EXPECT_TRUE(lines[0].contains(QString::fromLatin1(c.errorPart))) << lines[0].toStdString();

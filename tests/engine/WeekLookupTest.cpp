@@ -187,7 +187,7 @@ TEST(TemplateOfDay, IsTheTemplateOnTheEmployeesDayRow)
     EXPECT_EQ(TemplateOfDay(site.modules, QStringLiteral("1002"), day(2025, 1, 15)), QString());
 }
 
-TEST(TemplateForDate, PrefersTheDaysOwnTemplateThenTheCycleThenThePlainTemplate)
+TEST(TemplateForDate, PrefersTheDaysOwnTemplateWithinACycleElseThePlainTemplate)
 {
     EngineSite site;
     addShiftCycles(site);
@@ -203,9 +203,11 @@ TEST(TemplateForDate, PrefersTheDaysOwnTemplateThenTheCycleThenThePlainTemplate)
     EXPECT_EQ(TemplateForDate(site.modules, Employee, at(2025, 1, 15, 8, 0)), QStringLiteral("Off"));
     EXPECT_EQ(TemplateForDate(site.modules, Employee, at(2025, 1, 16, 8, 0)), QStringLiteral("Late"));
 
+    // A plain weekly template is its own week template; the day's own template
+    // only counts within a cycle.
     assignTemplate(site, Employee, QStringLiteral("Nine to five"));
     EXPECT_EQ(TemplateForDate(site.modules, Employee, at(2025, 1, 16, 8, 0)), QStringLiteral("Nine to five"));
-    EXPECT_EQ(TemplateForDate(site.modules, Employee, at(2025, 1, 15, 8, 0)), QStringLiteral("Off"));
+    EXPECT_EQ(TemplateForDate(site.modules, Employee, at(2025, 1, 15, 8, 0)), QStringLiteral("Nine to five"));
 
     // Without a template row there is no template (and nothing is reported).
     EXPECT_EQ(TemplateForDate(site.modules, QStringLiteral("9999"), at(2025, 1, 16, 8, 0)), QString());

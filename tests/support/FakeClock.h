@@ -44,6 +44,12 @@ public:
             clock->advanceMinutes(ms / 60000.0);
         pumpEvents();
     }
+    void sleep(int ms) override
+    {
+        waitedMs += ms;
+        if (clock)
+            clock->advanceMinutes(ms / 60000.0);
+    }
     void onNextPump(std::function<void()> script) { m_scripts.push_back(std::move(script)); }
     int pumps = 0;
     long long waitedMs = 0;
