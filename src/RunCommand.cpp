@@ -14,6 +14,10 @@
 
 namespace pendrel::cli {
 
+namespace {
+int runServer(const ServerCore::Options& options, bool once);
+}
+
 int runRun(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -58,28 +62,53 @@ int runRun(const QStringList& arguments)
                        .arg(options.folders.programFolder));
         return Failure;
     }
+    // Without the shared folder every dated file would go to the root folder.
+    const SitePaths paths(options.folders);
+    if (paths.kelvraIni().readString(QStringLiteral("PROGRAM"), QStringLiteral("GlobalSystemDirectory")).trimmed().isEmpty()) {
+        printError(QStringLiteral("%1 does not name the shared folder ([PROGRAM] GlobalSystemDirectory); check "
+                                  "--system-dir or $PENDREL_SYSTEM_DIR")
+                       .arg(paths.kelvraIni().path()));
+        return Failure;
+    }
+    try {
+        return runServer(options, parser.isSet(once));
+    } catch (const std::exception& error) {
+        printError(QString::fromLocal8Bit(error.what()));
+        return Failure;
+    }
+}
 
+namespace {
+
+int runServer(const ServerCore::Options& options, bool once)
+{
     SystemClock clock;
     QtEventPump pump;
     SyslogEventLog eventLog;
     QtTimerFactory timers;
     ServerCore core(options, clock, pump, eventLog, timers);
     core.fatalError = [](const QString& text) { printError(text); };
+    int code = 0;
+    QObject::connect(&core, &ServerCore::finished, [&code](int c) { code = c; });
+    UnixSignals systemSignals({SIGTERM, SIGINT});
+    QObject::connect(&systemSignals, &UnixSignals::received, &core, [&core](int) { core.requestShutdown(); });
     if (const auto exitCode = core.start())
         return *exitCode;
+    systemSignals.reinstall(); // the database engine has started and taken them
     printLine(QStringLiteral("Message log: ") + core.messages().fileName());
 
-    if (parser.isSet(once)) {
-        int code = 0;
-        QObject::connect(&core, &ServerCore::finished, [&code](int c) { code = c; });
-        core.runOnePass();
+    if (once) {
+        if (!core.closed())
+            core.runOnePass();
         return code;
     }
-    UnixSignals systemSignals({SIGTERM, SIGINT});
-    QObject::connect(&systemSignals, &UnixSignals::received, &core, [&core](int) { core.shutDown(); });
+    if (core.closed())
+        return code;
     QObject::connect(&core, &ServerCore::finished, QCoreApplication::instance(), &QCoreApplication::exit,
                      Qt::QueuedConnection);
     return QCoreApplication::exec();
 }
+
+} // namespace
 
 } // namespace pendrel::cli

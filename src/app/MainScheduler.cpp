@@ -82,7 +82,16 @@ void MainScheduler::runGuarded(F&& step)
 void MainScheduler::enableClockTimerAsSet()
 {
     m_clockTimer->setInterval(settings.clockIntervalMs());
-    m_clockTimer->setEnabled(settings.clockDataCheck);
+    m_clockTimer->setEnabled(settings.clockDataCheck && !m_stopped);
+}
+
+void MainScheduler::resumeTimers()
+{
+    if (m_stopped)
+        return;
+    m_minuteTimer->setEnabled(true);
+    if (settings.clockDataCheck)
+        m_clockTimer->setEnabled(true);
 }
 
 void MainScheduler::applySettings(const ServerSettings& loaded)
@@ -113,6 +122,7 @@ void MainScheduler::firstShowing(const std::function<void(const QString&)>& trac
 
 void MainScheduler::startTimers()
 {
+    m_stopped = false;
     enableClockTimerAsSet();
     m_minuteTimer->setEnabled(true);
     m_buzzerTimer->setEnabled(true);
@@ -121,6 +131,7 @@ void MainScheduler::startTimers()
 
 void MainScheduler::stopTimers()
 {
+    m_stopped = true;
     m_clockTimer->setEnabled(false);
     m_minuteTimer->setEnabled(false);
 }
@@ -162,7 +173,8 @@ void MainScheduler::clockTick()
     });
     if (terminated)
         return;
-    m_clockTimer->setEnabled(true);
+    if (!m_stopped)
+        m_clockTimer->setEnabled(true);
     flags.ClockImportRunning = false;
     if (flags.SynchPending) {
         runGuarded([this] { minuteTick(); });
@@ -223,11 +235,7 @@ void MainScheduler::runClockImport()
     run(jobs.reopenControllerList);
     m_clockTimer->setEnabled(false);
     m_minuteTimer->setEnabled(false);
-    const ScopeExit restoreTimers([this] {
-        m_minuteTimer->setEnabled(true);
-        if (settings.clockDataCheck)
-            m_clockTimer->setEnabled(true);
-    });
+    const ScopeExit restoreTimers([this] { resumeTimers(); });
     run(jobs.autoSynchServer);
     run(jobs.accessDistribution);
     run(jobs.hardwareUnits);
@@ -304,11 +312,7 @@ void MainScheduler::dailyUnitSynch()
         return;
     m_minuteTimer->setEnabled(false);
     m_clockTimer->setEnabled(false);
-    const ScopeExit restoreTimers([this] {
-        m_minuteTimer->setEnabled(true);
-        if (settings.clockDataCheck)
-            m_clockTimer->setEnabled(true);
-    });
+    const ScopeExit restoreTimers([this] { resumeTimers(); });
     if (settings.synchDataCheck) {
         run(jobs.synchUnitTimes);
         run(jobs.synchHardwareTimes);
@@ -384,7 +388,12 @@ void MainScheduler::automaticShutdownCheck()
         return;
     log(QStringLiteral("Automatic Shut down selected. ") + now().toDateTimeText());
     run(jobs.endOfDaySave);
-    quintel.writeBool(QStringLiteral("shutdown"), QStringLiteral("on"), false);
+    try {
+        quintel.writeBool(QStringLiteral("shutdown"), QStringLiteral("on"), false);
+    } catch (const Error& error) {
+        // The request is served all the same; only its reset failed.
+        log(error.message());
+    }
     emit shutdownRequested();
 }
 

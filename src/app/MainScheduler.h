@@ -169,6 +169,8 @@ private:
     std::unique_ptr<Timer> m_minuteTimer;
     std::unique_ptr<Timer> m_buzzerTimer;
     std::unique_ptr<Timer> m_startTimer;
+    bool m_stopped = false; // closing: no job may switch the clock or minute timer on again
+    void resumeTimers();    // minute timer on, clock timer as set
 };
 
 } // namespace pendrel

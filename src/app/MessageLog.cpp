@@ -6,6 +6,7 @@
 #include "SitePaths.h"
 #include "TextFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -34,11 +35,25 @@ QString MessageLog::text() const { return m_lines.join(u'\n'); }
 
 void MessageLog::chooseFileForDay(const SitePaths& paths, const DateTime& day)
 {
+    // The file is created when its name is chosen, so a second run started
+    // the same day before this one has logged anything takes the next number.
     const QString folder = paths.messageLogFolder(day);
-    int n = 0;
-    while (QFileInfo::exists(folder + QString::number(n) + QStringLiteral(".log")))
-        ++n;
-    setFileName(folder + QString::number(n) + QStringLiteral(".log"));
+    bool folderReady = true;
+    try {
+        ensureFolder(folder);
+    } catch (const Error&) {
+        folderReady = false; // the first save reports it
+    }
+    for (int n = 0;; ++n) {
+        const QString name = folder + QString::number(n) + QStringLiteral(".log");
+        if (QFileInfo::exists(name))
+            continue;
+        QFile file(name);
+        if (folderReady && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            continue;
+        setFileName(name);
+        return;
+    }
 }
 
 void MessageLog::setFileName(const QString& fileName)

@@ -37,8 +37,12 @@ void DataModules::configureConnections()
     } catch (const Error& error) {
         m_messages.LogMessage(error.message() + QStringLiteral(" unable to connect central server"));
     }
-    if (m_paths.quintelIni().readBool(QStringLiteral("web"), QStringLiteral("Used"), false))
-        m_connections.configure(connection::Web, settings.web());
+    try {
+        if (m_paths.quintelIni().readBool(QStringLiteral("web"), QStringLiteral("Used"), false))
+            m_connections.configure(connection::Web, settings.web());
+    } catch (const Error& error) {
+        m_messages.LogMessage(error.message());
+    }
 }
 
 void DataModules::nameAuditLog()

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace pendrel {
 
@@ -104,7 +105,12 @@ void ServerCore::preparePrivateFolder()
 void ServerCore::createDataModules()
 {
     trace(QStringLiteral("Global1"));
-    m_modules.configureConnections();
+    try {
+        m_modules.configureConnections();
+    } catch (const Error& error) {
+        // The global module's failure is shown and start-up goes on.
+        m_operator->showMessage(KelvraCaption, error.message(), Operator::Icon::Error);
+    }
     trace(QStringLiteral("Global2"));
     trace(QStringLiteral("Global2 ") + m_paths.GlobalSystemFile());
     trace(QStringLiteral("Global3 ") + m_paths.CentralGlobalSystemFile());
@@ -112,7 +118,11 @@ void ServerCore::createDataModules()
     trace(QStringLiteral("Global5 "));
     trace(QStringLiteral("2"));
     trace(QStringLiteral("3"));
-    m_modules.nameAuditLog();
+    try {
+        m_modules.nameAuditLog();
+    } catch (const Error& error) {
+        m_operator->showMessage(KelvraCaption, error.message(), Operator::Icon::Error);
+    }
     trace(QStringLiteral("4"));
     trace(QStringLiteral("Main Form Creation Next..."));
 }
@@ -172,6 +182,7 @@ void ServerCore::createMainWindowState()
     trace(QStringLiteral("After Staff To Pin"));
     trace(QStringLiteral("After Tray Icon Tip"));
     CurrentUser = unscrambleUserName(m_paths.kelvraIni().readString(QStringLiteral("User"), QStringLiteral("UserName")));
+    m_userRead = true;
     m_modules.currentUser = CurrentUser;
     m_scheduler.flags.ClockOutDone = false;
     payField = m_paths.PayField();
@@ -212,15 +223,39 @@ std::optional<int> ServerCore::start()
     m_scheduler.firstShowing([this](const QString& text) { trace(text); });
     SilentClose = m_scheduler.settings.silentShutdown;
     m_scheduler.startTimers();
+    m_started = true;
+    if (m_shutdownRequested)
+        requestShutdown();
     return std::nullopt;
+}
+
+bool ServerCore::jobRunning() const
+{
+    const RunFlags& f = m_scheduler.flags;
+    return f.ClockImportRunning || f.SynchBusy || f.AccessRunning || f.BuzzerRunning || f.FixDayRunning ||
+           f.ShadowCheckRunning || f.AutoSynchServerRunning || f.DoorModeRunning;
+}
+
+void ServerCore::requestShutdown()
+{
+    m_shutdownRequested = true;
+    if (m_closed || m_shuttingDown || !m_started)
+        return; // served when the start-up is done
+    if (jobRunning()) {
+        // A signal arrives wherever a job lets events run; the job finishes first.
+        QTimer::singleShot(200, this, [this] { requestShutdown(); });
+        return;
+    }
+    shutDown();
 }
 
 void ServerCore::saveEndOfDay() { pendrel::saveEndOfDay(m_paths, m_clock.now(), m_messages, m_clockings, m_history); }
 
 void ServerCore::shutDown()
 {
-    if (m_closed)
+    if (m_closed || m_shuttingDown)
         return;
+    m_shuttingDown = true;
     m_messages.LogMessage(QStringLiteral("Menu item - Shut down selected"));
     saveEndOfDay();
     close();
@@ -230,8 +265,10 @@ bool ServerCore::close()
 {
     if (m_closed)
         return true;
-    if (!SilentClose && !m_operator->askYesNo(Caption, QStringLiteral("Are you sure you wish to Shut Down?"), true))
+    if (!SilentClose && !m_operator->askYesNo(Caption, QStringLiteral("Are you sure you wish to Shut Down?"), true)) {
+        m_shuttingDown = false;
         return false;
+    }
     m_scheduler.stopTimers();
     db::AddActionItem(m_modules, QStringLiteral("No"),
                       QStringLiteral("Pendrel shut down at ") + m_clock.now().toDateTimeMinutesText(), 0);
@@ -250,6 +287,8 @@ bool ServerCore::close()
 
 void ServerCore::LogOut()
 {
+    if (!m_userRead)
+        return; // never replace the stored name with one that was not read
     const QString stored = scrambleUserName(CurrentUser);
     try {
         m_paths.kelvraIni().writeString(QStringLiteral("User"), QStringLiteral("UserName"), stored);
@@ -264,6 +303,10 @@ void ServerCore::runOnePass()
     m_scheduler.clockTick();
     if (m_closed)
         return;
+    if (m_shutdownRequested) {
+        shutDown();
+        return;
+    }
     try {
         m_scheduler.minuteTick();
     } catch (const Error& error) {

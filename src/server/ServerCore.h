@@ -42,8 +42,12 @@ public:
     // exit code when the process must end instead (wrong date format, NetDir
     // missing); fatal texts also go to the fatal-error callback.
     std::optional<int> start();
-    // The menu "&Shut Down" (also SIGTERM and SIGINT): end-of-day save, then close.
+    // The menu "&Shut Down": end-of-day save, then close.
     void shutDown();
+    // A shut-down asked for by the system (SIGTERM, SIGINT): served at once
+    // when no job is running, else as soon as the running job has ended.
+    void requestShutdown();
+    bool shutdownRequested() const { return m_shutdownRequested; }
     // Closing the window: the question unless the shut-down is silent; then the
     // timers stop, the shut-down action item is written and the operator is
     // logged out. Returns false when the operator said No.
@@ -104,6 +108,11 @@ private:
     QString m_privateFolder;
     bool m_tracing = false;
     bool m_closed = false;
+    bool m_started = false;
+    bool m_shuttingDown = false;
+    bool m_shutdownRequested = false;
+    bool m_userRead = false; // the operator's name was read; only then is it written back
+    bool jobRunning() const;
 };
 
 } // namespace pendrel

@@ -26,7 +26,13 @@ UnixSignals::UnixSignals(std::initializer_list<int> signalNumbers, QObject* pare
         return;
     m_notifier = new QSocketNotifier(g_socketPair[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignals::readSignal);
-    for (int number : signalNumbers) {
+    m_signals = QList<int>(signalNumbers);
+    reinstall();
+}
+
+void UnixSignals::reinstall()
+{
+    for (int number : std::as_const(m_signals)) {
         struct sigaction action {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <initializer_list>
 
@@ -14,12 +15,17 @@ class UnixSignals : public QObject {
 public:
     explicit UnixSignals(std::initializer_list<int> signalNumbers, QObject* parent = nullptr);
     ~UnixSignals() override;
+    // Takes the signals back. The embedded database engine installs handlers
+    // of its own when it starts (it would shut its connections down on
+    // SIGTERM, under the server's feet); call this once it has started.
+    void reinstall();
 
 signals:
     void received(int signalNumber);
 
 private:
     void readSignal();
+    QList<int> m_signals;
     QSocketNotifier* m_notifier = nullptr;
 };
 

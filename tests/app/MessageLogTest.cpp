@@ -4,6 +4,7 @@
 #include "support/TempSite.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -34,6 +35,15 @@ TEST_F(MessageLogTest, TheDaysFileIsTheFirstUnusedNumber)
     EXPECT_EQ(log.fileName(), folder.file(dayFolder() + QStringLiteral("2.log")));
 }
 
+TEST_F(MessageLogTest, TwoLogsOfOneDayNeverShareAFile)
+{
+    MessageLog other{pump};
+    log.chooseFileForDay(paths, day);
+    other.chooseFileForDay(paths, day); // before the first log has written a line
+    EXPECT_NE(log.fileName(), other.fileName());
+    EXPECT_EQ(other.fileName(), folder.file(dayFolder() + QStringLiteral("1.log")));
+}
+
 TEST_F(MessageLogTest, EveryNewLineIsMirroredToTheFile)
 {
     log.chooseFileForDay(paths, day);
@@ -51,8 +61,10 @@ TEST_F(MessageLogTest, EveryNewLineIsMirroredToTheFile)
 TEST_F(MessageLogTest, AChangeThatKeepsTheLineCountDoesNotRewriteTheFile)
 {
     log.chooseFileForDay(paths, day);
+    EXPECT_EQ(folder.read(dayFolder() + QStringLiteral("0.log")), "") << "taken when named";
+    folder.write(dayFolder() + QStringLiteral("0.log"), "edited by hand\n");
     log.clear(); // nothing to save: still no lines
-    EXPECT_FALSE(QFileInfo::exists(log.fileName()));
+    EXPECT_EQ(folder.read(dayFolder() + QStringLiteral("0.log")), "edited by hand\n");
     log.LogMessage(QStringLiteral("one"));
     folder.write(dayFolder() + QStringLiteral("0.log"), "edited by hand\n");
     log.setFileName(log.fileName()); // same name: saved count starts again at 0
@@ -75,6 +87,7 @@ TEST_F(MessageLogTest, AFileThatCannotBeWrittenIsReportedOnceIntoTheErrlog)
 {
     log.chooseFileForDay(paths, day);
     // A folder squatting on the log's name makes the file unwritable even for root.
+    ASSERT_TRUE(QFile::remove(log.fileName()));
     ASSERT_TRUE(QDir().mkpath(log.fileName()));
     log.LogMessage(QStringLiteral("first"));
     ASSERT_EQ(log.lines().size(), 2);

@@ -6,6 +6,7 @@
 #include "support/VirtualTimers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <memory>
@@ -182,6 +183,50 @@ TEST_F(ServerCoreTest, WithoutSilentShutdownTheOperatorIsAsked)
     operatorInterface.answer = true;
     EXPECT_TRUE(core->close());
     EXPECT_EQ(exitCode, 0);
+}
+
+TEST_F(ServerCoreTest, AShutDownAskedForDuringAJobWaitsForItAndRunsOnce)
+{
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    core->scheduler().flags.ClockImportRunning = true; // a signal arrives while the import lets events run
+    core->requestShutdown();
+    EXPECT_FALSE(core->closed());
+    core->scheduler().flags.ClockImportRunning = false;
+    core->requestShutdown();
+    core->requestShutdown(); // a second Ctrl-C
+    core->shutDown();
+    EXPECT_TRUE(core->closed());
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(actionItems(QStringLiteral("Pendrel shut down at")), 1);
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("shared/timedata/05032024/exceptions.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("shared/timedata/05032024/exceptions0.txt"))));
+}
+
+TEST_F(ServerCoreTest, ASharedFolderThatCannotBeMadeEndsTheStartUpCleanly)
+{
+    site.site.writeFile(QStringLiteral("blocker"), "a file");
+    IniFile kelvra = site.paths().kelvraIni();
+    kelvra.writeString(QStringLiteral("PROGRAM"), QStringLiteral("GlobalSystemDirectory"), path(QStringLiteral("blocker/shared")));
+    const QString user = kelvra.readString(QStringLiteral("User"), QStringLiteral("UserName"));
+    auto core = makeCore();
+    EXPECT_EQ(core->start(), 1);
+    EXPECT_FALSE(fatal.isEmpty());
+    EXPECT_EQ(kelvra.readString(QStringLiteral("User"), QStringLiteral("UserName")), user);
+}
+
+TEST_F(ServerCoreTest, AFailedSchemaCheckKeepsTheStoredOperatorName)
+{
+    QFile::remove(path(QStringLiteral("data/central/database.fdb")));
+    IniFile kelvra = site.paths().kelvraIni();
+    const QString user = kelvra.readString(QStringLiteral("User"), QStringLiteral("UserName"));
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value()) << "the server runs without the remaining creation steps";
+    EXPECT_EQ(operatorInterface.shown.filter(QStringLiteral("Tolvex Data Centre|")).size(), 1);
+    core->shutDown();
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(kelvra.readString(QStringLiteral("User"), QStringLiteral("UserName")), user);
+    EXPECT_FALSE(user.isEmpty());
 }
 
 TEST_F(ServerCoreTest, TheAutomaticShutDownClosesWithoutAQuestion)
