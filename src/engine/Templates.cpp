@@ -31,13 +31,14 @@ QVariant dateValue(DateTime value) { return QVariant::fromValue(value); }
 // The template of the employee's tweektpl row; nothing when there is no row.
 std::optional<QString> employeeTemplate(db::DataModules& modules, const QString& employee)
 {
-    db::Dataset assignments = db::queries::qryCreWeek(modules);
-    assignments.open();
-    const int row = assignments.find(
-        [&](int r) { return assignments.text(r, QStringLiteral("STAFFNO")) == employee; });
-    if (row < 0)
+    // Only the employee's row is read: the table has a row per employee.
+    db::Dataset assignments =
+        readDataset(modules, db::connection::Employee, QStringLiteral("qryCreWeek"),
+                    QStringLiteral("SELECT * From tweektpl where STAFFNO = :staffno"), QStringLiteral("tweektpl"));
+    assignments.open({{QStringLiteral("staffno"), employee}});
+    if (assignments.rowCount() == 0)
         return std::nullopt;
-    return assignments.text(row, QStringLiteral("ATEMPLATE"));
+    return assignments.text(0, QStringLiteral("ATEMPLATE"));
 }
 
 struct Cycle {

@@ -31,7 +31,8 @@ ServerCore::ServerCore(Options options, const Clock& clock, EventPump& pump, Eve
       m_operator(operatorInterface ? operatorInterface : m_ownOperator.get()),
       m_clockings(ListModel::clockingsColumns()), m_history(ListModel::historyColumns()),
       m_synchList(ListModel::synchColumns()), m_modules(m_paths, clock, pump, m_messages, *m_operator),
-      m_scheduler(m_paths, clock, pump, m_messages, *m_operator, eventLog, timers)
+      m_scheduler(m_paths, clock, pump, m_messages, *m_operator, eventLog, timers),
+      m_clocking{m_modules, m_history, m_synchList}
 {
     m_scheduler.shortDateFormat = m_options.shortDateFormat;
     wireJobs();
@@ -221,7 +222,7 @@ std::optional<int> ServerCore::start()
     }
     trace(QStringLiteral("11"));
     m_scheduler.firstShowing([this](const QString& text) { trace(text); });
-    SilentClose = m_scheduler.settings.silentShutdown;
+    loadSettingsPage();
     m_scheduler.startTimers();
     m_started = true;
     if (m_shutdownRequested)
@@ -247,6 +248,19 @@ void ServerCore::requestShutdown()
         return;
     }
     shutDown();
+}
+
+// The settings page as loaded at the first showing: the silent shut-down,
+// the debug switch and the break settings with the automatic-break list.
+void ServerCore::loadSettingsPage()
+{
+    SilentClose = m_scheduler.settings.silentShutdown;
+    m_clocking.debugMode = m_scheduler.settings.debugMode;
+    try {
+        m_breaks = engine::ReadBreakSettings(m_paths);
+    } catch (const Error& error) {
+        m_messages.LogMessage(error.message());
+    }
 }
 
 void ServerCore::saveEndOfDay() { pendrel::saveEndOfDay(m_paths, m_clock.now(), m_messages, m_clockings, m_history); }
@@ -325,6 +339,7 @@ void ServerCore::wireJobs()
     jobs.endOfDaySave = [this] { saveEndOfDay(); };
     jobs.nameAuditLog = [this] { m_modules.nameAuditLog(); };
     jobs.chooseMessageLogFile = [this] { m_messages.chooseFileForDay(m_paths, m_clock.now()); };
+    jobs.reloadBreakList = [this] { m_breaks.breakList = engine::ReloadBreakList(m_paths); };
     jobs.refreshFieldNames = [this] {
         departmentField = m_paths.DepartmentField();
         payField = m_paths.PayField();

@@ -5,6 +5,8 @@
 #include "app/MessageLog.h"
 #include "app/SitePaths.h"
 #include "db/DataModules.h"
+#include "engine/Breaks.h"
+#include "engine/ClockingContext.h"
 
 #include <QObject>
 #include <QString>
@@ -66,6 +68,10 @@ public:
     db::DataModules& modules() { return m_modules; }
     MainScheduler& scheduler() { return m_scheduler; }
     Operator& operatorInterface() { return *m_operator; }
+    // What the clocking-to-hours engine works with: the History and Synch
+    // lists, the debug switch, and the break settings of the settings page.
+    engine::ClockingContext& clockingContext() { return m_clocking; }
+    const engine::BreakSettings& breakSettings() const { return m_breaks; }
 
     QString CurrentUser;
     bool SilentClose = true;
@@ -91,6 +97,7 @@ private:
     void wireJobs();
     void LogOut();
     void saveEndOfDay();
+    void loadSettingsPage();
 
     Options m_options;
     SitePaths m_paths;
@@ -105,6 +112,8 @@ private:
     ListModel m_synchList;
     db::DataModules m_modules;
     MainScheduler m_scheduler;
+    engine::ClockingContext m_clocking;
+    engine::BreakSettings m_breaks;
     QString m_privateFolder;
     bool m_tracing = false;
     bool m_closed = false;

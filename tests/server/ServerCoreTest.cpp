@@ -229,6 +229,27 @@ TEST_F(ServerCoreTest, AFailedSchemaCheckKeepsTheStoredOperatorName)
     EXPECT_FALSE(user.isEmpty());
 }
 
+TEST_F(ServerCoreTest, LoadsTheBreakListAndReloadsItWhenTheClientChangedIt)
+{
+    IniFile breaks = site.paths().sharedIni(QStringLiteral("Abreak.ini"));
+    breaks.saveRecords(QStringLiteral("break"), {QStringLiteral("template"), QStringLiteral("Day"), QStringLiteral("start"),
+                                                 QStringLiteral("End")},
+                       {{QStringLiteral("ALL"), QStringLiteral("ALL"), QStringLiteral("12:30"), QStringLiteral("13:00")}});
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    EXPECT_EQ(core->breakSettings().breakList.size(), 1);
+    breaks.saveRecords(QStringLiteral("break"), {QStringLiteral("template"), QStringLiteral("Day"), QStringLiteral("start"),
+                                                 QStringLiteral("End")},
+                       {{QStringLiteral("ALL"), QStringLiteral("ALL"), QStringLiteral("12:30"), QStringLiteral("13:00")},
+                        {QStringLiteral("ALL"), QStringLiteral("FRIDAY"), QStringLiteral("16:00"), QStringLiteral("16:15")}});
+    timers.advanceMinutes(5); // a clock tick without the Updated mark keeps the list
+    EXPECT_EQ(core->breakSettings().breakList.size(), 1);
+    breaks.writeBool(QStringLiteral("Settings"), QStringLiteral("Updated"), true);
+    timers.advanceMinutes(5);
+    EXPECT_EQ(core->breakSettings().breakList.size(), 2);
+    EXPECT_FALSE(breaks.readBool(QStringLiteral("Settings"), QStringLiteral("Updated"), true));
+}
+
 TEST_F(ServerCoreTest, TheAutomaticShutDownClosesWithoutAQuestion)
 {
     site.paths().quintelIni().writeBool(QStringLiteral("Settings"), QStringLiteral("SilentMode"), false);
