@@ -134,8 +134,9 @@ int lastEvent(const db::Dataset& events)
 
 int minutesSetting(const IniFile& ini, const QString& key, int fallback, int minimum, int maximum)
 {
+    // The spin boxes hold their values within their ranges.
     const int value = ini.readInteger(QStringLiteral("Settings-Breaks"), key, fallback);
-    return value < minimum || value > maximum ? fallback : value;
+    return std::clamp(value, minimum, maximum);
 }
 
 } // namespace

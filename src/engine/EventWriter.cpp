@@ -185,11 +185,16 @@ bool JobLookups::useSetStart(db::DataModules& modules, const QString& employee)
         return *found;
     // Most sites have no scheme that asks for it; then no employee's scheme needs looking up.
     if (!m_anySchemeSetsStart) {
-        db::Dataset flags = readDataset(modules, db::connection::GlobalWork, QStringLiteral("qrySetStartSchemes"),
-                                        QStringLiteral("select LSETSTART from tOvertme"), QStringLiteral("tOvertme"));
-        flags.open();
-        m_anySchemeSetsStart =
-            flags.find([&](int r) { return isTrue(flags.text(r, QStringLiteral("LSETSTART"))); }) >= 0;
+        try {
+            db::Dataset flags = readDataset(modules, db::connection::GlobalWork, QStringLiteral("qrySetStartSchemes"),
+                                            QStringLiteral("select LSETSTART from tOvertme"), QStringLiteral("tOvertme"));
+            flags.open();
+            m_anySchemeSetsStart =
+                flags.find([&](int r) { return isTrue(flags.text(r, QStringLiteral("LSETSTART"))); }) >= 0;
+        } catch (const Error&) {
+            // Ask the employee's scheme, whose own failure is reported (2062).
+            m_anySchemeSetsStart = true;
+        }
     }
     if (!*m_anySchemeSetsStart)
         return false;
@@ -371,6 +376,16 @@ void EventWriter::WriteEvent(const EventToWrite& event)
         m_context.notWritten = true;
         return;
     }
+    // Nor is a break that the lunch cap's deductions would leave without a minute.
+    if (!direct && isBreak && limits.maxLunchMins > 0 && limits.deductMins >= 1) {
+        int minutes = DateTime::minutesBetween(start, end);
+        while (minutes > limits.maxLunchMins && minutes > 0)
+            minutes -= limits.deductMins;
+        if (minutes <= 0) {
+            m_context.notWritten = true;
+            return;
+        }
+    }
 
     const DateTime day = event.day.date();
     const DateTime weekDate = event.weekDate.date();
@@ -458,7 +473,7 @@ void EventWriter::WriteEvent(const EventToWrite& event)
         // client holds the employee's work week; the day is queued for
         // recalculation either way, which rebuilds the day row.
         const db::LockState& lock = lockState();
-        if (lock.locked) {
+        if (lock.locked && lock.user.compare(modules.currentUser, Qt::CaseInsensitive) != 0) {
             log.LogMessage(QStringLiteral("Unable to update record %1 as it is locked by user %2. Waiting for record to be "
                                           "released")
                                .arg(event.employee, lock.user));
@@ -567,20 +582,15 @@ void QueueDayForSynch(ClockingContext& context, const QString& staffNo, DateTime
 {
     const QString dateText = date.toDateText();
     const QList<QStringList>& rows = context.synchList.rows();
-    bool staffListed = false;
     for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-        if (rows[i].value(0) != staffNo)
-            continue;
-        if (rows[i].value(1) == dateText)
+        if (rows[i].value(0) == staffNo && rows[i].value(1) == dateText)
             return;
-        staffListed = true;
     }
     context.synchList.addRow({staffNo, dateText, weekDate.toDateText()});
     // The mark tells the suite's clients that the staff number waits for
-    // recalculation. A staff number that has entries already is marked; a
-    // file that cannot be written must not stop the hours being booked.
-    if (staffListed)
-        return;
+    // recalculation; it is checked for every new entry, since a client may
+    // have cleared it while entries still wait. A file that cannot be written
+    // must not stop the hours being booked.
     const QString section = QStringLiteral("synch");
     try {
         IniFile marks = context.modules.paths().sharedIni(QStringLiteral("SynchList.ini"));

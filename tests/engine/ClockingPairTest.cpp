@@ -220,6 +220,8 @@ TEST(ClockingPair, AnOutEqualToTheInWritesNoEvent)
     EXPECT_TRUE(site.hours().empty());
     EXPECT_EQ(site.dayRow(Tuesday).actual, 0);
     EXPECT_TRUE(site.synchList.isEmpty());
+    EXPECT_EQ(site.historyRows(), QStringList{QStringLiteral("1001|09:00 05/03/2024|09:00 05/03/2024|Normal event added")})
+        << "the pair is reported even though no piece is written";
 }
 
 TEST(ClockingPair, AnOutBeforeTheInIsBookedSwappedOnTheInsDate)
@@ -336,4 +338,29 @@ TEST(ClockingPair, TheUnpaidMorningIsCutFromTheFirstPieceOfWorkOnly)
     const DayRow tuesday = site.dayRow(Tuesday);
     EXPECT_EQ(tuesday.start, QStringLiteral("09:00"));
     EXPECT_EQ(tuesday.actual, 30 + 180 + 210);
+}
+
+TEST(ClockingPair, WorkBeforeTheExpectedStartBecomesAnUnpaidMorning)
+{
+    ClockingSite site;
+    ClockingPair pair = ClockingSite::pair(at(2024, 3, 5, 8, 30), at(2024, 3, 5, 16, 0));
+    pair.setStartToExpected = true; // the template expects 09:00 on a Tuesday
+    WriteFromClockToEmpHrsWithOut(site.context, pair);
+    const std::vector<HoursRow> expected = {{"05/03/2024", "09:00", "16:00", 420, "TRUE", "FALSE", "Work"},
+                                            {"05/03/2024", "08:30", "09:00", 30, "false", "TRUE", "Unpaid Morning"}};
+    EXPECT_EQ(site.hours(), expected);
+    EXPECT_TRUE(site.messages.lines().contains(
+        QStringLiteral("Unpaid morning work added for 1001. Start time modified from 08:30 to 09:00")));
+    EXPECT_EQ(site.dayRow(Tuesday).actual, 420) << "the unpaid morning does not count as worked";
+}
+
+TEST(ClockingPair, AnOvertimeSchemeThatCannotBeReadStillBooksThePair)
+{
+    ClockingSite site;
+    site.exec(db::connection::GlobalWork, QStringLiteral("drop table tOvertme"));
+    site.book(at(2024, 3, 5, 8, 30), at(2024, 3, 5, 16, 0)); // the expected 09:00 lies inside: the scheme is asked
+    ASSERT_EQ(site.hours().size(), 1u);
+    EXPECT_EQ(site.hours()[0].start, QStringLiteral("08:30"));
+    EXPECT_TRUE(site.messages.lines().contains(QStringLiteral("Error in wfOvertimeUseSetStart,2062")))
+        << site.messages.lines().join(u'|').toStdString();
 }

@@ -110,6 +110,10 @@ TEST(ListBreaks, WhichEntriesApply)
         ClockingSite site;
         insertTuesday(site, listOf({c.entry}), hhnn(9, 0), hhnn(17, 0));
         EXPECT_EQ(site.hours().size(), c.rows) << c.name;
+        if (c.rows == 1) {
+            EXPECT_EQ(site.hours(), std::vector<HoursRow>{work("09:00", "17:00", 480)}) << c.name;
+            EXPECT_TRUE(site.historyRows().filter(QStringLiteral("Break event insert")).isEmpty()) << c.name;
+        }
     }
 }
 
@@ -168,12 +172,12 @@ TEST(SimpleBreak, InsertsABreakEndingEveryTwoHoursOfWork)
     ClockingSite site;
     insertTuesday(site, simpleBreak(), hhnn(8, 0), hhnn(13, 0));
 
-    std::vector<HoursRow> rows = site.hours();
-    std::sort(rows.begin(), rows.end(), [](const HoursRow& a, const HoursRow& b) { return a.start < b.start; });
-    const std::vector<HoursRow> expected = {work("08:00", "09:45", 105), autoBreak("09:45", "10:00", 15),
-                                            work("10:00", "11:45", 105), autoBreak("11:45", "12:00", 15),
+    // In the order written: each break first, then the work before it, then
+    // the rest, which is checked again.
+    const std::vector<HoursRow> expected = {autoBreak("09:45", "10:00", 15), work("08:00", "09:45", 105),
+                                            autoBreak("11:45", "12:00", 15), work("10:00", "11:45", 105),
                                             work("12:00", "13:00", 60)};
-    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(site.hours(), expected);
     EXPECT_TRUE(site.messages.lines().contains(QStringLiteral("Added Automatic break for 1001 on 09:45 to 10:00")));
     EXPECT_TRUE(site.historyRows().contains(QStringLiteral("1001|09:45 05/03/2024|10:00 05/03/2024|Auto Break event insert")));
     EXPECT_EQ(site.dayRow(Tuesday).actual, 300);
@@ -301,7 +305,7 @@ TEST(BreakSettings, ReadsTheListAndTheSettingsPage)
     const BreakSettings settings = ReadBreakSettings(site.paths());
     EXPECT_FALSE(settings.listBreaksOn);
     EXPECT_TRUE(settings.simpleBreakOn);
-    EXPECT_EQ(settings.breakAfter, 120) << "below the spin box's range: the default";
+    EXPECT_EQ(settings.breakAfter, 10) << "below the spin box's range: its lowest value";
     EXPECT_EQ(settings.breakLength, 20);
     ASSERT_EQ(settings.breakList.size(), 2) << "the list ends at the first blank template";
     EXPECT_EQ(settings.breakList[0].event, QStringLiteral("Lunch"));

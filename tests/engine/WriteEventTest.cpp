@@ -46,6 +46,12 @@ TEST_P(LunchCap, ShortensOrUnpaysALongBreak)
     WriteEvent(site.context, e);
 
     const std::vector<HoursRow> rows = site.hours();
+    if (c.minutes < 0) { // deductions that would leave nothing: the break is not written
+        EXPECT_TRUE(rows.empty());
+        EXPECT_TRUE(site.context.notWritten);
+        EXPECT_EQ(site.dayRow(Tuesday).actual, 0);
+        return;
+    }
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].minutes, c.minutes);
     EXPECT_EQ(rows[0].end, QString::fromLatin1(c.end));
@@ -59,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LunchCase{"NoDeductionMakesItUnpaid", "30", "0", true, false, 47, "12:47", "FALSE"},
                       LunchCase{"NoMaximumLeavesIt", "0", "5", true, false, 47, "12:47", "TRUE"},
                       LunchCase{"WithinTheMaximum", "50", "5", true, false, 47, "12:47", "TRUE"},
-                      LunchCase{"DeductionLargerThanTheBreakStopsAtNothing", "30", "60", true, false, 0, "12:00", "TRUE"},
+                      LunchCase{"DeductionLargerThanTheBreakLeavesNoBreak", "30", "60", true, false, -1, "", ""},
                       LunchCase{"WorkIsNeverCapped", "30", "5", false, false, 47, "12:47", "TRUE"},
                       LunchCase{"DirectInsertIsNeverCapped", "30", "5", true, true, 47, "12:47", "TRUE"}),
     [](const ::testing::TestParamInfo<LunchCase>& info) { return std::string(info.param.name); });
