@@ -13,6 +13,7 @@
 #include "db/Connections.h"
 #include "db/EmployeeDatabases.h"
 #include "engine/ClockingToHours.h"
+#include "RawHoursInsert.h"
 #include "support/DbSite.h"
 
 #include <QSqlError>
@@ -160,25 +161,10 @@ void BM_RawTempHrsInsert(benchmark::State& state)
         state.PauseTiming();
         site.exec(db::connection::Employee, QStringLiteral("delete from TEMPHRS"));
         state.ResumeTiming();
-        QSqlDatabase db = site.database(db::connection::Employee);
-        db.transaction();
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral(
-            "INSERT INTO TEMPHRS (STAFFNO, IKEY, DWEEKDATE, DEVENT, ADAYOFWEEK, TEVENTTIMESTART, TEVENTTIMEEND, "
-            "IEVENTMINS, LPAID, LBREAK, AEVENT, ASTART, AEND, IDAYNO) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-        for (int i = 0; i < rows; ++i) {
+        bench::insertHoursRowsRaw(site.database(db::connection::Employee), rows, 100000, [](int i) {
             const DateTime date = FirstMonday.addDays(i % 28);
-            for (const QVariant& v : {QVariant(staffNo(1 + i % Employees)), QVariant(100000 + i),
-                                      QVariant(FirstMonday.toQDateTime()), QVariant(date.toQDateTime()),
-                                      QVariant(date.weekdayNameUpper()), QVariant(DateTime::fromTime(8, 58)->toQDateTime()),
-                                      QVariant(DateTime::fromTime(17, 31)->toQDateTime()), QVariant(513),
-                                      QVariant(QStringLiteral("TRUE")), QVariant(QStringLiteral("FALSE")),
-                                      QVariant(QStringLiteral("Work")), QVariant(QStringLiteral("08:58")),
-                                      QVariant(QStringLiteral("17:31")), QVariant(0)})
-                insert.addBindValue(v);
-            insert.exec();
-        }
-        db.commit();
+            return bench::RawHoursRow{staffNo(1 + i % Employees), FirstMonday, date};
+        });
     }
     state.SetItemsProcessed(state.iterations() * rows);
 }

@@ -6,6 +6,7 @@
 #include "db/Dataset.h"
 #include "db/EmployeeDatabases.h"
 #include "db/Queries.h"
+#include "RawHoursInsert.h"
 #include "support/DbSite.h"
 
 #include <QSqlQuery>
@@ -70,24 +71,10 @@ void BM_PlainBatchedInsert(benchmark::State& state)
         state.PauseTiming();
         clearHours(site);
         state.ResumeTiming();
-        QSqlDatabase db = site.database(connection::Employee);
-        db.transaction();
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral(
-            "INSERT INTO TEMPHRS (STAFFNO, IKEY, DWEEKDATE, DEVENT, ADAYOFWEEK, TEVENTTIMESTART, TEVENTTIMEEND, "
-            "IEVENTMINS, LPAID, LBREAK, AEVENT, ASTART, AEND, IDAYNO) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-        for (int i = 0; i < Rows; ++i) {
-            for (const QVariant& v : {QVariant(QStringLiteral("1001")), QVariant(++key), QVariant(WeekDate.toQDateTime()),
-                                      QVariant(WeekDate.addDays(1).toQDateTime()), QVariant(QStringLiteral("TUESDAY")),
-                                      QVariant(DateTime::fromTime(8, 58)->toQDateTime()),
-                                      QVariant(DateTime::fromTime(17, 31)->toQDateTime()), QVariant(513),
-                                      QVariant(QStringLiteral("TRUE")), QVariant(QStringLiteral("FALSE")),
-                                      QVariant(QStringLiteral("Work")), QVariant(QStringLiteral("08:58")),
-                                      QVariant(QStringLiteral("17:31")), QVariant(0)})
-                insert.addBindValue(v);
-            insert.exec();
-        }
-        db.commit();
+        bench::insertHoursRowsRaw(site.database(connection::Employee), Rows, key, [](int) {
+            return bench::RawHoursRow{QStringLiteral("1001"), WeekDate, WeekDate.addDays(1)};
+        });
+        key += Rows;
     }
     state.SetItemsProcessed(state.iterations() * Rows);
 }

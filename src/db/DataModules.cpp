@@ -1,6 +1,7 @@
 #include "DataModules.h"
 
 #include "Dataset.h"
+#include "SchemaQueries.h"
 #include "app/Clock.h"
 #include "app/Error.h"
 #include "app/EventPump.h"
@@ -10,7 +11,6 @@
 
 #include <QRandomGenerator>
 #include <cmath>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -109,8 +109,7 @@ namespace {
 
 int incrementCounter(QSqlDatabase& db, const QString& counter)
 {
-    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]*$"));
-    if (!identifier.match(counter).hasMatch())
+    if (!isPlainSqlName(counter))
         throw Error(QStringLiteral("\"%1\" is not a counter name").arg(counter));
     if (!db.transaction())
         throw Error(db.lastError().text());

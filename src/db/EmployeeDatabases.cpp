@@ -3,6 +3,7 @@
 #include "ActionItems.h"
 #include "Connections.h"
 #include "DataModules.h"
+#include "SchemaQueries.h"
 #include "SchemaUpgrade.h"
 #include "app/Error.h"
 #include "app/EventPump.h"
@@ -10,7 +11,6 @@
 #include "app/SitePaths.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -39,8 +39,7 @@ const QString DatabaseListConnection = QStringLiteral("DBList");
 // must be a plain name and nothing more.
 QString columnName(const QString& configured)
 {
-    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]*$"));
-    if (!identifier.match(configured).hasMatch())
+    if (!isPlainSqlName(configured))
         throw Error(QStringLiteral("\"%1\" in global.ini [Kelvra] is not a column name of master").arg(configured));
     return configured;
 }

@@ -4,6 +4,7 @@
 #include "app/Logging.h"
 
 #include <QSqlError>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -45,6 +46,12 @@ bool IndexExists(QSqlDatabase& database, const QString& index)
     return countIsPositive(
         database, QStringLiteral("select count(RDB$INDEX_NAME) from RDB$INDICES where UPPER(rdb$INDEX_NAME) = ?"),
         {index});
+}
+
+bool isPlainSqlName(const QString& name)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]*$"));
+    return identifier.match(name).hasMatch();
 }
 
 bool ExecuteIgnoringError(QSqlDatabase& database, const QString& statement)

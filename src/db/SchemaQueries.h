@@ -11,6 +11,10 @@ bool TableExists(QSqlDatabase& database, const QString& table);
 bool ColumnExists(QSqlDatabase& database, const QString& table, const QString& column);
 bool IndexExists(QSqlDatabase& database, const QString& index);
 
+// Whether a name taken from configuration (a column or counter name) is a
+// plain SQL name and nothing more, so it may go into statement text.
+bool isPlainSqlName(const QString& name);
+
 // A schema change that may fail harmlessly (the object exists already):
 // its error is ignored and only traced for developers. Returns whether it ran.
 bool ExecuteIgnoringError(QSqlDatabase& database, const QString& statement);

@@ -15,8 +15,8 @@
 #include "db/DataModules.h"
 #include "db/Dataset.h"
 #include "db/Queries.h"
+#include "db/SchemaQueries.h"
 
-#include <QRegularExpression>
 
 namespace pendrel::engine {
 
@@ -33,9 +33,8 @@ const QString SettingsSection = QStringLiteral("settings");
 // list, so they must be plain column names.
 QString masterColumn(const QString& field)
 {
-    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]*$"));
     const QString name = field.trimmed();
-    if (!name.isEmpty() && !identifier.match(name).hasMatch())
+    if (!name.isEmpty() && !db::isPlainSqlName(name))
         throw Error(QStringLiteral("\"%1\" is not a column of the master table").arg(field));
     return name;
 }

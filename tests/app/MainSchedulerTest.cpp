@@ -5,6 +5,7 @@
 #include "app/MessageLog.h"
 #include "app/SiteLayout.h"
 #include "support/FakeClock.h"
+#include "support/RecordingEventLog.h"
 #include "support/RecordingOperator.h"
 #include "support/TempSite.h"
 #include "support/VirtualTimers.h"
@@ -15,12 +16,6 @@ using namespace pendrel;
 using namespace pendrel::testing;
 
 namespace {
-
-class RecordingEventLog final : public EventLog {
-public:
-    void ReportToEventLog(const QString& source, const QString& text) override { entries << source + u'|' + text; }
-    QStringList entries;
-};
 
 DateTime at(int y, int m, int d, int h, int n, int s = 0) { return *DateTime::fromDateAndTime(y, m, d, h, n, s); }
 

@@ -11,15 +11,6 @@ using namespace pendrel;
 using namespace pendrel::engine;
 using namespace pendrel::testing;
 
-namespace {
-
-const DateTime Monday = day(2024, 3, 4);
-const DateTime Tuesday = day(2024, 3, 5);
-const DateTime Sunday = day(2024, 3, 10);
-const DateTime NextMonday = day(2024, 3, 11);
-
-} // namespace
-
 TEST(ClockingPair, BooksADayPairAsOneEventAndUpdatesItsDayRow)
 {
     ClockingSite site;

@@ -186,4 +186,10 @@ public:
 
 inline DateTime hhnn(int hour, int minute) { return *DateTime::fromTime(hour, minute); }
 
+// The week the tests book in, and the days around it.
+inline const DateTime Monday = day(2024, 3, 4);
+inline const DateTime Tuesday = day(2024, 3, 5);
+inline const DateTime Sunday = day(2024, 3, 10);
+inline const DateTime NextMonday = day(2024, 3, 11);
+
 } // namespace pendrel::testing

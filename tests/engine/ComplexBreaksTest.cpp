@@ -12,8 +12,6 @@ using namespace pendrel::testing;
 
 namespace {
 
-const DateTime Tuesday = day(2024, 3, 5);
-
 struct BreakRow {
     const char* stretch = "FALSE";
     int deduct = 0;

@@ -12,9 +12,6 @@ using namespace pendrel::testing;
 
 namespace {
 
-const DateTime Monday = day(2024, 3, 4);
-const DateTime Tuesday = day(2024, 3, 5);
-
 double tod(int hour, int minute) { return hhnn(hour, minute).days(); }
 
 } // namespace

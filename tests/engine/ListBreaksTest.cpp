@@ -10,9 +10,6 @@ using namespace pendrel::testing;
 
 namespace {
 
-const DateTime Monday = day(2024, 3, 4);
-const DateTime Tuesday = day(2024, 3, 5);
-
 ListBreak entry(const char* tpl, const char* weekday, const char* start, const char* end)
 {
     return ListBreak{QString::fromLatin1(tpl), QString::fromLatin1(weekday), QString::fromLatin1(start),

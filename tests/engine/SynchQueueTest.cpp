@@ -12,13 +12,6 @@ using namespace pendrel;
 using namespace pendrel::engine;
 using namespace pendrel::testing;
 
-namespace {
-
-const DateTime Monday = day(2024, 3, 4);
-const DateTime Tuesday = day(2024, 3, 5);
-
-} // namespace
-
 TEST(QueueDayForSynch, KeepsOneEntryPerStaffNumberAndDate)
 {
     ClockingSite site;

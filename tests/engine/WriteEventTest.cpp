@@ -13,9 +13,6 @@ using namespace pendrel::testing;
 
 namespace {
 
-const DateTime Monday = day(2024, 3, 4);
-const DateTime Tuesday = day(2024, 3, 5);
-
 struct LunchCase {
     const char* name;
     const char* maxLunch;

@@ -3,6 +3,7 @@
 #include "db/Connections.h"
 #include "server/ServerCore.h"
 #include "support/DbSite.h"
+#include "support/RecordingEventLog.h"
 #include "support/VirtualTimers.h"
 
 #include <QDir>
@@ -15,12 +16,6 @@ using namespace pendrel;
 using namespace pendrel::testing;
 
 namespace {
-
-class RecordingEventLog final : public EventLog {
-public:
-    void ReportToEventLog(const QString& source, const QString& text) override { entries << source + u'|' + text; }
-    QStringList entries;
-};
 
 DateTime at(int y, int m, int d, int h, int n) { return *DateTime::fromDateAndTime(y, m, d, h, n); }
 
