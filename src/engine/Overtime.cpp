@@ -3,6 +3,8 @@
 #include "app/Error.h"
 #include "engine/OvertimeMarking.h"
 
+#include <QHash>
+
 namespace pendrel::engine {
 
 namespace {
@@ -196,6 +198,25 @@ OvertimeResult CalcOvertime(const OvertimeSchemes& schemes, const OvertimeDay& d
             weeklyKind(result, day, scheme, options);
     });
     return result;
+}
+
+EventWrites EventWritesOf(const std::vector<OvertimeEvent>& loaded, const OvertimeResult& result)
+{
+    QHash<int, const OvertimeEvent*> byKey;
+    for (const OvertimeEvent& event : loaded)
+        byKey.insert(event.key, &event);
+    EventWrites writes;
+    for (const OvertimeEvent& event : result.events) {
+        if (event.key == 0) {
+            writes.inserts.push_back(event);
+            continue;
+        }
+        const OvertimeEvent* before = byKey.value(event.key);
+        if (!before || !(*before == event))
+            writes.updates.push_back(event);
+    }
+    writes.deletes = result.deletedKeys;
+    return writes;
 }
 
 std::vector<DayTotals> TotalsFromPayCodes(const OvertimeSchemes& schemes, const OvertimeDay& day,

@@ -76,6 +76,9 @@ struct OvertimeResult {
 OvertimeResult CalcOvertime(const OvertimeSchemes& schemes, const OvertimeDay& day,
                             const OvertimeOptions& options = OvertimeOptions());
 
+// The rows to write: the result's events compared with the loaded ones by key.
+EventWrites EventWritesOf(const std::vector<OvertimeEvent>& loaded, const OvertimeResult& result);
+
 // The day rows rebuilt from the pay codes once overtime is done: every day of
 // the week when the employee's scheme is weekly or has no row, else the day
 // alone unless bypassCalcDay (global.ini [Kelvra] BypassCalcDay). Each day is

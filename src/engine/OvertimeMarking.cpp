@@ -35,6 +35,7 @@ void splitEvent(std::vector<OvertimeEvent>& events, std::size_t index, const QSt
     }
     OvertimeEvent piece = event;
     piece.key = 0;
+    piece.splitFrom = event.key != 0 ? event.key : event.splitFrom;
     piece.start = timeAt(at);
     event.end = timeAt(at);
     if (forward) {

@@ -16,6 +16,12 @@ namespace pendrel::engine {
 // an event that ends at 24:00.
 struct OvertimeEvent {
     int key = 0;           // IKEY; 0 for a piece a split made, not yet stored
+    int splitFrom = 0;     // for a new piece: the key of the stored row it was cut from
+    QString staffNo;       // STAFFNO
+    DateTime weekDate;     // DWEEKDATE
+    QString dayOfWeek;     // ADAYOFWEEK
+    QString dayTemplate;   // ADAYTEMPLATE
+    QString payCat;        // IPAYCAT
     DateTime realEvent;    // DREALEVENT: the day the event counts for
     DateTime eventDate;    // DEVENT: the calendar day it was booked on
     DateTime start;        // TEVENTTIMESTART
@@ -132,6 +138,15 @@ struct WeekTotals {
 
 // Which of the loaded events a step works on.
 using EventFilter = std::function<bool(const OvertimeEvent&)>;
+
+// What the writer does with the events after a calculation: insert the new
+// pieces (every column the piece does not carry is copied from the row it
+// was cut from), update the stored rows that changed, delete the merged ones.
+struct EventWrites {
+    std::vector<OvertimeEvent> inserts;
+    std::vector<OvertimeEvent> updates;
+    std::vector<int> deletes;
+};
 
 // A tpaycode row: the pay code of a pay description, and whether it is the
 // default code.

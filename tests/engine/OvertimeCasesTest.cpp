@@ -49,15 +49,15 @@ std::vector<DayCase> dayCases()
          {"08:00-15:30 BASE", "15:30-17:30 OT1", "17:30-18:30 OT2", "18:30-19:00 OT3"}},
         {"short day", "Standard", {{"09:00", "15:40"}}, dayTemplate, 400, 0, 0, 0, 0, {"09:00-15:40 BASE"}},
         {"exactly band 1", "Standard", {{"08:00", "12:00"}, {"12:30", "13:00", false}, {"13:00", "18:30"}},
-         dayTemplate, 450, 120, 0, 0, 0},
+         dayTemplate, 450, 120, 0, 0, 0, {}},
         {"company holiday without a holiday scheme", "Standard", {{"09:00", "14:00"}}, holidayTuesday, 0, 120, 60, 120,
          0, {"09:00-11:00 OT1", "11:00-12:00 OT2", "12:00-14:00 OT3"}},
         {"overtime rounded up to 15", "Rounded", {{"08:00", "18:40"}}, dayTemplate, 450, 120, 60, 15, 0,
          {"08:00-15:25 BASE +5", "15:25-17:25 OT1", "17:25-18:25 OT2", "18:25-18:40 OT3"}},
         {"detailed rules", "Detailed", {{"08:30", "12:30"}, {"13:00", "19:00"}}, detailedTemplate, 480, 90, 0, 0, 30,
          {"08:30-09:00 PRE", "09:00-12:30 BASE", "13:00-17:30 BASE", "17:30-19:00 OT1"}},
-        {"no scheme", "", {{"08:00", "16:20"}}, dayTemplate, 500, 0, 0, 0, 0},
-        {"scheme that calculates no overtime", "Flat", {{"08:00", "16:20"}}, dayTemplate, 500, 0, 0, 0, 0},
+        {"no scheme", "", {{"08:00", "16:20"}}, dayTemplate, 500, 0, 0, 0, 0, {}},
+        {"scheme that calculates no overtime", "Flat", {{"08:00", "16:20"}}, dayTemplate, 500, 0, 0, 0, 0, {}},
         {"scheme without a row", "Ghost", {{"08:00", "16:20"}}, dayTemplate, 500, 0, 0, 0, 0, {},
          "Overtime Template Ghost does not exist"},
     };
@@ -96,14 +96,39 @@ TEST(OvertimeDayCases, TotalsCodesAndASecondRun)
         // ... is what the pay codes on the events add up to.
         const DayTotals& fromCodes = first.state.dayRows[1];
         EXPECT_EQ(fromCodes, calculated);
-        if (!c.marked.isEmpty())
+        if (!c.marked.isEmpty()) {
             EXPECT_EQ(pieces(first.state.events, weekDay(1)), c.marked);
+        }
 
         const Recalculated second = recalculate(schemes, first.state, nextKey);
         EXPECT_EQ(pieces(second.state.events, weekDay(1)), pieces(first.state.events, weekDay(1)));
         EXPECT_EQ(second.state.events, first.state.events);
-        EXPECT_TRUE(second.overtime.deletedKeys.empty());
+        const EventWrites rewritten = EventWritesOf(first.state.events, second.overtime);
+        EXPECT_TRUE(rewritten.inserts.empty());
+        EXPECT_TRUE(rewritten.updates.empty());
+        EXPECT_TRUE(rewritten.deletes.empty());
         EXPECT_EQ(second.state.dayRows, first.state.dayRows);
         EXPECT_EQ(second.state.weekRow, first.state.weekRow);
     }
+}
+
+TEST(OvertimeDayCases, LongDayWritesOneUpdateAndThreeNewPiecesCutFromIt)
+{
+    OvertimeEvent day = work(41, weekDay(1), "08:00", "19:00");
+    day.staffNo = QStringLiteral("E7");
+    day.dayTemplate = QStringLiteral("37.5 hour week");
+    const std::vector<OvertimeEvent> loaded{day};
+    const OvertimeResult result =
+        CalcOvertime(siteSchemes(), dayToCalculate(QStringLiteral("Standard"), 1, loaded));
+    const EventWrites writes = EventWritesOf(loaded, result);
+    ASSERT_EQ(writes.updates.size(), 1u);
+    EXPECT_EQ(writes.updates[0].key, 41);
+    EXPECT_EQ(writes.updates[0].minutes, 450);
+    ASSERT_EQ(writes.inserts.size(), 3u);
+    for (const OvertimeEvent& piece : writes.inserts) {
+        EXPECT_EQ(piece.splitFrom, 41);
+        EXPECT_EQ(piece.staffNo, QStringLiteral("E7"));
+        EXPECT_EQ(piece.dayTemplate, QStringLiteral("37.5 hour week"));
+    }
+    EXPECT_TRUE(writes.deletes.empty());
 }
