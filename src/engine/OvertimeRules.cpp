@@ -73,6 +73,8 @@ bool OvertimeScheme::isOvertimeCode(const QString& payCode) const
 
 const OvertimeScheme* FindScheme(const OvertimeSchemes& schemes, const QString& name)
 {
+    if (name.isEmpty())
+        return nullptr;
     const QString wanted = name.toUpper();
     for (const OvertimeScheme& scheme : schemes) {
         if (scheme.scheme.toUpper() == wanted)

@@ -19,9 +19,9 @@ struct OvertimeEvent {
     int splitFrom = 0;     // for a new piece: the key of the stored row it was cut from
     QString staffNo;       // STAFFNO
     DateTime weekDate;     // DWEEKDATE
-    QString dayOfWeek;     // ADAYOFWEEK
+    QString weekday;       // ADAYOFWEEK, upper case
     QString dayTemplate;   // ADAYTEMPLATE
-    QString payCat;        // IPAYCAT
+    QString payCategory;   // IPAYCAT
     DateTime realEvent;    // DREALEVENT: the day the event counts for
     DateTime eventDate;    // DEVENT: the calendar day it was booked on
     DateTime start;        // TEVENTTIMESTART

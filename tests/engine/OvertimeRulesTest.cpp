@@ -91,6 +91,9 @@ TEST(OvertimeScheme, ChosenByNameAndOnHolidaysByItsHolidayScheme)
     const OvertimeSchemes schemes{main, holiday};
 
     EXPECT_EQ(ChooseScheme(schemes, QStringLiteral("standard"), false).scheme, &schemes[0]);
+    OvertimeScheme unnamed = standardScheme();
+    unnamed.scheme.clear();
+    EXPECT_EQ(FindScheme({unnamed}, QString()), nullptr); // no scheme name is no scheme
     EXPECT_EQ(ChooseScheme(schemes, QStringLiteral("Standard"), true).scheme, &schemes[1]);
 
     const OvertimeSchemes withoutHolidayRow{main};
