@@ -17,3 +17,14 @@ pendrel_add_test_program(test_engine
   engine/WriteEventTest.cpp
 )
 target_link_libraries(test_engine PRIVATE pendrel_dbtestsupport pendrel_engine)
+
+# Overtime rules: pure tables, no database.
+add_executable(test_overtime
+  engine/OvertimeCasesTest.cpp
+  engine/OvertimeFixture.h
+  engine/OvertimeMarkingTest.cpp
+  engine/OvertimeRulesTest.cpp
+  engine/OvertimeWeekTest.cpp
+)
+target_link_libraries(test_overtime PRIVATE pendrel_testsupport pendrel_engine)
+gtest_discover_tests(test_overtime DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
