@@ -63,6 +63,18 @@ TEST(CheckDoorModes, OverrideWinsUntilItExpiresThenTheScheduleApplies)
     EXPECT_EQ(s.state(1), QStringLiteral("1/1"));
 }
 
+// An override row that names no controller hides no schedule.
+TEST(CheckDoorModes, OverrideWithoutControllerIsIgnored)
+{
+    DoorSite s;
+    s.addSchedule(1, 1, QStringLiteral("MONDAY"), QStringLiteral("08:00"), QStringLiteral("17:00"), ForcedOpen);
+    s.site.exec(db::connection::GlobalWork,
+                QStringLiteral("insert into CLOCK_DOOR_OVERRIDE (ICLOCKID, DEND, ITYPE) values (NULL, ?, 2)"),
+                {at(4, 12, 0).toQDateTime()});
+    checkAt(s, at(4, 9, 0));
+    EXPECT_EQ(s.state(1), QStringLiteral("1/1"));
+}
+
 // Two rows of one controller valid in the same minute: the same choice every minute.
 TEST(CheckDoorModes, OverlappingRowsGiveAStableMode)
 {
