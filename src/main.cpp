@@ -2,6 +2,7 @@
 //
 //   pendrel init DIR [--demo]   create a site
 //   pendrel run [options]       run the server on a site
+//   pendrel door ...            set or list the door modes of the controllers
 
 #include "CommandLine.h"
 
@@ -23,10 +24,11 @@ int main(int argc, char** argv)
         "\n"
         "Commands:\n"
         "  init DIR [--demo]   create a new site in DIR (with --demo: sample employees and data)\n"
-        "  run [options]       run the server on a site (see pendrel run --help)"));
+        "  run [options]       run the server on a site (see pendrel run --help)\n"
+        "  door ACTION [N|all] set a door open, closed or normal, or list the controllers (pendrel door --help)"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init or run"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, run or door"));
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     parser.process(app);
 
@@ -41,6 +43,8 @@ int main(int argc, char** argv)
         return cli::runInit(rest);
     if (command == QLatin1String("run"))
         return cli::runRun(rest);
-    cli::printError(QStringLiteral("unknown command \"%1\"; the commands are init and run (pendrel --help)").arg(command));
+    if (command == QLatin1String("door"))
+        return cli::runDoor(rest);
+    cli::printError(QStringLiteral("unknown command \"%1\"; the commands are init, run and door (pendrel --help)").arg(command));
     return cli::Usage;
 }

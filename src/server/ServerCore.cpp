@@ -32,7 +32,8 @@ ServerCore::ServerCore(Options options, const Clock& clock, EventPump& pump, Eve
       m_clockings(ListModel::clockingsColumns()), m_history(ListModel::historyColumns()),
       m_synchList(ListModel::synchColumns()), m_modules(m_paths, clock, pump, m_messages, *m_operator),
       m_scheduler(m_paths, clock, pump, m_messages, *m_operator, eventLog, timers),
-      m_clocking{m_modules, m_history, m_synchList}
+      m_clocking{m_modules, m_history, m_synchList},
+      m_doors(m_modules, m_scheduler.flags, m_messages, clock), m_buzzers(m_doors, m_messages, clock, pump)
 {
     m_scheduler.shortDateFormat = m_options.shortDateFormat;
     wireJobs();
@@ -220,6 +221,7 @@ std::optional<int> ServerCore::start()
             fatalError(error.message());
         return 1;
     }
+    loadBuzzerPage();
     trace(QStringLiteral("11"));
     m_scheduler.firstShowing([this](const QString& text) { trace(text); });
     loadSettingsPage();
@@ -258,6 +260,16 @@ void ServerCore::loadSettingsPage()
     m_clocking.debugMode = m_scheduler.settings.debugMode;
     try {
         m_breaks = engine::ReadBreakSettings(m_paths);
+    } catch (const Error& error) {
+        m_messages.LogMessage(error.message());
+    }
+}
+
+// The buzzer times and controllers, once the tables are up to date.
+void ServerCore::loadBuzzerPage()
+{
+    try {
+        m_buzzers.LoadPage(m_paths.quintelIni());
     } catch (const Error& error) {
         m_messages.LogMessage(error.message());
     }
@@ -340,6 +352,15 @@ void ServerCore::wireJobs()
     jobs.nameAuditLog = [this] { m_modules.nameAuditLog(); };
     jobs.chooseMessageLogFile = [this] { m_messages.chooseFileForDay(m_paths, m_clock.now()); };
     jobs.reloadBreakList = [this] { m_breaks.breakList = engine::ReloadBreakList(m_paths); };
+    jobs.doorModeCheck = [this] { m_doors.CheckDoorModes(); };
+    jobs.buzzerTick = [this] { m_buzzers.BuzzerTick(); };
+    jobs.reopenControllerList = [this] {
+        try {
+            m_doors.openControllerList();
+        } catch (const Error& error) {
+            m_messages.LogMessage(error.message());
+        }
+    };
     jobs.refreshFieldNames = [this] {
         departmentField = m_paths.DepartmentField();
         payField = m_paths.PayField();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "access/Buzzers.h"
+#include "access/DoorControl.h"
 #include "app/ListModel.h"
 #include "app/MainScheduler.h"
 #include "app/MessageLog.h"
@@ -71,6 +73,9 @@ public:
     // What the clocking-to-hours engine works with: the History and Synch
     // lists, the debug switch, and the break settings of the settings page.
     engine::ClockingContext& clockingContext() { return m_clocking; }
+    // Door modes ("CS Clocks") and the buzzers.
+    access::DoorControl& doors() { return m_doors; }
+    access::Buzzers& buzzers() { return m_buzzers; }
     const engine::BreakSettings& breakSettings() const { return m_breaks; }
 
     QString CurrentUser;
@@ -98,6 +103,7 @@ private:
     void LogOut();
     void saveEndOfDay();
     void loadSettingsPage();
+    void loadBuzzerPage();
 
     Options m_options;
     SitePaths m_paths;
@@ -114,6 +120,8 @@ private:
     MainScheduler m_scheduler;
     engine::ClockingContext m_clocking;
     engine::BreakSettings m_breaks;
+    access::DoorControl m_doors;
+    access::Buzzers m_buzzers;
     QString m_privateFolder;
     bool m_tracing = false;
     bool m_closed = false;
