@@ -1,0 +1,10 @@
+# ZK unit tests: the wire codec, the simulator, the session and the unit
+# component against the simulator on 127.0.0.1, and the unit registry.
+pendrel_add_test_program(test_zk
+  zk/ZkWireTest.cpp
+  zk/ZkRecordsTest.cpp
+)
+target_link_libraries(test_zk PRIVATE pendrel_zk)
+
+# The libFuzzer target of the codec (built with clang++ when it is there).
+add_subdirectory(zk/fuzz)
