@@ -3,8 +3,9 @@
 pendrel_add_test_program(test_zk
   zk/ZkWireTest.cpp
   zk/ZkRecordsTest.cpp
+  zk/ZkSimulatorTest.cpp
 )
-target_link_libraries(test_zk PRIVATE pendrel_zk)
+target_link_libraries(test_zk PRIVATE pendrel_zk pendrel_unitsim)
 
 # The libFuzzer target of the codec (built with clang++ when it is there).
 add_subdirectory(zk/fuzz)
