@@ -4,6 +4,8 @@ pendrel_add_test_program(test_zk
   zk/ZkWireTest.cpp
   zk/ZkRecordsTest.cpp
   zk/ZkSimulatorTest.cpp
+  zk/ZkSessionTest.cpp
+  zk/ZkTestUnit.h
 )
 target_link_libraries(test_zk PRIVATE pendrel_zk pendrel_unitsim)
 
