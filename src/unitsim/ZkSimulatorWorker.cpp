@@ -26,7 +26,7 @@ QByteArray textField(const QByteArray& data, int at, int width)
 
 quint32 unitNow(const Shared& s)
 {
-    const QDateTime now = QDateTime::currentDateTime().addSecs(s.data.clockOffsetSecs);
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + s.data.clockOffsetSecs);
     const QDate d = now.date();
     const QTime t = now.time();
     return encodeTime({d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()}).value_or(0);
@@ -36,7 +36,7 @@ void setUnitClock(Shared& s, quint32 value)
 {
     const UnitTime t = decodeTime(value);
     const QDateTime wanted(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second));
-    s.data.clockOffsetSecs = QDateTime::currentDateTime().secsTo(wanted);
+    s.data.clockOffsetSecs = wanted.toSecsSinceEpoch() - QDateTime::currentSecsSinceEpoch();
 }
 
 QByteArray attendanceEntries(const Shared& s)

@@ -5,6 +5,7 @@ pendrel_add_test_program(test_zk
   zk/ZkRecordsTest.cpp
   zk/ZkSimulatorTest.cpp
   zk/ZkSessionTest.cpp
+  zk/ZkUnitTest.cpp
   zk/ZkTestUnit.h
 )
 target_link_libraries(test_zk PRIVATE pendrel_zk pendrel_unitsim)
