@@ -412,6 +412,7 @@ void ZkSimulatorWorker::close()
 void ZkSimulatorWorker::acceptConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_readers.insert(socket, std::make_shared<TcpFrameReader>());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readTcp(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -461,13 +462,16 @@ void ZkSimulatorWorker::writeTcp(QTcpSocket* socket, const ZkResponse& r)
         writes = {writes.join()};
     if (r.cutAfter >= 0) {
         socket->write(writes.front().left(r.cutAfter));
-        socket->waitForBytesWritten(1000);
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->waitForBytesWritten(1000);
         socket->disconnectFromHost();
         return;
     }
     for (const QByteArray& bytes : std::as_const(writes)) {
         const qsizetype piece = r.splitSize > 0 ? r.splitSize : (r.bandwidth > 0 ? 8192 : bytes.size());
         for (qsizetype at = 0; at < bytes.size(); at += piece) {
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                return; // the client has gone
             socket->write(bytes.mid(at, piece));
             if (r.splitSize > 0 || r.bandwidth > 0) {
                 socket->waitForBytesWritten(1000);

@@ -6,6 +6,8 @@ pendrel_add_test_program(test_zk
   zk/ZkSimulatorTest.cpp
   zk/ZkSessionTest.cpp
   zk/ZkUnitTest.cpp
+  zk/ZkFaultTableTest.cpp
+  zk/ZkBulkReadTest.cpp
   zk/ZkTestUnit.h
 )
 target_link_libraries(test_zk PRIVATE pendrel_zk pendrel_unitsim)
