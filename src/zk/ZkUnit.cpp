@@ -254,16 +254,7 @@ bool ZkUnit::LoadLogBuffer(int)
     if (refused) {
         if (debugLine)
             debugLine(QStringLiteral("LoadLogBuffer: the unit refused the bulk read; reading the log directly"));
-        auto direct = m_session.request(cmd::AttLogRead, {}, m_settings.session.prepareTimeoutMs);
-        if (auto* f = std::get_if<UnitFailure>(&direct))
-            return fail(operation, *f);
-        const Reply& r = std::get<Reply>(direct);
-        if (!r.ok())
-            return fail(operation, error::Failed, QStringLiteral("direct log read answered %1").arg(replyCodeName(r.packet.command)));
-        if (r.announced >= 0 && r.announced != r.data.size())
-            return fail(operation, error::ReadWrite,
-                        QStringLiteral("%1 log bytes announced, %2 received").arg(r.announced).arg(r.data.size()));
-        buffer = r.data;
+        buffer = readLogDirectly();
     }
     if (auto* f = std::get_if<UnitFailure>(&buffer))
         return fail(operation, *f);
@@ -395,6 +386,32 @@ void ZkUnit::EraseLog(int)
         m_recordCursor = 0;
         m_logRead = LogRead::None;
     }
+}
+
+// Older firmware sends the whole log in answer to one request; a datagram
+// lost on the way means asking again, as for a chunk.
+Outcome<QByteArray> ZkUnit::readLogDirectly()
+{
+    UnitFailure last;
+    for (int attempt = 0; attempt < m_settings.session.chunkTries; ++attempt) {
+        auto direct = m_session.request(cmd::AttLogRead, {}, m_settings.session.prepareTimeoutMs);
+        if (auto* f = std::get_if<UnitFailure>(&direct)) {
+            if (m_session.linkLost())
+                return *f;
+            last = *f;
+            continue;
+        }
+        const Reply& r = std::get<Reply>(direct);
+        if (!r.ok())
+            return UnitFailure{error::Failed,
+                               QStringLiteral("direct log read answered %1").arg(replyCodeName(r.packet.command))};
+        if (r.announced >= 0 && r.announced != r.data.size()) {
+            last = {error::ReadWrite, QStringLiteral("%1 log bytes announced, %2 received").arg(r.announced).arg(r.data.size())};
+            continue;
+        }
+        return r.data;
+    }
+    return last;
 }
 
 std::optional<UnitFailure> ZkUnit::loadDirectory()

@@ -91,6 +91,7 @@ private:
     std::optional<FreeSizes> freeSizes(const QString& operation);
     bool ensureDirectory(const QString& operation);
     std::optional<UnitFailure> loadDirectory();
+    Outcome<QByteArray> readLogDirectly();
     const UserEntry* userById(const QByteArray& userId) const;
     QByteArray userIdOfUid(quint16 uid) const;
     bool nextRecord(const AttendanceRecord** record);
