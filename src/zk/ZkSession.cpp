@@ -9,6 +9,12 @@ namespace {
 constexpr qint64 MaxBufferBytes = 256LL * 1024 * 1024;
 constexpr int UdpDataFrameBytes = 1024;
 
+// Units are told apart by address and port: several may share an address behind a router.
+QString unitKey(const QString& host, quint16 port)
+{
+    return host + u':' + QString::number(port);
+}
+
 } // namespace
 
 QString replyCodeName(quint16 code)
@@ -64,7 +70,7 @@ std::optional<UnitFailure> ZkSession::open(const QString& host, quint16 port, co
     case TransportSetting::Udp: kinds = {TransportKind::Udp}; break;
     case TransportSetting::Auto:
         kinds = {TransportKind::Tcp, TransportKind::Udp};
-        if (m_memory.remembered(host) == TransportKind::Udp)
+        if (m_memory.remembered(unitKey(host, port)) == TransportKind::Udp)
             kinds = {TransportKind::Udp, TransportKind::Tcp};
         break;
     }
@@ -73,7 +79,7 @@ std::optional<UnitFailure> ZkSession::open(const QString& host, quint16 port, co
         const auto failure = openWith(kind, host, port);
         if (!failure) {
             if (settings.transport == TransportSetting::Auto)
-                m_memory.remember(host, kind);
+                m_memory.remember(unitKey(host, port), kind);
             return std::nullopt;
         }
         causes.append(transportName(kind) + ": " + failure->cause);

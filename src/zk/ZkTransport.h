@@ -23,7 +23,7 @@ enum class TransportKind { Tcp, Udp };
 enum class TransportSetting { Auto, Tcp, Udp };
 QString transportName(TransportKind kind);
 
-// What worked for each unit address, for the life of the process.
+// What worked for each unit ("address:port"), for the life of the process.
 class TransportMemory {
 public:
     std::optional<TransportKind> remembered(const QString& address) const;

@@ -135,7 +135,11 @@ TEST(ZkTransportChoice, TcpRefusedThenUdpAnswersAndIsRemembered)
     ASSERT_FALSE(session.open("127.0.0.1", unit.port, ZkTestUnit::quickSettings()));
     EXPECT_EQ(session.transportKind(), TransportKind::Udp);
     session.close();
-    EXPECT_EQ(memory.remembered("127.0.0.1"), TransportKind::Udp);
+    EXPECT_EQ(memory.remembered(QString("127.0.0.1:%1").arg(unit.port)), TransportKind::Udp);
+    // The next session starts with UDP: no TCP attempt is made.
+    ASSERT_FALSE(session.open("127.0.0.1", unit.port, ZkTestUnit::quickSettings()));
+    EXPECT_EQ(session.transportKind(), TransportKind::Udp);
+    session.close();
     // Forced TCP does not fall back.
     const auto forced = session.open("127.0.0.1", unit.port, ZkTestUnit::quickSettings(TransportSetting::Tcp));
     ASSERT_TRUE(forced);
