@@ -578,10 +578,17 @@ bool ZkUnit::readTemplateBytes(const QString& operation, const QByteArray& userI
     return succeed();
 }
 
+// `length` comes in as the room the caller has (0: any) and goes out as
+// the template's size.
 bool ZkUnit::ReadTemplate(int, int id, int finger, QByteArray& bytes, int& length)
 {
-    if (!readTemplateBytes(QStringLiteral("ReadTemplate"), QByteArray::number(id), finger, bytes))
+    QByteArray read;
+    if (!readTemplateBytes(QStringLiteral("ReadTemplate"), QByteArray::number(id), finger, read))
         return false;
+    if (length > 0 && read.size() > length)
+        return fail(QStringLiteral("ReadTemplate"), error::Length,
+                    QStringLiteral("a template of %1 bytes does not fit in %2").arg(read.size()).arg(length));
+    bytes = read;
     length = int(bytes.size());
     return true;
 }

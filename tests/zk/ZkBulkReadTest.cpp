@@ -136,3 +136,74 @@ TEST(ZkBulkReadUdp, LossyLinkStillReadsEverything)
 
 INSTANTIATE_TEST_SUITE_P(Transports, ZkBulkRead, ::testing::Values(TransportKind::Tcp, TransportKind::Udp),
                          [](const auto& info) { return transportName(info.param).toStdString(); });
+
+// A connection reset in the middle of the read loses nothing: the log stays
+// on the unit, the unit is enabled again, and the next run reads it all.
+TEST(ZkBulkReadTcp, ResetMidReadThenTheNextRunReadsEverything)
+{
+    QtEventPump pump;
+    FakeClock clock{DateTime::fromDateAndTime(2026, 1, 1, 12, 0).value()};
+    TransportMemory memory;
+    ZkUnit unit(pump, clock, memory);
+    ZkTestUnit sim("tft", 20, 10'000);
+    sim.sim.addFault(ZkFault::parse("reset=100000@1504#3").value());
+    unit.settingsFor = [](const QString&, int) {
+        UnitSettings s;
+        s.session = ZkTestUnit::quickSettings(TransportSetting::Tcp);
+        return s;
+    };
+    ASSERT_TRUE(unit.NetConnect("127.0.0.1", sim.port));
+    unit.EnableUnit(1, false);
+    EXPECT_FALSE(unit.LoadLogBuffer(1));
+    EXPECT_EQ(unit.errorCode(), error::ReadWrite);
+    unit.EraseLog(1);
+    EXPECT_EQ(unit.errorCode(), error::NotConnected);
+    unit.RefreshUnit(1);
+    unit.EnableUnit(1, true); // over a new session: the old link is gone
+    unit.NetDisconnect();
+    EXPECT_FALSE(sim.sim.disabled());
+    EXPECT_FALSE(sim.sim.sessionOpen());
+    EXPECT_EQ(sim.sim.data().log.size(), 10'000);
+    EXPECT_EQ(sim.sim.sessionsOpened(), 2);
+
+    ASSERT_TRUE(unit.NetConnect("127.0.0.1", sim.port));
+    ASSERT_TRUE(unit.LoadLogBuffer(1));
+    int n = 0;
+    int id, v, io;
+    QString text;
+    while (unit.NextLogTimeText(1, id, v, io, text))
+        ++n;
+    EXPECT_EQ(n, 10'000);
+    unit.NetDisconnect();
+}
+
+// While a unit job waits for a reply, pending events run; a job they start
+// cannot open a second session meanwhile.
+TEST(ZkUnitWaits, PendingEventsRunAndASecondSessionIsRefused)
+{
+    ScriptedEventPump pump;
+    FakeClock clock;
+    TransportMemory memory;
+    ZkUnit unit(pump, clock, memory);
+    ZkTestUnit sim;
+    sim.sim.addFault(ZkFault::parse("delay=120@201").value());
+    unit.settingsFor = [](const QString&, int) {
+        UnitSettings s;
+        s.session = ZkTestUnit::quickSettings(TransportSetting::Tcp);
+        return s;
+    };
+    ASSERT_TRUE(unit.NetConnect("127.0.0.1", sim.port));
+    bool secondConnect = true;
+    int secondError = 0;
+    pump.onNextPump([&] {
+        secondConnect = unit.NetConnect("127.0.0.1", sim.port);
+        secondError = unit.errorCode();
+    });
+    int y, mo, d, h, mi, s;
+    EXPECT_TRUE(unit.GetDeviceTime(1, y, mo, d, h, mi, s));
+    EXPECT_GT(pump.pumps, 0);
+    EXPECT_FALSE(secondConnect);
+    EXPECT_EQ(secondError, error::NotConnected);
+    EXPECT_EQ(sim.sim.sessionsOpened(), 1);
+    unit.NetDisconnect();
+}

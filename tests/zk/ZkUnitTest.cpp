@@ -239,8 +239,13 @@ TEST_P(ZkUnitTest, TemplatesWrittenReadAndErased)
     EXPECT_EQ(errorOf(unit), error::NotFound);
     ASSERT_TRUE(unit.LoadTemplates(1));
     QByteArray back;
+    length = 100;
+    EXPECT_FALSE(unit.ReadTemplate(1, 1001, 6, back, length)) << "1800 bytes do not fit in 100";
+    EXPECT_EQ(errorOf(unit), error::Length);
+    length = 0;
     ASSERT_TRUE(unit.ReadTemplate(1, 1001, 6, back, length)); // from the loaded templates
     EXPECT_EQ(back, bytes);
+    EXPECT_EQ(length, 1800);
 
     unit.EraseTemplate(1, 1001, 6);
     EXPECT_EQ(errorOf(unit), 1);
