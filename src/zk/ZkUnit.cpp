@@ -652,8 +652,10 @@ bool ZkUnit::writeUser(const QString& operation, const QByteArray& userId, const
         const Reply& r = std::get<Reply>(reply);
         if (r.ok()) {
             m_userLayout = layout;
-            if (existing)
-                *const_cast<UserEntry*>(existing) = entry;
+            const auto same = std::find_if(m_directory->begin(), m_directory->end(),
+                                           [&](const UserEntry& u) { return u.uid == entry.uid; });
+            if (same != m_directory->end())
+                *same = entry;
             else
                 m_directory->append(entry);
             return succeed();

@@ -207,16 +207,26 @@ TEST_P(ZkUnitTest, UsersWrittenAndReadBack)
     EXPECT_EQ(ids, (QStringList{"1000 0 1", "1001 0 0", "1002 0 1", "489 3 1"}));
 }
 
-TEST_P(ZkUnitTest, OldUnitsKeepNumericIdsInShortEntries)
+// Old units speak UDP only and keep users in 28-byte entries.
+TEST(ZkOldUnit, NumericIdsInShortEntries)
 {
-    if (GetParam() == TransportKind::Tcp)
-        GTEST_SKIP() << "old units speak UDP only";
+    QtEventPump pump;
+    FakeClock clock;
+    TransportMemory memory;
+    ZkUnit unit(pump, clock, memory);
     ZkTestUnit sim("old8a", 0, 0);
-    connect(sim);
-    ASSERT_TRUE(unit.WriteUserStr(1, "4711", "Old", "12345", 0, true)) << debug.join("\n").toStdString();
-    EXPECT_FALSE(unit.WriteUserStr(1, "X1", "", "", 0, true));
+    unit.settingsFor = [](const QString&, int) {
+        UnitSettings s;
+        s.session = ZkTestUnit::quickSettings();
+        return s;
+    };
+    ASSERT_TRUE(unit.NetConnect("127.0.0.1", sim.port));
+    ASSERT_TRUE(unit.WriteUserStr(1, "4711", "Old", "12345", 0, true));
+    EXPECT_FALSE(unit.WriteUserStr(1, "X1", "", "", 0, true)) << "no room for a text ID";
+    EXPECT_EQ(errorOf(unit), error::Parameter);
     ASSERT_EQ(sim.sim.data().users.size(), 1);
     EXPECT_EQ(sim.sim.data().users[0].userId, "4711");
+    unit.NetDisconnect();
 }
 
 TEST_P(ZkUnitTest, TemplatesWrittenReadAndErased)
