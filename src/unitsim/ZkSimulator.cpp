@@ -92,6 +92,8 @@ Result<ZkFault> ZkFault::parse(const QString& text)
 
 void generateUnitData(ZkUnitData& data, int userCount, int recordCount, quint32 seed)
 {
+    data.options = {{"~PIN2Width", "9"}, {"WorkCode", "0"}, {"~SerialNumber", "SIM" + QByteArray::number(seed)},
+                    {"~Platform", "ZEM560_TFT"}};
     data.users.clear();
     data.users.reserve(userCount);
     for (int i = 0; i < userCount; ++i) {
