@@ -9,9 +9,10 @@ pendrel_add_test_program(test_zk
   zk/ZkFaultTableTest.cpp
   zk/ZkBulkReadTest.cpp
   zk/ZkRegistryTest.cpp
+  zk/ZkServerJobsTest.cpp
   zk/ZkTestUnit.h
 )
-target_link_libraries(test_zk PRIVATE pendrel_dbtestsupport pendrel_zk pendrel_unitsim)
+target_link_libraries(test_zk PRIVATE pendrel_dbtestsupport pendrel_server pendrel_zk pendrel_unitsim)
 
 # The libFuzzer target of the codec (built with clang++ when it is there).
 add_subdirectory(zk/fuzz)
