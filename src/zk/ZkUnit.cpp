@@ -88,6 +88,7 @@ void ZkUnit::resetSessionState()
     m_recordCursor = 0;
     m_logRead = LogRead::None;
     m_logCount = 0;
+    m_announcedCount = 0;
     m_logHandedOver = false;
     m_logHeldBack = false;
     m_disabled = false;
@@ -276,7 +277,8 @@ bool ZkUnit::LoadLogBuffer(int)
             r.userId = userIdOfUid(r.uid);
     }
     m_records = std::move(read.records);
-    m_logCount = sizes->records ? sizes->records : quint32(m_records.size() + read.skipped.size());
+    m_logCount = quint32(m_records.size() + read.skipped.size());
+    m_announcedCount = sizes->records;
     m_logRead = LogRead::Complete;
     return succeed();
 }
@@ -375,7 +377,8 @@ void ZkUnit::EraseLog(int)
         const auto sizes = freeSizes(operation);
         if (!sizes)
             return;
-        if (sizes->records != m_logCount) {
+        // Units that do not count their records announce 0 both times.
+        if (sizes->records != m_announcedCount) {
             fail(operation, error::Size,
                  QStringLiteral("the unit holds %1 records, %2 were read; nothing erased").arg(sizes->records).arg(m_logCount));
             return;
@@ -661,6 +664,15 @@ bool ZkUnit::writeUser(const QString& operation, const QByteArray& userId, const
             return succeed();
         }
         last = {error::Failed, QStringLiteral("user write answered %1").arg(replyCodeName(r.packet.command))};
+    }
+    // A unit that refuses a new user while it is full has no space for it.
+    if (!existing && last.number == error::Failed) {
+        auto reply = m_session.command(cmd::GetFreeSizes);
+        if (auto* r = std::get_if<Reply>(&reply)) {
+            const auto sizes = decodeFreeSizes(r->packet.data);
+            if (sizes && sizes->userCapacity > 0 && sizes->users >= sizes->userCapacity)
+                last = {error::Space, QStringLiteral("the unit holds %1 of %2 users").arg(sizes->users).arg(sizes->userCapacity)};
+        }
     }
     return fail(operation, last);
 }

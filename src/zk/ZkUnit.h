@@ -125,7 +125,8 @@ private:
     qsizetype m_recordCursor = 0;
     enum class LogRead { None, Complete, Failed };
     LogRead m_logRead = LogRead::None;
-    quint32 m_logCount = 0;
+    quint32 m_logCount = 0;       // records read, the skipped ones included
+    quint32 m_announcedCount = 0; // the unit's count when the log was read
     bool m_logHandedOver = false; // every record was handed to the caller
     bool m_logHeldBack = false;   // a record could not be handed over in the form asked for
     bool m_disabled = false;      // this session disabled the unit

@@ -186,6 +186,12 @@ TEST_P(ZkUnitTest, UsersWrittenAndReadBack)
     unit.CardNumber(0, 4294967296LL);
     EXPECT_EQ(errorOf(unit), error::Parameter);
 
+    auto full = sim.sim.data();
+    full.userCapacity = 4;
+    sim.sim.setData(full);
+    EXPECT_FALSE(unit.WriteUserStr(1, "490", "", "", 0, true));
+    EXPECT_EQ(errorOf(unit), error::Space) << "the unit is full";
+
     const auto users = sim.sim.data().users;
     ASSERT_EQ(users.size(), 4);
     EXPECT_EQ(users[3].userId, "489");
