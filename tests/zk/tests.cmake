@@ -16,3 +16,6 @@ target_link_libraries(test_zk PRIVATE pendrel_dbtestsupport pendrel_server pendr
 
 # The libFuzzer target of the codec (built with clang++ when it is there).
 add_subdirectory(zk/fuzz)
+
+# The unitsim tool, driven the way the demo script drives it.
+add_test(NAME zk.unitsim_tool COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/zk/unitsim_tool.sh $<TARGET_FILE:unitsim>)
