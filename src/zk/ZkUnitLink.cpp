@@ -45,15 +45,21 @@ bool ZkUnitLink::ConnectUnit(const QString& port, const QString& address)
 {
     if (debugMode())
         m_log.LogMessage(QStringLiteral("Attempting to connect to ") + address + QStringLiteral(":") + port);
+    auto refuse = [&](const QString& error) {
+        m_log.LogMessage(QStringLiteral("Error: ") + error + QStringLiteral(".Unable to connect to Address:") + address
+                         + QStringLiteral(":") + port);
+        return false;
+    };
     bool numeric = false;
     const int portNumber = port.trimmed().toInt(&numeric);
-    if (!numeric) {
-        m_log.LogMessage(QStringLiteral("Error: '%1' is not a valid integer value.Unable to connect to Address:")
-                             .arg(port)
-                         + address + QStringLiteral(":") + port);
-        return false;
+    if (!numeric)
+        return refuse(QStringLiteral("'%1' is not a valid integer value").arg(port));
+    bool connected = false;
+    try {
+        connected = m_unit.NetConnect(address, portNumber);
+    } catch (const std::exception& error) {
+        return refuse(QString::fromLocal8Bit(error.what()));
     }
-    const bool connected = m_unit.NetConnect(address, portNumber);
     if (debugMode())
         m_log.LogMessage(QStringLiteral("Connected"));
     if (!connected) {
