@@ -36,6 +36,11 @@ int ZkServerJobs::unitCount()
     return int(units.size());
 }
 
+void ZkServerJobs::cbxA10Click(bool checked)
+{
+    m_paths.quintelIni().writeBool(QStringLiteral("Settings"), QStringLiteral("A10"), checked);
+}
+
 void ZkServerJobs::wire(SchedulerJobs& jobs)
 {
     jobs.zkUnitCount = [this] { return unitCount(); };

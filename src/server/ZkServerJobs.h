@@ -27,6 +27,8 @@ public:
     ~ZkServerJobs();
 
     void wire(SchedulerJobs& jobs);
+    // The box "A10 or Higher Type Finger print readers": written at once.
+    void cbxA10Click(bool checked);
     // Units in the unit list (0 when its first row is blank).
     int unitCount();
 

@@ -44,4 +44,9 @@ TEST(ZkServerJobs, DailyTimeSynchSetsTheUnitClocks)
     EXPECT_FALSE(unit.sim.commandLog().front().udp) << "bio.ini forces TCP";
     EXPECT_FALSE(unit.sim.disabled());
     EXPECT_FALSE(unit.sim.sessionOpen());
+
+    core.zkUnits().cbxA10Click(false);
+    EXPECT_FALSE(core.paths().quintelIni().readBool("Settings", "A10", true));
+    core.zkUnits().cbxA10Click(true);
+    EXPECT_TRUE(core.paths().quintelIni().readBool("Settings", "A10", false));
 }
