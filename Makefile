@@ -1,4 +1,5 @@
-# make demo: install what is missing, build, create a demo site and run one pass of the server on it.
+# make demo: install what is missing, build, create a demo site, start two simulated ZK units and run one
+# pass of the server on it (it sets the units' clocks), then stop the units.
 # make test: install what is missing, build and run every test.
 
 BUILD ?= build
@@ -29,7 +30,9 @@ bench: build
 
 demo: build
 	$(BUILD)/src/pendrel init --demo $(DEMO_SITE)
-	$(BUILD)/src/pendrel run --home $(DEMO_SITE) --headless --once
+	scripts/demo-units start $(BUILD)/src/unitsim/unitsim $(DEMO_SITE)
+	$(BUILD)/src/pendrel run --home $(DEMO_SITE) --headless --once; status=$$?; \
+	  scripts/demo-units stop $(DEMO_SITE); exit $$status
 
 clean:
 	rm -rf $(BUILD) $(DEMO_SITE)

@@ -11,6 +11,7 @@
 #include "db/ActionItems.h"
 #include "db/Connections.h"
 #include "db/SchemaUpgrade.h"
+#include "ZkServerJobs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,7 +34,8 @@ ServerCore::ServerCore(Options options, const Clock& clock, EventPump& pump, Eve
       m_synchList(ListModel::synchColumns()), m_modules(m_paths, clock, pump, m_messages, *m_operator),
       m_scheduler(m_paths, clock, pump, m_messages, *m_operator, eventLog, timers),
       m_clocking{m_modules, m_history, m_synchList},
-      m_doors(m_modules, m_scheduler.flags, m_messages, clock), m_buzzers(m_doors, m_messages, clock, pump)
+      m_doors(m_modules, m_scheduler.flags, m_messages, clock), m_buzzers(m_doors, m_messages, clock, pump),
+      m_zk(std::make_unique<ZkServerJobs>(m_paths, clock, pump, m_messages, *m_operator, m_modules, m_scheduler))
 {
     m_scheduler.shortDateFormat = m_options.shortDateFormat;
     wireJobs();
@@ -365,6 +367,7 @@ void ServerCore::wireJobs()
         departmentField = m_paths.DepartmentField();
         payField = m_paths.PayField();
     };
+    m_zk->wire(jobs);
 }
 
 } // namespace pendrel

@@ -23,6 +23,7 @@ class EventLog;
 class EventPump;
 class Operator;
 class TimerFactory;
+class ZkServerJobs;
 
 // The running server: its folders and settings, the message log and the
 // lists a window would show (Clockings, History, Synch), the data modules,
@@ -69,6 +70,7 @@ public:
     ListModel& synchList() { return m_synchList; }
     db::DataModules& modules() { return m_modules; }
     MainScheduler& scheduler() { return m_scheduler; }
+    ZkServerJobs& zkUnits() { return *m_zk; }
     Operator& operatorInterface() { return *m_operator; }
     // What the clocking-to-hours engine works with: the History and Synch
     // lists, the debug switch, and the break settings of the settings page.
@@ -122,6 +124,7 @@ private:
     engine::BreakSettings m_breaks;
     access::DoorControl m_doors;
     access::Buzzers m_buzzers;
+    std::unique_ptr<ZkServerJobs> m_zk;
     QString m_privateFolder;
     bool m_tracing = false;
     bool m_closed = false;

@@ -1,0 +1,51 @@
+#include "ZkServerJobs.h"
+
+#include "app/IniFile.h"
+#include "app/MainScheduler.h"
+#include "app/SitePaths.h"
+
+namespace pendrel {
+
+ZkServerJobs::ZkServerJobs(const SitePaths& paths, const Clock& clock, EventPump& pump, MessageLog& messages,
+                           Operator& operatorInterface, db::DataModules& modules, MainScheduler& scheduler)
+    : m_paths(paths),
+      m_unit(pump, clock, m_memory),
+      m_link(m_unit, messages, [&scheduler] { return scheduler.settings.debugMode; }),
+      m_registry(modules, m_link, messages, operatorInterface, clock, scheduler.flags)
+{
+    m_unit.settingsFor = [this](const QString& address, int) {
+        return zk::unitSettingsFromIni(m_paths.sharedIni(QStringLiteral("bio.ini")), address);
+    };
+    // The proximity-card test unit: bio.ini [ZK] TestUnit = "address:port".
+    const QString testUnit = m_paths.sharedIni(QStringLiteral("bio.ini")).readString(QStringLiteral("ZK"), QStringLiteral("TestUnit")).trimmed();
+    if (!testUnit.isEmpty()) {
+        const qsizetype colon = testUnit.lastIndexOf(u':');
+        m_registry.testUnitAddress = colon > 0 ? testUnit.left(colon) : testUnit;
+        if (colon > 0)
+            m_registry.testUnitPort = testUnit.mid(colon + 1);
+    }
+}
+
+ZkServerJobs::~ZkServerJobs() = default;
+
+int ZkServerJobs::unitCount()
+{
+    const auto& units = m_registry.LoadUnitList();
+    if (units.isEmpty() || units.front().unitNo.isEmpty())
+        return 0;
+    return int(units.size());
+}
+
+void ZkServerJobs::cbxA10Click(bool checked)
+{
+    m_paths.quintelIni().writeBool(QStringLiteral("Settings"), QStringLiteral("A10"), checked);
+}
+
+void ZkServerJobs::wire(SchedulerJobs& jobs)
+{
+    jobs.zkUnitCount = [this] { return unitCount(); };
+    jobs.synchUnitTimes = [this] { m_registry.cmdSynchFpClick(); };
+    jobs.setTimeOnTypedUnits = [this] { m_registry.mnuSynchClick(); };
+}
+
+} // namespace pendrel

@@ -1,0 +1,103 @@
+// unitsim: a simulated unit on 127.0.0.1 for demonstrations and manual tests.
+// It runs until it is stopped (SIGTERM, SIGINT).
+#include "unitsim/ZkSimulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace pendrel::unitsim;
+
+namespace {
+
+int fail(const QString& text)
+{
+    std::fprintf(stderr, "unitsim: %s\n", qPrintable(text));
+    return 2;
+}
+
+int readNumber(const QCommandLineParser& parser, const QString& option, int fallback, bool* ok)
+{
+    if (!parser.isSet(option))
+        return fallback;
+    bool good = false;
+    const int value = parser.value(option).toInt(&good);
+    if (!good || value < 0) {
+        fail(QStringLiteral("--%1 \"%2\" is not a number of 0 or more").arg(option, parser.value(option)));
+        *ok = false;
+    }
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Simulated units on 127.0.0.1.\n\n"
+        "unitsim zk [options]: a ZK unit answering its TCP and UDP protocol on one port.\n"
+        "Profiles: tft (default), bw16, old8a, old8b, b49, tcponly, udponly, nobulk, strict;\n"
+        "add \",commkey=K\" for a unit that wants a comm key.\n"
+        "Faults: drop, delay=ms, split=k, coalesce, truncate=k, badsum, stale, event, code=N,\n"
+        "sizelie, udploss=per-mille, bandwidth=bytes/s, prepare=ms, reset=bytes; each may end\n"
+        "in @command and #occurrence (\"drop@1504#2\").");
+    parser.addHelpOption();
+    parser.addPositionalArgument("kind", "zk");
+    parser.addOption({"port", "Port to listen on (0 picks a free one, printed at start).", "port", "4370"});
+    parser.addOption({"profile", "Firmware profile.", "profile", "tft"});
+    parser.addOption({"users", "Users on the unit.", "count", "20"});
+    parser.addOption({"records", "Attendance records on the unit.", "count", "100"});
+    parser.addOption({"seed", "Seed of the generated records.", "seed", "1"});
+    parser.addOption({"clock-offset", "Seconds the unit's clock is off the computer's.", "seconds", "0"});
+    parser.addOption({"fault", "A fault to inject (may be repeated).", "fault"});
+    parser.addOption({"pid-file", "Write the process id to this file once listening.", "file"});
+    parser.process(app);
+
+    if (parser.positionalArguments() != QStringList{"zk"})
+        return fail("the only kind of unit is \"zk\" (see --help)");
+    const auto profile = ZkProfile::parse(parser.value("profile"));
+    if (!profile)
+        return fail(profile.error());
+    bool ok = true;
+    const int port = readNumber(parser, "port", 4370, &ok);
+    const int users = readNumber(parser, "users", 20, &ok);
+    const int records = readNumber(parser, "records", 100, &ok);
+    const int seed = readNumber(parser, "seed", 1, &ok);
+    if (!ok)
+        return 2;
+    if (port > 65535)
+        return fail(QStringLiteral("--port %1 is above 65535").arg(port));
+    bool offsetOk = false;
+    const qint64 offset = parser.value("clock-offset").toLongLong(&offsetOk);
+    if (!offsetOk)
+        return fail(QStringLiteral("--clock-offset \"%1\" is not a number").arg(parser.value("clock-offset")));
+
+    ZkSimulator unit(*profile);
+    ZkUnitData data;
+    generateUnitData(data, users, records, quint32(seed));
+    data.clockOffsetSecs = offset;
+    unit.setData(std::move(data));
+    for (const QString& text : parser.values("fault")) {
+        const auto fault = ZkFault::parse(text);
+        if (!fault)
+            return fail(fault.error());
+        unit.addFault(*fault);
+    }
+    const auto bound = unit.start(quint16(port));
+    if (!bound)
+        return fail(bound.error());
+    if (parser.isSet("pid-file")) {
+        QFile file(parser.value("pid-file"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
+        file.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+    }
+    QTextStream(stdout) << "unitsim zk " << profile->name << " listening on 127.0.0.1:" << *bound << " with "
+                        << users << " users and " << records << " records" << Qt::endl;
+    return app.exec();
+}

@@ -1,0 +1,321 @@
+#include "ZkSession.h"
+
+#include "app/EventPump.h"
+
+namespace pendrel::zk {
+
+namespace {
+
+constexpr qint64 MaxBufferBytes = 256LL * 1024 * 1024;
+constexpr int UdpDataFrameBytes = 1024;
+
+// Units are told apart by address and port: several may share an address behind a router.
+QString unitKey(const QString& host, quint16 port)
+{
+    return host + u':' + QString::number(port);
+}
+
+} // namespace
+
+QString replyCodeName(quint16 code)
+{
+    switch (code) {
+    case ack::Ok: return QStringLiteral("ACK_OK");
+    case ack::Error: return QStringLiteral("ACK_ERROR");
+    case ack::Data: return QStringLiteral("ACK_DATA");
+    case ack::Retry: return QStringLiteral("ACK_RETRY");
+    case ack::Repeat: return QStringLiteral("ACK_REPEAT");
+    case ack::Unauth: return QStringLiteral("ACK_UNAUTH");
+    case ack::Unknown: return QStringLiteral("ACK_UNKNOWN");
+    case ack::ErrorCmd: return QStringLiteral("ACK_ERROR_CMD");
+    case ack::ErrorInit: return QStringLiteral("ACK_ERROR_INIT");
+    case ack::ErrorData: return QStringLiteral("ACK_ERROR_DATA");
+    case cmd::Data: return QStringLiteral("CMD_DATA");
+    default: return QStringLiteral("reply code %1").arg(code);
+    }
+}
+
+ZkSession::ZkSession(EventPump& pump, TransportMemory& memory) : m_pump(pump), m_memory(memory) {}
+
+ZkSession::~ZkSession()
+{
+    if (m_transport)
+        m_transport->close();
+}
+
+std::optional<TransportKind> ZkSession::transportKind() const
+{
+    if (!m_transport)
+        return std::nullopt;
+    return m_transport->kind();
+}
+
+UnitFailure ZkSession::lost(const QString& cause)
+{
+    m_linkLost = true;
+    if (m_transport)
+        m_transport->close();
+    return {error::ReadWrite, cause};
+}
+
+std::optional<UnitFailure> ZkSession::open(const QString& host, quint16 port, const SessionSettings& settings)
+{
+    if (m_transport)
+        return UnitFailure{error::NotConnected, QStringLiteral("a session with a unit is already open")};
+    m_settings = settings;
+    m_host = host;
+    QList<TransportKind> kinds;
+    switch (settings.transport) {
+    case TransportSetting::Tcp: kinds = {TransportKind::Tcp}; break;
+    case TransportSetting::Udp: kinds = {TransportKind::Udp}; break;
+    case TransportSetting::Auto:
+        kinds = {TransportKind::Tcp, TransportKind::Udp};
+        if (m_memory.remembered(unitKey(host, port)) == TransportKind::Udp)
+            kinds = {TransportKind::Udp, TransportKind::Tcp};
+        break;
+    }
+    QStringList causes;
+    for (TransportKind kind : std::as_const(kinds)) {
+        const auto failure = openWith(kind, host, port);
+        if (!failure) {
+            if (settings.transport == TransportSetting::Auto)
+                m_memory.remember(unitKey(host, port), kind);
+            return std::nullopt;
+        }
+        causes.append(transportName(kind) + ": " + failure->cause);
+        if (failure->number == error::Failed) // the unit answered and refused: another transport will not help
+            return UnitFailure{failure->number, causes.join(QStringLiteral("; "))};
+    }
+    return UnitFailure{error::ReadWrite, causes.join(QStringLiteral("; "))};
+}
+
+std::optional<UnitFailure> ZkSession::openWith(TransportKind kind, const QString& host, quint16 port)
+{
+    m_transport = Transport::create(kind, m_pump);
+    m_session = 0;
+    m_replyId = 0;
+    m_linkLost = false;
+    m_open = false;
+    QString why;
+    if (!m_transport->open(host, port, QDeadlineTimer(m_settings.connectTimeoutMs), &why)) {
+        m_transport.reset();
+        return UnitFailure{error::ReadWrite, why};
+    }
+    if (auto failure = handshake()) {
+        m_transport->close();
+        m_transport.reset();
+        return failure;
+    }
+    m_open = true;
+    return std::nullopt;
+}
+
+std::optional<UnitFailure> ZkSession::handshake()
+{
+    auto connect = exchange(cmd::Connect, {}, m_settings.connectTimeoutMs);
+    if (auto* f = std::get_if<UnitFailure>(&connect))
+        return *f;
+    const Packet& reply = std::get<Reply>(connect).packet;
+    m_session = reply.session;
+    if (reply.command == ack::Unauth) {
+        if (!m_settings.commKey)
+            return UnitFailure{error::Failed, QStringLiteral("the unit asks for a comm key and none is set")};
+        auto auth = exchange(cmd::Auth, makeCommKey(*m_settings.commKey, m_session), m_settings.connectTimeoutMs);
+        if (auto* f = std::get_if<UnitFailure>(&auth))
+            return *f;
+        if (!std::get<Reply>(auth).ok())
+            return UnitFailure{error::Failed, QStringLiteral("comm key refused (%1)")
+                                                  .arg(replyCodeName(std::get<Reply>(auth).packet.command))};
+    } else if (reply.command != ack::Ok) {
+        return UnitFailure{error::Failed, QStringLiteral("connect answered %1").arg(replyCodeName(reply.command))};
+    }
+    // Newer firmware expects the client to say which SDK dialect it speaks; older units refuse it harmlessly.
+    auto sdk = exchange(cmd::OptionsWrite, QByteArray("SDKBuild=1", 11), m_settings.replyTimeoutMs);
+    if (m_linkLost)
+        return std::get<UnitFailure>(sdk);
+    return std::nullopt;
+}
+
+void ZkSession::close()
+{
+    if (!m_transport)
+        return;
+    if (m_open && !m_linkLost)
+        (void)exchange(cmd::Exit, {}, m_settings.replyTimeoutMs);
+    if (m_transport)
+        m_transport->close();
+    m_transport.reset();
+    m_open = false;
+    m_session = 0;
+}
+
+Outcome<Reply> ZkSession::request(quint16 command, const QByteArray& data, int timeoutMs)
+{
+    if (!m_transport || !m_open || m_linkLost)
+        return UnitFailure{error::NotConnected, QStringLiteral("no connection to the unit")};
+    return exchange(command, data, timeoutMs < 0 ? m_settings.replyTimeoutMs : timeoutMs);
+}
+
+Outcome<Reply> ZkSession::command(quint16 code, const QByteArray& data, int failureNumber)
+{
+    auto reply = request(code, data);
+    if (auto* r = std::get_if<Reply>(&reply); r && !r->ok())
+        return UnitFailure{failureNumber,
+                           QStringLiteral("command %1 answered %2").arg(code).arg(replyCodeName(r->packet.command))};
+    return reply;
+}
+
+Outcome<Reply> ZkSession::exchange(quint16 command, const QByteArray& data, int timeoutMs)
+{
+    const quint16 id = command == cmd::Connect ? 0 : nextReplyId(m_replyId);
+    m_replyId = id;
+    QString why;
+    if (!m_transport->send(encodePacket({command, m_session, id, data}), &why))
+        return lost(why);
+    const bool udp = m_transport->kind() == TransportKind::Udp;
+    QDeadlineTimer deadline(timeoutMs);
+    Reply reply;
+    bool gathering = false;
+    for (;;) {
+        const Received in = m_transport->receive(deadline);
+        switch (in.status) {
+        case Received::Status::Payload: break;
+        case Received::Status::Timeout:
+            return UnitFailure{error::ReadWrite, QStringLiteral("command %1: %2 (%3 of %4 data bytes)")
+                                                     .arg(command)
+                                                     .arg(in.detail)
+                                                     .arg(reply.data.size())
+                                                     .arg(reply.announced)};
+        case Received::Status::Lost:
+        case Received::Status::Corrupt:
+            return lost(QStringLiteral("command %1: %2").arg(command).arg(in.detail));
+        }
+        const auto decoded = decodePacket(in.payload);
+        if (!decoded) {
+            if (udp)
+                continue;
+            return lost(QStringLiteral("command %1: frame shorter than a header").arg(command));
+        }
+        if (!decoded->checksumOk) {
+            if (udp)
+                continue; // a damaged datagram is as good as a lost one
+            if (m_settings.strictChecksum)
+                return lost(QStringLiteral("command %1: reply with a wrong checksum").arg(command));
+        }
+        const Packet& packet = decoded->packet;
+        if (packet.command == cmd::RegEvent) {
+            QString ignored;
+            m_transport->send(encodePacket({ack::Ok, m_session, packet.replyId, {}}), &ignored);
+            continue;
+        }
+        if (packet.replyId != id)
+            continue; // the late answer to an earlier request
+        deadline.setRemainingTime(timeoutMs); // the unit is answering: the wait counts from its last packet
+        if (packet.command == cmd::PrepareData) {
+            gathering = true;
+            reply.announced = packet.data.size() >= 4 ? readU32(packet.data, 0) : -1;
+            continue;
+        }
+        if (packet.command == cmd::Data && gathering) {
+            reply.data += packet.data;
+            continue;
+        }
+        reply.packet = packet;
+        return reply;
+    }
+}
+
+Outcome<QByteArray> ZkSession::readBuffer(quint16 readCommand, quint32 function, bool* refused)
+{
+    *refused = false;
+    QByteArray ask(11, '\0');
+    ask[0] = 1;
+    putU16(ask, 1, readCommand);
+    putU32(ask, 3, function);
+    auto first = request(cmd::DataWithBuffer, ask, m_settings.prepareTimeoutMs);
+    if (auto* f = std::get_if<UnitFailure>(&first))
+        return *f;
+    const Reply& reply = std::get<Reply>(first);
+    const quint16 code = reply.packet.command;
+    if (code == ack::Unknown || code == ack::Error || code == ack::ErrorCmd) {
+        *refused = true;
+        return UnitFailure{error::Failed, QStringLiteral("bulk read answered %1").arg(replyCodeName(code))};
+    }
+    Outcome<QByteArray> result = UnitFailure{error::Failed, {}};
+    if (code == cmd::Data) {
+        result = reply.packet.data;
+    } else if (code == ack::Ok && reply.packet.data.size() >= 5) {
+        const qint64 size = readU32(reply.packet.data, 1);
+        if (size > MaxBufferBytes)
+            result = UnitFailure{error::Size, QStringLiteral("the unit announces a buffer of %1 bytes").arg(size)};
+        else
+            result = readChunks(size);
+    } else {
+        result = UnitFailure{error::Failed, QStringLiteral("bulk read answered %1 with %2 data bytes")
+                                                .arg(replyCodeName(code))
+                                                .arg(reply.packet.data.size())};
+    }
+    if (isOpen() && !m_linkLost)
+        (void)request(cmd::FreeData);
+    return result;
+}
+
+Outcome<QByteArray> ZkSession::readChunks(qint64 size)
+{
+    const qint64 chunk = m_transport->kind() == TransportKind::Tcp ? m_settings.tcpChunkBytes : m_settings.udpChunkBytes;
+    QByteArray buffer;
+    buffer.reserve(size);
+    for (qint64 start = 0; start < size; start += chunk) {
+        const qint64 length = qMin(chunk, size - start);
+        QByteArray ask(8, '\0');
+        putU32(ask, 0, quint32(start));
+        putU32(ask, 4, quint32(length));
+        UnitFailure last;
+        bool done = false;
+        for (int attempt = 0; attempt < m_settings.chunkTries && !done; ++attempt) {
+            auto reply = request(cmd::DataReady, ask, m_settings.chunkTimeoutMs);
+            if (auto* f = std::get_if<UnitFailure>(&reply)) {
+                if (m_linkLost)
+                    return *f;
+                last = *f;
+                continue;
+            }
+            const Reply& r = std::get<Reply>(reply);
+            if (!r.ok()) {
+                last = {error::ReadWrite, QStringLiteral("chunk at %1 answered %2").arg(start).arg(replyCodeName(r.packet.command))};
+                continue;
+            }
+            if (r.data.size() != length) {
+                // The unit announcing less than asked is a size mismatch; fewer bytes than announced were lost.
+                const bool unitShort = r.announced >= 0 && r.announced < length;
+                last = {unitShort ? error::Size : error::ReadWrite,
+                        QStringLiteral("chunk at %1: %2 bytes expected, %3 announced, %4 received")
+                            .arg(start)
+                            .arg(length)
+                            .arg(r.announced)
+                            .arg(r.data.size())};
+                continue;
+            }
+            buffer += r.data;
+            done = true;
+        }
+        if (!done)
+            return last;
+    }
+    return buffer;
+}
+
+std::optional<UnitFailure> ZkSession::writeBuffer(const QByteArray& bytes)
+{
+    auto prepared = command(cmd::PrepareData, u32Bytes(quint32(bytes.size())));
+    if (auto* f = std::get_if<UnitFailure>(&prepared))
+        return *f;
+    for (qsizetype at = 0; at < bytes.size(); at += UdpDataFrameBytes) {
+        auto sent = command(cmd::Data, bytes.mid(at, UdpDataFrameBytes));
+        if (auto* f = std::get_if<UnitFailure>(&sent))
+            return *f;
+    }
+    return std::nullopt;
+}
+
+} // namespace pendrel::zk

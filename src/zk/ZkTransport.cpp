@@ -1,0 +1,213 @@
+#include "ZkTransport.h"
+
+#include "app/EventPump.h"
+
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+namespace pendrel::zk {
+
+QString transportName(TransportKind kind)
+{
+    return kind == TransportKind::Tcp ? QStringLiteral("TCP") : QStringLiteral("UDP");
+}
+
+std::optional<TransportKind> TransportMemory::remembered(const QString& address) const
+{
+    const auto it = m_kinds.constFind(address);
+    if (it == m_kinds.cend())
+        return std::nullopt;
+    return *it;
+}
+
+namespace {
+
+// Pending events run at most every PumpIntervalMs while a wait lasts, so a
+// bulk read is not slowed by the event loop and timers still fire.
+constexpr int PumpIntervalMs = 20;
+constexpr int PollSliceMs = 5;
+
+class Pacer {
+public:
+    explicit Pacer(EventPump& pump) : m_pump(pump) { m_sincePump.start(); }
+    void tick()
+    {
+        if (m_sincePump.elapsed() >= PumpIntervalMs) {
+            m_pump.pumpEvents();
+            m_sincePump.restart();
+        }
+    }
+
+private:
+    EventPump& m_pump;
+    QElapsedTimer m_sincePump;
+};
+
+int sliceOf(const QDeadlineTimer& deadline)
+{
+    return int(qBound<qint64>(qint64(0), deadline.remainingTime(), qint64(PollSliceMs)));
+}
+
+class TcpTransport final : public Transport {
+public:
+    explicit TcpTransport(EventPump& pump) : m_pump(pump) {}
+    TransportKind kind() const override { return TransportKind::Tcp; }
+
+    bool open(const QString& host, quint16 port, QDeadlineTimer deadline, QString* error) override
+    {
+        m_socket = std::make_unique<QTcpSocket>();
+        m_reader.clear();
+        m_socket->connectToHost(host, port);
+        Pacer pacer(m_pump);
+        while (m_socket->state() != QAbstractSocket::ConnectedState) {
+            if (deadline.hasExpired() || m_socket->state() == QAbstractSocket::UnconnectedState) {
+                *error = m_socket->state() == QAbstractSocket::UnconnectedState
+                    ? QStringLiteral("TCP connect: %1").arg(m_socket->errorString())
+                    : QStringLiteral("TCP connect: no answer in time");
+                close();
+                return false;
+            }
+            m_socket->waitForConnected(qMax(1, sliceOf(deadline)));
+            pacer.tick();
+        }
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
+    }
+
+    void close() override
+    {
+        if (m_socket) {
+            m_socket->abort();
+            m_socket.reset();
+        }
+    }
+
+    bool isOpen() const override { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
+
+    bool send(const QByteArray& payload, QString* error) override
+    {
+        if (!isOpen()) {
+            *error = QStringLiteral("TCP connection is closed");
+            return false;
+        }
+        if (m_socket->write(tcpFrame(payload)) < 0) {
+            *error = QStringLiteral("TCP write: %1").arg(m_socket->errorString());
+            return false;
+        }
+        m_socket->flush();
+        return true;
+    }
+
+    Received receive(QDeadlineTimer deadline) override
+    {
+        Pacer pacer(m_pump);
+        for (;;) {
+            if (auto payload = m_reader.next())
+                return {Received::Status::Payload, *payload, {}};
+            if (m_reader.state() != TcpFrameReader::State::Ok)
+                return {Received::Status::Corrupt, {},
+                        m_reader.state() == TcpFrameReader::State::BadMagic ? QStringLiteral("wrong frame magic")
+                                                                            : QStringLiteral("impossible frame length")};
+            if (!m_socket)
+                return {Received::Status::Lost, {}, QStringLiteral("no connection")};
+            if (m_socket->bytesAvailable() > 0) {
+                m_reader.append(m_socket->readAll());
+                continue;
+            }
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                return {Received::Status::Lost, {},
+                        QStringLiteral("connection closed with %1 bytes of a frame pending").arg(m_reader.buffered())};
+            if (deadline.hasExpired())
+                return {Received::Status::Timeout, {},
+                        QStringLiteral("no reply in time (%1 bytes of a frame pending)").arg(m_reader.buffered())};
+            m_socket->waitForReadyRead(qMax(1, sliceOf(deadline)));
+            pacer.tick();
+        }
+    }
+
+private:
+    EventPump& m_pump;
+    std::unique_ptr<QTcpSocket> m_socket;
+    TcpFrameReader m_reader;
+};
+
+class UdpTransport final : public Transport {
+public:
+    explicit UdpTransport(EventPump& pump) : m_pump(pump) {}
+    TransportKind kind() const override { return TransportKind::Udp; }
+
+    bool open(const QString& host, quint16 port, QDeadlineTimer deadline, QString* error) override
+    {
+        m_socket = std::make_unique<QUdpSocket>();
+        m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 21);
+        m_socket->connectToHost(host, port);
+        Pacer pacer(m_pump);
+        while (m_socket->state() != QAbstractSocket::ConnectedState) {
+            if (deadline.hasExpired() || m_socket->state() == QAbstractSocket::UnconnectedState) {
+                *error = QStringLiteral("UDP: %1").arg(m_socket->errorString());
+                close();
+                return false;
+            }
+            m_socket->waitForConnected(qMax(1, sliceOf(deadline)));
+            pacer.tick();
+        }
+        return true;
+    }
+
+    void close() override
+    {
+        if (m_socket) {
+            m_socket->abort();
+            m_socket.reset();
+        }
+    }
+
+    bool isOpen() const override { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
+
+    bool send(const QByteArray& payload, QString* error) override
+    {
+        if (!isOpen() || m_socket->write(payload) != payload.size()) {
+            *error = QStringLiteral("UDP send: %1").arg(m_socket ? m_socket->errorString() : QStringLiteral("closed"));
+            return false;
+        }
+        return true;
+    }
+
+    Received receive(QDeadlineTimer deadline) override
+    {
+        Pacer pacer(m_pump);
+        for (;;) {
+            if (!m_socket)
+                return {Received::Status::Lost, {}, QStringLiteral("no socket")};
+            if (m_socket->hasPendingDatagrams()) {
+                const QNetworkDatagram datagram = m_socket->receiveDatagram();
+                if (datagram.isValid())
+                    return {Received::Status::Payload, datagram.data(), {}};
+                continue;
+            }
+            if (m_socket->error() == QAbstractSocket::ConnectionRefusedError)
+                return {Received::Status::Lost, {}, QStringLiteral("UDP port refused")};
+            if (deadline.hasExpired())
+                return {Received::Status::Timeout, {}, QStringLiteral("no datagram in time")};
+            m_socket->waitForReadyRead(qMax(1, sliceOf(deadline)));
+            pacer.tick();
+        }
+    }
+
+private:
+    EventPump& m_pump;
+    std::unique_ptr<QUdpSocket> m_socket;
+};
+
+} // namespace
+
+std::unique_ptr<Transport> Transport::create(TransportKind kind, EventPump& pump)
+{
+    if (kind == TransportKind::Tcp)
+        return std::make_unique<TcpTransport>(pump);
+    return std::make_unique<UdpTransport>(pump);
+}
+
+} // namespace pendrel::zk

@@ -1,0 +1,265 @@
+#include "ZkTestUnit.h"
+
+#include "app/MainScheduler.h"
+#include "db/Connections.h"
+#include "support/DbSite.h"
+#include "zk/ZkUnitRegistry.h"
+
+#include <QTcpServer>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace pendrel;
+using namespace pendrel::testing;
+using namespace pendrel::zk;
+
+namespace {
+
+db::ZkUnitRow row(const char* id, const char* address, const char* port, const char* online = "", const char* type = "")
+{
+    return {id, address, port, online, type};
+}
+
+// A port on 127.0.0.1 where nothing listens, neither TCP nor UDP.
+quint16 deadPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.localPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+TEST(ZkUnitList, MergeRules)
+{
+    EXPECT_TRUE(MergeUnitList({}, {}).isEmpty()) << "no units: row 1 stays blank";
+    const auto list = MergeUnitList({row("1", "10.0.0.5", "4370")},
+                                    {row("7", "10.0.0.7", "4370", "MASTER", ""), row("8", "10.0.0.8", "4371", "no", "A300")});
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0], (UnitListRow{"1", "10.0.0.5", "4370", "Yes", "A10"}));
+    EXPECT_EQ(list[1], (UnitListRow{"7", "10.0.0.7", "4370", "MASTER", "A12"})) << "an empty type is A12";
+    EXPECT_EQ(list[2].type, "A300");
+}
+
+TEST(ZkUnitList, StatesAndTypes)
+{
+    struct Case {
+        const char* value;
+        bool inService;
+        bool typed;
+    } cases[] = {{"YES", true, false},  {"yes", true, false},  {"Master", true, false}, {"No", false, false},
+                 {"", false, false},    {"A12", false, true},  {"a12", false, true},    {"A300", false, true},
+                 {"a300", false, true}, {"A14", false, true},  {"a14", false, false},   {"A10", false, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(isInService(c.value), c.inService) << c.value;
+        EXPECT_EQ(takesTypedClock(c.value), c.typed) << c.value;
+    }
+    EXPECT_TRUE(isUnitNumber("12"));
+    EXPECT_FALSE(isUnitNumber("Unit No."));
+    EXPECT_FALSE(isUnitNumber(""));
+}
+
+TEST(ZkUnitLinkLines, ErrorTextsAndConnectFailures)
+{
+    QtEventPump pump;
+    FakeClock clock;
+    TransportMemory memory;
+    ZkUnit unit(pump, clock, memory);
+    unit.settingsFor = [](const QString&, int) {
+        UnitSettings s;
+        s.session = ZkTestUnit::quickSettings();
+        return s;
+    };
+    MessageLog log(pump);
+    ZkUnitLink link(unit, log, [] { return false; });
+    struct Case {
+        int number;
+        const char* line;
+    } cases[] = {{0, "Job. 0 Data not found or data repeated"}, {4, "Job. 4 Parameter is incorrect "},
+                 {-1, "Job. -1 SDK is not initialized and needs to be reconnected"},
+                 {-3, "Job. -3 Error size "},        {-100, "Job. -100 Operation failed or data not exist"},
+                 {7, "Job. 7"}};
+    for (const Case& c : cases) {
+        link.DescribeUnitError(c.number, "Job");
+        EXPECT_EQ(log.lines().last(), c.line);
+    }
+    log.clear();
+    EXPECT_FALSE(link.ConnectUnit("43x", "10.1.1.1"));
+    EXPECT_EQ(log.lines(), QStringList{"Error: '43x' is not a valid integer value.Unable to connect to Address:10.1.1.1:43x"});
+    log.clear();
+    const quint16 port = deadPort();
+    EXPECT_FALSE(link.ConnectUnit(QString::number(port), "127.0.0.1"));
+    EXPECT_EQ(log.lines(), QStringList{"! ConnectDevice ErrorNo.=-2, ip= 127.0.0.1"});
+}
+
+TEST(ZkUnitSettings, BioIniKeys)
+{
+    TempSite site;
+    IniFile bio = site.paths().sharedIni("bio.ini");
+    bio.writeString("ZK", "Transport", "udp");
+    bio.writeString("ZK", "CommKey", "1234");
+    bio.writeString("ZK 10.0.0.9", "Transport", "tcp");
+    bio.writeString("ZK 10.0.0.9", "AttLog", "8b");
+    bio.writeString("ZK 10.0.0.9", "StrictChecksum", "0");
+    const UnitSettings general = unitSettingsFromIni(bio, "10.0.0.1");
+    EXPECT_EQ(general.session.transport, TransportSetting::Udp);
+    EXPECT_EQ(general.session.commKey, 1234u);
+    EXPECT_TRUE(general.session.strictChecksum);
+    EXPECT_EQ(general.attendanceLayout, EightByteLayout::Auto);
+    const UnitSettings own = unitSettingsFromIni(bio, "10.0.0.9");
+    EXPECT_EQ(own.session.transport, TransportSetting::Tcp);
+    EXPECT_EQ(own.session.commKey, 1234u);
+    EXPECT_EQ(own.attendanceLayout, EightByteLayout::B);
+    EXPECT_FALSE(own.session.strictChecksum);
+    const UnitSettings none = unitSettingsFromIni(site.paths().sharedIni("missing.ini"), "10.0.0.1");
+    EXPECT_EQ(none.session.transport, TransportSetting::Auto);
+    EXPECT_FALSE(none.session.commKey);
+}
+
+namespace {
+
+// A site with its unit tables, the unit component on a real event pump and
+// the registry's jobs.
+class ZkRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The unit tables as the start-up schema check creates them.
+        QSqlDatabase global = site.database(db::connection::GlobalWork);
+        if (!global.tables().contains("INDIANUNITS", Qt::CaseInsensitive))
+            site.exec(db::connection::GlobalWork,
+                      "create table IndianUnits (  Clockid integer, AIpAddress varchar(20), APort varchar(10))");
+        if (!global.tables().contains("BIOUNITS", Qt::CaseInsensitive))
+            site.exec(db::connection::GlobalWork,
+                      "CREATE TABLE BioUnits ( CLOCKID INTEGER,AIPADDRESS VARCHAR(20),APORT VARCHAR(10),"
+                      "ANAME VARCHAR(10),ONLINE VARCHAR(10), alevel varchar(100), ix integer, iy integer, "
+                      "aType varchar(30))");
+        unit.settingsFor = [](const QString&, int) {
+            UnitSettings s;
+            s.session = ZkTestUnit::quickSettings();
+            return s;
+        };
+    }
+    void addBioUnit(int id, quint16 port, const char* online, const char* type)
+    {
+        site.exec(db::connection::GlobalWork,
+                  "insert into BioUnits (CLOCKID, AIPADDRESS, APORT, ANAME, ONLINE, ATYPE) values (?, ?, ?, ?, ?, ?)",
+                  {id, "127.0.0.1", QString::number(port), QString("Unit %1").arg(id), online, type});
+    }
+
+    DbSite site;
+    QtEventPump pump;
+    TransportMemory memory;
+    ZkUnit unit{pump, site.clock, memory};
+    bool debug = false;
+    ZkUnitLink link{unit, site.messages, [this] { return debug; }};
+    RunFlags flags;
+    ZkUnitRegistry registry{site.modules, link, site.messages, site.operatorInterface, site.clock, flags};
+};
+
+} // namespace
+
+TEST_F(ZkRegistryTest, AddEditDeleteUnits)
+{
+    EXPECT_TRUE(registry.LoadUnitList().isEmpty());
+    registry.cmdAddFPClick("10.0.0.5", "4370");
+    registry.cmdAddFPClick("10.0.0.6", "4371");
+    addBioUnit(30, 4370, "YES", "");
+    ASSERT_EQ(registry.units().size(), 2) << "the list is rebuilt after the add, before the BioUnits row";
+    registry.LoadUnitList();
+    ASSERT_EQ(registry.units().size(), 3);
+    EXPECT_EQ(registry.units()[1], (UnitListRow{"2", "10.0.0.6", "4371", "Yes", "A10"}));
+
+    registry.cmdEditFPClick("2", "10.0.0.66", "5000");
+    EXPECT_EQ(registry.units()[1].address, "10.0.0.66");
+    registry.cmdEditFPClick("30", "1.1.1.1", "1"); // a BioUnits row cannot be changed here
+    EXPECT_EQ(registry.units()[2].address, "127.0.0.1");
+    registry.cmdEditFPClick("Unit No.", "1.1.1.1", "1");
+
+    site.operatorInterface.answer = false;
+    registry.cmdDeleteFPClick("1");
+    EXPECT_EQ(registry.units().size(), 3);
+    EXPECT_EQ(site.operatorInterface.asked.last(), "Tolvex|Are you sure you wish to delete this Clock");
+    site.operatorInterface.answer = true;
+    registry.cmdDeleteFPClick("1");
+    ASSERT_EQ(registry.units().size(), 2);
+    EXPECT_EQ(registry.units()[0].unitNo, "2");
+    registry.cmdAddFPClick("10.0.0.7", "4370");
+    EXPECT_EQ(registry.units()[1].unitNo, "3") << "max + 1";
+}
+
+TEST_F(ZkRegistryTest, AddingAUnitThatDoesNotFitIsReported)
+{
+    registry.cmdAddFPClick("an address far longer than twenty characters", "4370");
+    const QStringList lines = site.messages.lines();
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[lines.size() - 2], "Error in addfpclock,1005");
+    EXPECT_TRUE(lines[lines.size() - 4].contains("AIPADDRESS", Qt::CaseInsensitive)) << lines.join("\n").toStdString();
+    EXPECT_EQ(site.scalar(db::connection::Central, "select count(*) from ACTITEMS where isolution = 1005").toInt(), 1);
+}
+
+// The daily time synch against two simulated units, one of them gone: the
+// lines of the message log, and the commands the working unit received.
+TEST_F(ZkRegistryTest, ClockSettingJobAgainstTwoUnits)
+{
+    ZkTestUnit good;
+    addBioUnit(1, good.port, "yes", "A12");
+    addBioUnit(2, deadPort(), "MASTER", "A300");
+    addBioUnit(3, good.port, "NO", "A12");
+    site.clock.set(DateTime::fromDateAndTime(2025, 6, 7, 8, 9, 10).value());
+    registry.cmdSynchFpClick();
+    EXPECT_EQ(site.messages.lines(), (QStringList{"setting time for 1", "Connected Unit 127.0.0.1",
+                                                  "SetDeviceTime OK. ", "DeviceTime=2025-6-7 8:9:10",
+                                                  "Disconnected Unit.", "setting time for 2",
+                                                  "! ConnectDevice ErrorNo.=-2, ip= 127.0.0.1"}));
+    EXPECT_EQ(good.sim.commandCodes(),
+              (QList<quint16>{cmd::Connect, cmd::OptionsWrite, cmd::DisableDevice, cmd::SetTime, cmd::RefreshData,
+                              cmd::GetTime, cmd::RefreshData, cmd::EnableDevice, cmd::Exit}));
+    EXPECT_FALSE(good.sim.disabled());
+    EXPECT_FALSE(good.sim.sessionOpen());
+}
+
+TEST_F(ZkRegistryTest, TypedUnitsAndTheAccessFlag)
+{
+    ZkTestUnit unitA12, unitA14, unitLower14;
+    addBioUnit(1, unitA12.port, "YES", "a12");
+    addBioUnit(2, unitA14.port, "YES", "A14");
+    addBioUnit(3, unitLower14.port, "YES", "a14");
+    flags.AccessRunning = true;
+    registry.mnuSynchClick();
+    EXPECT_EQ(site.messages.lines(), QStringList{"Access control running, skipped fix day"});
+    EXPECT_TRUE(unitA12.sim.commandLog().isEmpty());
+    flags.AccessRunning = false;
+    debug = true;
+    registry.mnuSynchClick();
+    EXPECT_FALSE(flags.AccessRunning);
+    EXPECT_FALSE(unitA12.sim.commandLog().isEmpty());
+    EXPECT_FALSE(unitA14.sim.commandLog().isEmpty());
+    EXPECT_TRUE(unitLower14.sim.commandLog().isEmpty()) << "\"a14\" is not \"A14\"";
+    EXPECT_TRUE(site.messages.lines().contains("Attempting to connect to 127.0.0.1:" + QString::number(unitA12.port)));
+}
+
+TEST_F(ZkRegistryTest, ProximityCardTestAndPowerUp)
+{
+    ZkTestUnit test("tft", 0, 0);
+    registry.testUnitPort = QString::number(test.port);
+    registry.mnuTestCardClick();
+    const auto users = test.sim.data().users;
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_EQ(users[0].userId, "489");
+    EXPECT_EQ(users[0].card, 1234567890u);
+    EXPECT_EQ(users[0].password, "1234");
+    EXPECT_EQ(users[0].permission, 14);
+    EXPECT_EQ(site.messages.lines(), (QStringList{"Connected Unit 127.0.0.1", "Disconnected Unit."}));
+
+    site.messages.clear();
+    addBioUnit(1, deadPort(), "YES", "");
+    debug = true;
+    registry.mnuPowerOnClick();
+    EXPECT_TRUE(site.messages.lines().contains("PowerOnAll: the units have no documented wake-up command; nothing was sent"))
+        << site.messages.text().toStdString();
+    EXPECT_EQ(site.messages.lines().count("Disconnected Unit."), 1);
+}

@@ -1,0 +1,52 @@
+#include "ZkTestUnit.h"
+
+#include "db/Connections.h"
+#include "server/ServerCore.h"
+#include "server/ZkServerJobs.h"
+#include "support/DbSite.h"
+#include "support/RecordingEventLog.h"
+#include "support/VirtualTimers.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace pendrel;
+using namespace pendrel::testing;
+using namespace pendrel::zk;
+
+// The running server sets the clocks of the units in service at the daily
+// time synch of its minute tick, with the unit lines in its message log.
+TEST(ZkServerJobs, DailyTimeSynchSetsTheUnitClocks)
+{
+    DbSite site{true};
+    FakeClock clock{*DateTime::fromDateAndTime(2024, 3, 5, 9, 0)};
+    VirtualTimers timers{clock};
+    ScriptedEventPump pump;
+    RecordingOperator operatorInterface;
+    RecordingEventLog eventLog;
+    ZkTestUnit unit;
+    site.exec(db::connection::GlobalWork,
+              "insert into BioUnits (CLOCKID, AIPADDRESS, APORT, ANAME, ONLINE, ATYPE) values (?, ?, ?, ?, ?, ?)",
+              {901, "127.0.0.1", QString::number(unit.port), "ZK TCP", "YES", "A12"});
+    site.site.writeFile("shared/bio.ini", "[ZK]\nTransport=tcp\n");
+
+    ServerCore::Options options;
+    options.folders = SiteFolders{site.site.root(), site.site.root()};
+    ServerCore core(options, clock, pump, eventLog, timers, &operatorInterface);
+    ASSERT_FALSE(core.start().has_value());
+    EXPECT_EQ(core.zkUnits().unitCount(), 1);
+    core.scheduler().minuteTick();
+    const QStringList lines = core.messages().lines();
+    const qsizetype at = lines.indexOf("setting time for 901");
+    ASSERT_GE(at, 0) << lines.join("\n").toStdString();
+    EXPECT_EQ(lines.mid(at, 5), (QStringList{"setting time for 901", "Connected Unit 127.0.0.1", "SetDeviceTime OK. ",
+                                             "DeviceTime=2024-3-5 9:0:0", "Disconnected Unit."}));
+    EXPECT_FALSE(unit.sim.commandLog().front().udp) << "bio.ini forces TCP";
+    EXPECT_FALSE(unit.sim.disabled());
+    EXPECT_FALSE(unit.sim.sessionOpen());
+
+    core.zkUnits().cbxA10Click(false);
+    EXPECT_FALSE(core.paths().quintelIni().readBool("Settings", "A10", true));
+    core.zkUnits().cbxA10Click(true);
+    EXPECT_TRUE(core.paths().quintelIni().readBool("Settings", "A10", false));
+}

@@ -1,0 +1,21 @@
+# ZK unit tests: the wire codec, the simulator, the session and the unit
+# component against the simulator on 127.0.0.1, and the unit registry.
+pendrel_add_test_program(test_zk
+  zk/ZkWireTest.cpp
+  zk/ZkRecordsTest.cpp
+  zk/ZkSimulatorTest.cpp
+  zk/ZkSessionTest.cpp
+  zk/ZkUnitTest.cpp
+  zk/ZkFaultTableTest.cpp
+  zk/ZkBulkReadTest.cpp
+  zk/ZkRegistryTest.cpp
+  zk/ZkServerJobsTest.cpp
+  zk/ZkTestUnit.h
+)
+target_link_libraries(test_zk PRIVATE pendrel_dbtestsupport pendrel_server pendrel_zk pendrel_unitsim)
+
+# The libFuzzer target of the codec (built with clang++ when it is there).
+add_subdirectory(zk/fuzz)
+
+# The unitsim tool, driven the way the demo script drives it.
+add_test(NAME zk.unitsim_tool COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/zk/unitsim_tool.sh $<TARGET_FILE:unitsim>)
