@@ -1,6 +1,7 @@
 # Intake tests (clock file formats, imports, the clocking writer).
 pendrel_add_test_program(test_intake
   intake/ClockFileCopiesTest.cpp
+  intake/ClockFileImportTest.cpp
   intake/ClockFormatExamplesTest.cpp
   intake/ClockLinesTest.cpp
   intake/CustomerExportTest.cpp
