@@ -96,6 +96,22 @@ void ClockFileImport::RunClockFiles()
     }
 }
 
+bool ClockFileImport::HasWaitingCopy(const QString& sourcePath) const
+{
+    if (m_waitingSources.contains(sourcePath))
+        return true;
+    const QString folder = m_services.paths.programFolder();
+    const QStringList progressFiles = QDir(folder).entryList({QStringLiteral("temp*.dat.progress")}, QDir::Files);
+    for (const QString& file : progressFiles) {
+        const QString copy = JoinPath(folder, file.chopped(QStringLiteral(".progress").size()));
+        const auto progress = WorkingCopyProgress::load(JoinPath(folder, file));
+        if (progress && progress->sourcePath == sourcePath && progress->phase != WorkingCopyProgress::Phase::TakingOver &&
+            exists(copy))
+            return true;
+    }
+    return false;
+}
+
 // ---- taking a clock file over ----
 
 QString ClockFileImport::freeWorkingCopy() const
@@ -374,7 +390,7 @@ void ClockFileImport::resumeOne(Copy& copy)
 {
     // A clock's lines keep their order: while an older copy of the same
     // clock file waits, a newer one waits behind it.
-    if (HasWaitingCopy(copy.progress.sourcePath))
+    if (m_waitingSources.contains(copy.progress.sourcePath))
         return;
     try {
         if (!completeTakeOver(copy))

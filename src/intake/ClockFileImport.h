@@ -73,8 +73,9 @@ public:
     // Takes over one clock file and hands its lines on.
     FileResult ReadClockFile(const QString& path, bool readYear, int clockNumber, const QString& name, bool network);
 
-    // A working copy of that source still waits for its lines to be handled.
-    bool HasWaitingCopy(const QString& sourcePath) const { return m_waitingSources.contains(sourcePath); }
+    // A working copy of that source still waits for its lines to be handled
+    // (stopped in this run, or left by an earlier one).
+    bool HasWaitingCopy(const QString& sourcePath) const;
 
 private:
     struct Copy {
