@@ -6,6 +6,7 @@ pendrel_add_test_program(test_intake
   intake/ClockLinesTest.cpp
   intake/CustomerExportTest.cpp
   intake/CustomerImportTest.cpp
+  intake/HonourImportTest.cpp
   intake/HonourSectionsTest.cpp
 )
 target_link_libraries(test_intake PRIVATE pendrel_intake)
