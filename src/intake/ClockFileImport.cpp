@@ -2,6 +2,7 @@
 
 #include "ClockFileCopies.h"
 #include "ClockLines.h"
+#include "LineText.h"
 
 #include "app/Clock.h"
 #include "app/Error.h"
@@ -33,12 +34,19 @@ bool exists(const QString& path)
 
 qint64 sizeOf(const QString& path) { return QFileInfo(path).size(); }
 
-QStringList keptLines(const QString& workingCopy)
+struct WorkingLines {
+    QStringList lines;
+    bool lastEnded = true; // the last line has its line end
+};
+
+WorkingLines keptLines(const QString& workingCopy)
 {
     const auto text = readLatin1File(workingCopy);
     if (!text)
         throw Error(QStringLiteral("Cannot read the working copy %1").arg(workingCopy));
-    return ClockFileLines(*text);
+    // What follows the last line end is the last kept line when it is not blank.
+    const qsizetype lastEnd = std::max(text->lastIndexOf(u'\n'), text->lastIndexOf(u'\r'));
+    return {ClockFileLines(*text), isBlankLine(QStringView(*text).sliced(lastEnd + 1))};
 }
 
 } // namespace
@@ -229,7 +237,10 @@ ClockFileImport::FileResult ClockFileImport::readTakenOver(Copy& copy)
     FileResult result = FileResult::Stopped;
     m_writer.beginFile();
     try {
-        result = handleLines(copy, keptLines(copy.path), -1);
+        // A last line without its line end may still be being written by
+        // the clock: it waits for the end of the reading.
+        const WorkingLines first = keptLines(copy.path);
+        result = handleLines(copy, first.lines, first.lines.size() - (first.lastEnded ? 0 : 1));
         if (result != FileResult::Stopped)
             result = finish(copy);
     } catch (const Error& error) {
@@ -268,6 +279,8 @@ bool ClockFileImport::handleLine(Copy& copy, const QStringList& lines, qint64 j)
     }
     const WorkingCopyProgress& progress = copy.progress;
     const auto cut = ReadClockLine(lines[j], clockLayoutFor(progress.network));
+    if (progress.network && m_services.debugMode && m_services.debugMode())
+        m_reports.line(NetworkLineDebugText(lines[j], CutNetworkLine(lines[j])));
     if (!cut) {
         lineError(cut.error()); // this line never converts: reported and passed over
         return true;
@@ -328,7 +341,7 @@ ClockFileImport::FileResult ClockFileImport::finish(Copy& copy)
         const qint64 size = sizeOf(copy.path);
         if (size > copy.progress.backedUpBytes)
             appendToBackups(copy, size);
-        const QStringList lines = keptLines(copy.path);
+        const QStringList lines = keptLines(copy.path).lines;
         if (lines.size() > copy.progress.handled) {
             if (handleLines(copy, lines, -1) == FileResult::Stopped)
                 return FileResult::Stopped;

@@ -23,6 +23,8 @@ struct IntakeServices {
     MessageLog& messages;
     Operator& operatorInterface;
     std::function<void(const QString& actionRequired, const QString& message, int number)> addActionItem;
+    // "Debug Mode On" of the settings page: adds trace lines to the message log.
+    std::function<bool()> debugMode = {};
 };
 
 // The message-log patterns of the imports.

@@ -366,7 +366,8 @@ void ServerCore::wireIntakeJobs()
         m_paths, m_clock, m_pump, m_messages, *m_operator,
         [this](const QString& actionRequired, const QString& message, int number) {
             db::AddActionItem(m_modules, actionRequired, message, number);
-        }});
+        },
+        [this] { return m_scheduler.settings.debugMode; }});
     SchedulerJobs& jobs = m_scheduler.jobs;
     jobs.clockFiles = [this] {
         m_clockFileImport.reset();

@@ -373,3 +373,28 @@ TEST_F(ClockFileImportTest, AProgressFileLeftWithoutItsCopyIsTidiedAndTheFileRea
     EXPECT_FALSE(exists(ProgressFileOf(workingCopy())));
     EXPECT_TRUE(messages.lines().filter(QStringLiteral("not left by this import")).isEmpty());
 }
+
+TEST_F(ClockFileImportTest, ALastLineWithoutItsLineEndWaitsUntilTheClockHasFinishedIt)
+{
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    write(clockFile(), clocksLines(2) + "I050120240");
+    int lines = 0;
+    ClockFileImportOptions options;
+    options.checkpoint = [&](QStringView step) {
+        if (step == u"after line" && ++lines == 1)
+            append(workingCopy(), "9300100009999\r\n"); // the clock ends its line
+    };
+    run(options);
+    EXPECT_EQ(writer.staffBooked(), staffRange(2) + QStringList{QStringLiteral("00009999")});
+    EXPECT_TRUE(actionItems.isEmpty());
+}
+
+TEST_F(ClockFileImportTest, InDebugModeANetworkLineIsTracedAsCut)
+{
+    services.debugMode = [] { return true; };
+    configureClock(clockFile(), QStringLiteral("Gate"), true);
+    write(clockFile(), "05012024081500001234010\n");
+    run();
+    EXPECT_TRUE(logged(QStringLiteral("Input:05012024081500001234010 output: Day 05,Month 01,Year 2024,hour 08,Min "
+                                      "15,Emp 00001234")));
+}
