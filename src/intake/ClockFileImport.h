@@ -39,7 +39,7 @@ struct ClockFileImportOptions {
     // The progress file is rewritten after this many handled lines (and
     // whenever a file stops or ends). Between two writes the writer's
     // position record tells a resumed run which lines were booked.
-    int progressEvery = 50;
+    int progressEvery = 500;
     RenameFunction rename = RenamePlain;
     // Called at the named steps of a take-over and a reading ("before move",
     // "after move", "after line", "before delete"), so a test can stop the
