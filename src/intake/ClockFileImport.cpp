@@ -131,6 +131,30 @@ QString ClockFileImport::freeWorkingCopy() const
     }
 }
 
+// What the progress file says before a clock file is moved: where it comes
+// from, the identity its lines are booked under, and its backups.
+WorkingCopyProgress ClockFileImport::newProgress(const QString& path, bool readYear, int clockNumber,
+                                                 const QString& name, bool network)
+{
+    const DateTime now = m_services.clock.now();
+    const ClockBackup backup = BackUpClockFile(CopyFolders::of(m_services.paths), path, now);
+    WorkingCopyProgress progress;
+    progress.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    progress.sourcePath = path;
+    progress.name = name;
+    progress.clockNumber = clockNumber;
+    progress.network = network;
+    progress.readYear = readYear;
+    progress.programBackup = backup.program ? backup.program->path : QString();
+    progress.sharedBackup = backup.shared ? backup.shared->path : QString();
+    // Bytes the clock adds after this copy go to the backups at the end.
+    progress.backedUpBytes = backup.program  ? sizeOf(backup.program->path)
+                             : backup.shared ? sizeOf(backup.shared->path)
+                                             : 0;
+    progress.takenOverAt = now.format(u"yyyymmddhhnnsszzz");
+    return progress;
+}
+
 ClockFileImport::FileResult ClockFileImport::ReadClockFile(const QString& path, bool readYear, int clockNumber,
                                                            const QString& name, bool network)
 {
@@ -141,21 +165,7 @@ ClockFileImport::FileResult ClockFileImport::ReadClockFile(const QString& path, 
     Copy copy;
     try {
         copy.path = freeWorkingCopy();
-        const DateTime now = m_services.clock.now();
-        const ClockBackup backup = BackUpClockFile(CopyFolders::of(m_services.paths), path, now);
-        WorkingCopyProgress& progress = copy.progress;
-        progress.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        progress.sourcePath = path;
-        progress.name = name;
-        progress.clockNumber = clockNumber;
-        progress.network = network;
-        progress.readYear = readYear;
-        progress.programBackup = backup.program ? backup.program->path : QString();
-        progress.sharedBackup = backup.shared ? backup.shared->path : QString();
-        progress.backedUpBytes = backup.program  ? sizeOf(backup.program->path)
-                                 : backup.shared ? sizeOf(backup.shared->path)
-                                                 : 0;
-        progress.takenOverAt = now.format(u"yyyymmddhhnnsszzz");
+        copy.progress = newProgress(path, readYear, clockNumber, name, network);
         saveProgress(copy);
         checkpoint(u"before move");
         if (!moveWithRetries(copy)) {
@@ -166,7 +176,7 @@ ClockFileImport::FileResult ClockFileImport::ReadClockFile(const QString& path, 
             return FileResult::Locked;
         }
         checkpoint(u"after move");
-        progress.phase = WorkingCopyProgress::Phase::Reading;
+        copy.progress.phase = WorkingCopyProgress::Phase::Reading;
         saveProgress(copy);
     } catch (const Error& error) {
         lineError(error.message());

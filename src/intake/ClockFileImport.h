@@ -82,6 +82,8 @@ private:
         QString path;
         WorkingCopyProgress progress;
     };
+    WorkingCopyProgress newProgress(const QString& path, bool readYear, int clockNumber, const QString& name,
+                                    bool network);
     FileResult readTakenOver(Copy& copy);
     FileResult handleLines(Copy& copy, const QStringList& lines, qint64 to);
     bool handleLine(Copy& copy, const QStringList& lines, qint64 j);
