@@ -20,10 +20,17 @@
 
 namespace pendrel::intake {
 
-// Where an item was read from: a source that is unique for one reading (a
-// taken-over clock file has an identity of its own, given when it is taken
-// over; a Honour section is named by its file and section name) and the
-// item's index within it (the kept line's index, 0-based; 0 for a section).
+// Where an item was read from: a source that is unique for one reading and
+// the item's index within it. A taken-over clock file has an identity of its
+// own, given when it is taken over, and its lines are indexed by kept line
+// (0-based). A Honour section is named by its file and section name, and
+// indexed by a key of its content (section names repeat over time).
+//
+// A writer keeps the positions it booked in a small table of its own in the
+// employee database, inserted in the booking's transaction, and the
+// positions of the access records it wrote in Global-Work in the same way
+// beside them; on a position it finds booked it writes nothing more than
+// what is missing on either side and answers AlreadyBooked.
 struct SourcePosition {
     QString source;
     qint64 index = 0;

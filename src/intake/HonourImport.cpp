@@ -8,8 +8,10 @@
 #include "app/SitePaths.h"
 #include "app/TextFiles.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <exception>
+#include <limits>
 
 namespace pendrel::intake {
 
@@ -48,6 +50,27 @@ DateTime eventTime(const QString& key, const QString& text)
     if (!time || time->days() < 0.0 || time->days() > 1.0)
         throw Error(QStringLiteral("The %1 \"%2\" of the Honour event is not a time hh:nn").arg(key, text));
     return *time;
+}
+
+// A section's name is not unique over time: a client names every event
+// of a day "<logon> &-& <ddmmyyyy>0000". The position of a section is its
+// name together with this key of its content, so a later section of the
+// same name with other keys is a new item, and only the same section read
+// again is recognised as booked.
+qint64 contentKey(const HonourEntries& entries)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const auto& [key, value] : entries) {
+        hash.addData(key.toLower().toUtf8());
+        hash.addData(QByteArrayView("=", 1));
+        hash.addData(value.toUtf8());
+        hash.addData(QByteArrayView("\n", 1));
+    }
+    const QByteArray digest = hash.result();
+    qint64 key = 0;
+    for (int i = 0; i < 8; ++i)
+        key = (key << 8) | static_cast<unsigned char>(digest[i]);
+    return key & std::numeric_limits<qint64>::max();
 }
 
 } // namespace
@@ -140,7 +163,7 @@ QString HonourImport::LookupLogonStaffNo(const QString& logonName)
 bool HonourImport::handleSection(const QString& path, const QString& section, const HonourEntries& entries)
 {
     const HonourSection cut = CutHonourSection(section);
-    const SourcePosition position{path + QStringLiteral(" [") + section + u']', 0};
+    const SourcePosition position{path + QStringLiteral(" [") + section + u']', contentKey(entries)};
     if (cut.kind == HonourSectionKind::Logon)
         return handleLogon(cut, entries, position);
     return handleEvent(cut, entries, position);

@@ -273,3 +273,18 @@ TEST_F(HonourImportTest, AFileThatCannotBeCopiedIsReportedAndKept)
     EXPECT_TRUE(writer.pairs.isEmpty());
     EXPECT_EQ(label, QStringLiteral("The Honour data was last checked on 10:00 05/01/2024"));
 }
+
+TEST_F(HonourImportTest, ALaterEventOfTheSameDayIsANewItemThoughItsSectionNameRepeats)
+{
+    write(honourFile(), "[jsmith &-& 050120240000]\nstartTime=09:00\nEndTime=10:00\nevent=Training\n");
+    run();
+    write(honourFile(), "[jsmith &-& 050120240000]\nstartTime=14:00\nEndTime=15:00\nevent=Meeting\n");
+    run();
+    ASSERT_EQ(writer.events.size(), 2u);
+    EXPECT_EQ(writer.events[1].event, QStringLiteral("Meeting"));
+    // the same section read again (erased too late) is not booked twice
+    write(honourFile(), "[jsmith &-& 050120240000]\nstartTime=14:00\nEndTime=15:00\nevent=Meeting\n");
+    run();
+    EXPECT_EQ(writer.events.size(), 2u);
+    EXPECT_TRUE(sectionsLeft().isEmpty());
+}
