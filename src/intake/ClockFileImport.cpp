@@ -134,12 +134,12 @@ QString ClockFileImport::freeWorkingCopy() const
 // What the progress file says before a clock file is moved: where it comes
 // from, the identity its lines are booked under, and its backups.
 WorkingCopyProgress ClockFileImport::newProgress(const QString& path, bool readYear, int clockNumber,
-                                                 const QString& name, bool network)
+                                                 const QString& name, bool network, const QString& sourceId)
 {
     const DateTime now = m_services.clock.now();
     const ClockBackup backup = BackUpClockFile(CopyFolders::of(m_services.paths), path, now);
     WorkingCopyProgress progress;
-    progress.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    progress.id = sourceId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : sourceId;
     progress.sourcePath = path;
     progress.name = name;
     progress.clockNumber = clockNumber;
@@ -156,7 +156,7 @@ WorkingCopyProgress ClockFileImport::newProgress(const QString& path, bool readY
 }
 
 ClockFileImport::FileResult ClockFileImport::ReadClockFile(const QString& path, bool readYear, int clockNumber,
-                                                           const QString& name, bool network)
+                                                           const QString& name, bool network, const QString& sourceId)
 {
     if (!QFileInfo(path).isFile())
         return FileResult::NotThere;
@@ -165,7 +165,7 @@ ClockFileImport::FileResult ClockFileImport::ReadClockFile(const QString& path, 
     Copy copy;
     try {
         copy.path = freeWorkingCopy();
-        copy.progress = newProgress(path, readYear, clockNumber, name, network);
+        copy.progress = newProgress(path, readYear, clockNumber, name, network, sourceId);
         saveProgress(copy);
         checkpoint(u"before move");
         if (!moveWithRetries(copy)) {

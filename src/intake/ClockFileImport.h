@@ -70,8 +70,11 @@ public:
     // reported, never deleted.
     void ResumeWorkingCopies();
 
-    // Takes over one clock file and hands its lines on.
-    FileResult ReadClockFile(const QString& path, bool readYear, int clockNumber, const QString& name, bool network);
+    // Takes over one clock file and hands its lines on. Its lines are booked
+    // under sourceId when one is given (a file whose lines can be read again
+    // from elsewhere keeps the same positions), else under a new identity.
+    FileResult ReadClockFile(const QString& path, bool readYear, int clockNumber, const QString& name, bool network,
+                             const QString& sourceId = {});
 
     // A working copy of that source still waits for its lines to be handled
     // (stopped in this run, or left by an earlier one).
@@ -83,7 +86,7 @@ private:
         WorkingCopyProgress progress;
     };
     WorkingCopyProgress newProgress(const QString& path, bool readYear, int clockNumber, const QString& name,
-                                    bool network);
+                                    bool network, const QString& sourceId);
     FileResult readTakenOver(Copy& copy);
     FileResult handleLines(Copy& copy, const QStringList& lines, qint64 to);
     bool handleLine(Copy& copy, const QStringList& lines, qint64 j);

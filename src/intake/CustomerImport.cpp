@@ -31,12 +31,6 @@ DateTime fileDate(const QString& path)
     return DateTime::fromQDateTime(QDateTime::fromSecsSinceEpoch(modified.toSecsSinceEpoch()));
 }
 
-struct ExportFile {
-    QString path;
-    DateTime date;
-    qint64 seconds = 0;
-};
-
 } // namespace
 
 qint64 WholeSecondsOf(DateTime value) { return std::llround(value.days() * 86400.0); }
@@ -71,6 +65,44 @@ bool CustomerImport::RunQrxImport()
     }
 }
 
+QList<CustomerImport::ExportFile> CustomerImport::listExports(const QString& folder, qint64 latest) const
+{
+    QList<ExportFile> files;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files);
+    for (const QFileInfo& info : entries) {
+        if (!info.fileName().endsWith(QStringLiteral(".pol"), Qt::CaseInsensitive))
+            continue;
+        const DateTime date = fileDate(info.filePath());
+        if (WholeSecondsOf(date) > latest)
+            files.append({info.filePath(), date});
+    }
+    std::sort(files.begin(), files.end(), [](const ExportFile& a, const ExportFile& b) { return a.path < b.path; });
+    return files;
+}
+
+// The date read last moves up to the newest export read, but stays below
+// every listed export not read yet, so an export read later in path order
+// with an older date is not passed over when the cycle stops before it. An
+// export read again because of that books nothing twice: its lines keep
+// their positions.
+void CustomerImport::saveLatestRead(IniFile& quintel, const QList<ExportFile>& files, const QList<bool>& read,
+                                    qint64& latest) const
+{
+    qint64 target = latest;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (read[i])
+            target = std::max(target, WholeSecondsOf(files[i].date));
+    }
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (!read[i])
+            target = std::min(target, WholeSecondsOf(files[i].date) - 1);
+    }
+    if (target <= latest)
+        return;
+    latest = target;
+    quintel.writeDateTime(Customer, LatestRead, DateTime::fromDays(double(target) / 86400.0));
+}
+
 bool CustomerImport::importExports()
 {
     IniFile quintel = m_services.paths.quintelIni();
@@ -80,32 +112,29 @@ bool CustomerImport::importExports()
         m_reports.error(QStringLiteral("The customer import has no converted file: Quintel.ini [Customer] QRXOutFileName is empty"), 2);
         return false;
     }
-
-    // Lines converted earlier come first: a converted file left by a crash,
-    // and a working copy of one whose lines still wait.
-    const auto readConverted = [&] {
-        const auto result = m_clockFiles.ReadClockFile(output, false, 0, QrxName, false);
+    // Beside the converted file: the export it was converted from, so its
+    // lines keep their positions however often they are read.
+    const QString sourceFile = output + QStringLiteral(".source");
+    const auto readConverted = [&](const QString& sourceId) {
+        const auto result = m_clockFiles.ReadClockFile(output, false, 0, QrxName, false, sourceId);
         return result == ClockFileImport::FileResult::Read || result == ClockFileImport::FileResult::NotThere;
     };
-    if (m_clockFiles.HasWaitingCopy(output) || !readConverted())
+
+    // Lines converted earlier come first: a working copy of a converted file
+    // whose lines still wait, and a converted file left by a crash.
+    if (m_clockFiles.HasWaitingCopy(output))
+        return false;
+    if (QFileInfo(output).isFile() && !readConverted(readLatin1File(sourceFile).value_or(QString()).trimmed()))
         return false;
 
     qint64 latest = WholeSecondsOf(quintel.readDateTime(Customer, LatestRead, DateTime()));
-    QList<ExportFile> files;
-    const QFileInfoList any = QDir(folder).entryInfoList(QDir::Files);
-    for (const QFileInfo& info : any) {
-        if (!info.fileName().endsWith(QStringLiteral(".pol"), Qt::CaseInsensitive))
-            continue;
-        const DateTime date = fileDate(info.filePath());
-        const qint64 seconds = WholeSecondsOf(date);
-        if (seconds > latest)
-            files.append({info.filePath(), date, seconds});
-    }
-    std::sort(files.begin(), files.end(), [](const ExportFile& a, const ExportFile& b) { return a.path < b.path; });
-
-    for (const ExportFile& file : std::as_const(files)) {
+    const QList<ExportFile> files = listExports(folder, latest);
+    QList<bool> read(files.size(), false);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const ExportFile& file = files[i];
         if (!QFileInfo(file.path).isFile()) {
             m_reports.stamped(QStringLiteral("QRX Clocks File does not exist"));
+            read[i] = true;
             continue;
         }
         const QString copy = ChooseWorkingCopy(m_services.paths.programFolder(), ExportWorkingStem, [&](const QString& path) {
@@ -115,20 +144,19 @@ bool CustomerImport::importExports()
             m_reports.stamped(QStringLiteral("Unable to open file") + file.path + QStringLiteral(" for exclusive use"));
             return true;
         }
+        const QString sourceId = QStringLiteral("QRX %1 %2").arg(file.path, QString::number(WholeSecondsOf(file.date)));
         ensureFolder(QFileInfo(output).absolutePath());
+        writeLatin1FileAtomically(sourceFile, sourceId);
         const CustomerExportConversion conversion = ConvertCustomerExport(copy, output, m_services.operatorInterface);
         for (const QString& error : conversion.errors)
             m_reports.error(file.path + QStringLiteral(": ") + error, 2);
         if (!conversion.sourceRead)
             continue;
-        // Saved before the converted file is taken over, and never lowered.
-        if (file.seconds > latest) {
-            latest = file.seconds;
-            quintel.writeDateTime(Customer, LatestRead, file.date);
-        }
-        const bool read = readConverted();
+        read[i] = true;
+        saveLatestRead(quintel, files, read, latest); // before the converted file is taken over
+        const bool done = readConverted(sourceId);
         m_reports.line(QStringLiteral("File ") + file.path + QStringLiteral("has been read"));
-        if (!read)
+        if (!done)
             return false; // the next conversion would overwrite lines that wait
     }
     return false;

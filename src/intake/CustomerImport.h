@@ -4,6 +4,13 @@
 
 #include "app/DateTime.h"
 
+#include <QList>
+#include <QString>
+
+namespace pendrel {
+class IniFile;
+}
+
 namespace pendrel::intake {
 
 class ClockFileImport;
@@ -21,7 +28,9 @@ struct CustomerImportOptions {
 // File dates count in whole seconds, and QRXLatestDateTimeRead only moves
 // forward; it is saved before the converted file is taken over, and a
 // converted file that a crash left behind is read before a new conversion
-// would overwrite it.
+// would overwrite it. The lines of a converted file are booked under the
+// export file and its date, so an export that is converted again books
+// nothing twice.
 class CustomerImport {
 public:
     CustomerImport(IntakeServices& services, ClockFileImport& clockFiles, CustomerImportOptions options = {});
@@ -32,6 +41,12 @@ public:
     bool RunQrxImport();
 
 private:
+    struct ExportFile {
+        QString path;
+        DateTime date; // whole seconds
+    };
+    QList<ExportFile> listExports(const QString& folder, qint64 latest) const;
+    void saveLatestRead(IniFile& quintel, const QList<ExportFile>& files, const QList<bool>& read, qint64& latest) const;
     bool importExports();
     bool copyWithRetries(const QString& from, const QString& to);
 

@@ -156,3 +156,42 @@ TEST_F(CustomerImportTest, AnExportLineThatCannotBeConvertedIsReportedAndTheOthe
     ASSERT_EQ(itemsNumbered(2).size(), 1);
     EXPECT_TRUE(itemsNumbered(2).front().contains(exportFile(QStringLiteral("a.Pol")) + QStringLiteral(": Line 2")));
 }
+
+TEST_F(CustomerImportTest, AnOlderExportLaterInPathOrderIsNotPassedOverWhenTheCycleStopsBeforeIt)
+{
+    writeExport(QStringLiteral("a.Pol"), exportLine("00000001", "08:00"), at(11, 0, 0));
+    writeExport(QStringLiteral("b.Pol"), exportLine("00000002", "08:00"), at(10, 0, 0));
+    {
+        QFile held(exportFile(QStringLiteral("b.Pol")));
+        ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+        ASSERT_EQ(::flock(held.handle(), LOCK_EX), 0);
+        EXPECT_TRUE(run());
+    }
+    EXPECT_EQ(writer.staffBooked(), QStringList{QStringLiteral("0000017")});
+    EXPECT_EQ(latestRead(), QStringLiteral("05/01/2024 09:59:59"));
+
+    EXPECT_FALSE(run()); // a.Pol is read again, its lines already booked
+    EXPECT_EQ(writer.staffBooked(), (QStringList{QStringLiteral("0000017"), QStringLiteral("0000027")}));
+    EXPECT_EQ(latestRead(), QStringLiteral("05/01/2024 11:00:00"));
+    EXPECT_FALSE(run());
+    EXPECT_EQ(writer.bookings.size(), 2u);
+}
+
+TEST_F(CustomerImportTest, AConversionLeftBeforeTheDateWasSavedIsNotBookedTwice)
+{
+    // killed after converting a.Pol, before QRXLatestDateTimeRead was saved:
+    // the converted file and the export are both there
+    writeExport(QStringLiteral("a.Pol"), exportLine("00000001", "08:00"), at(9, 0, 0));
+    EXPECT_FALSE(run());
+    ASSERT_EQ(writer.bookings.size(), 1u);
+    const QString sourceId = writer.bookings[0].position.source;
+    writer.bookings.clear();
+    writer.positions.clear();
+    write(converted(), "050120240800000000017\r\n");
+    write(converted() + QStringLiteral(".source"), sourceId.toLatin1());
+    setLatestRead(QString());
+
+    EXPECT_FALSE(run());
+    EXPECT_EQ(writer.staffBooked(), QStringList{QStringLiteral("0000017")});
+    EXPECT_EQ(latestRead(), QStringLiteral("05/01/2024 09:00:00"));
+}
