@@ -240,8 +240,11 @@ void MainScheduler::runClockImport()
     run(jobs.accessDistribution);
     run(jobs.hardwareUnits);
     run(jobs.clockFiles);
-    if (m_paths.quintelIni().readBool(QStringLiteral("Customer"), QStringLiteral("QRX"), false))
+    if (m_paths.quintelIni().readBool(QStringLiteral("Customer"), QStringLiteral("QRX"), false)) {
         run(jobs.customerFiles);
+        if (jobs.customerFilesEndedCycle && jobs.customerFilesEndedCycle())
+            return;
+    }
     run(jobs.controllerLogins);
     clockDataLabel = QStringLiteral("The clock data was last checked on ") + now().toTimeDateText();
     emit labelsChanged();

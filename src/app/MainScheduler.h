@@ -69,6 +69,10 @@ struct SchedulerJobs {
     std::function<void()> hardwareUnits;
     std::function<void()> clockFiles;
     std::function<void()> customerFiles;
+    // True when the customer files found an export file they could not
+    // open: the rest of the cycle (controller logins, Honour files) waits
+    // for the next one.
+    std::function<bool()> customerFilesEndedCycle;
     std::function<void()> controllerLogins;
     std::function<void()> honourFiles;
     // minute tick and job list

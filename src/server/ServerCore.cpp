@@ -12,11 +12,15 @@
 #include "db/Connections.h"
 #include "db/SchemaUpgrade.h"
 #include "ZkServerJobs.h"
+#include "intake/ClockFileImport.h"
+#include "intake/CustomerImport.h"
+#include "intake/HonourImport.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTimer>
+#include <utility>
 
 namespace pendrel {
 
@@ -368,6 +372,50 @@ void ServerCore::wireJobs()
         payField = m_paths.PayField();
     };
     m_zk->wire(jobs);
+    wireIntakeJobs();
+}
+
+void ServerCore::setIntakeWriters(intake::ClockingWriter* clockings, intake::HonourWriter* honour)
+{
+    m_clockingWriter = clockings;
+    m_honourWriter = honour;
+}
+
+// The clock files, the customer's export files and the Honour files of the
+// clock-file import. One clock-file import serves a cycle, so the customer
+// files know which converted lines still wait.
+void ServerCore::wireIntakeJobs()
+{
+    m_intake = std::make_unique<intake::IntakeServices>(intake::IntakeServices{
+        m_paths, m_clock, m_pump, m_messages, *m_operator,
+        [this](const QString& actionRequired, const QString& message, int number) {
+            db::AddActionItem(m_modules, actionRequired, message, number);
+        },
+        [this] { return m_scheduler.settings.debugMode; }});
+    SchedulerJobs& jobs = m_scheduler.jobs;
+    jobs.clockFiles = [this] {
+        m_clockFileImport.reset();
+        if (!m_clockingWriter)
+            return;
+        m_clockFileImport = std::make_unique<intake::ClockFileImport>(*m_intake, *m_clockingWriter);
+        m_clockFileImport->RunClockFiles();
+    };
+    jobs.customerFiles = [this] {
+        m_customerFilesEndedCycle = false;
+        if (!m_clockingWriter)
+            return;
+        if (!m_clockFileImport)
+            m_clockFileImport = std::make_unique<intake::ClockFileImport>(*m_intake, *m_clockingWriter);
+        m_customerFilesEndedCycle = intake::CustomerImport(*m_intake, *m_clockFileImport).RunQrxImport();
+    };
+    jobs.customerFilesEndedCycle = [this] { return std::exchange(m_customerFilesEndedCycle, false); };
+    jobs.honourFiles = [this] {
+        if (!m_honourWriter)
+            return;
+        intake::HonourImport(*m_intake, *m_honourWriter)
+            .ReadHonourFiles(m_scheduler.flags.SynchBusy, m_scheduler.honourDataLabel);
+        emit m_scheduler.labelsChanged();
+    };
 }
 
 } // namespace pendrel

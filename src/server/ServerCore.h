@@ -25,6 +25,13 @@ class Operator;
 class TimerFactory;
 class ZkServerJobs;
 
+namespace intake {
+class ClockFileImport;
+class ClockingWriter;
+class HonourWriter;
+struct IntakeServices;
+} // namespace intake
+
 // The running server: its folders and settings, the message log and the
 // lists a window would show (Clockings, History, Synch), the data modules,
 // the scheduler with its timers and flags, and the start-up and shut-down
@@ -59,6 +66,11 @@ public:
     bool close();
     // One pass for cron: a clock tick and a minute tick, then the shut-down.
     void runOnePass();
+
+    // The writers the clock-file, customer and Honour imports book through.
+    // Until they are given, those steps of the clock tick leave every file
+    // where it is.
+    void setIntakeWriters(intake::ClockingWriter* clockings, intake::HonourWriter* honour);
 
     // Receives texts that end the process before the message log exists.
     std::function<void(const QString&)> fatalError;
@@ -102,6 +114,7 @@ private:
     void createMainWindowState();
     void readDefaultPayCode();
     void wireJobs();
+    void wireIntakeJobs();
     void LogOut();
     void saveEndOfDay();
     void loadSettingsPage();
@@ -133,6 +146,11 @@ private:
     bool m_shutdownRequested = false;
     bool m_userRead = false; // the operator's name was read; only then is it written back
     bool jobRunning() const;
+    std::unique_ptr<intake::IntakeServices> m_intake;
+    intake::ClockingWriter* m_clockingWriter = nullptr;
+    intake::HonourWriter* m_honourWriter = nullptr;
+    std::unique_ptr<intake::ClockFileImport> m_clockFileImport; // of the running cycle
+    bool m_customerFilesEndedCycle = false;
 };
 
 } // namespace pendrel

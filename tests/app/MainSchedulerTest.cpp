@@ -248,3 +248,25 @@ TEST_F(MainSchedulerTest, AWrongDateFormatStopsTheServerAtTheNextImport)
                        "this issue without contacting Tolvex Technical Support")));
     EXPECT_EQ(count(QStringLiteral("clock files")), 0);
 }
+
+TEST_F(MainSchedulerTest, ALockedExportFileEndsTheClockFileImportWithTheTimersBackOn)
+{
+    site.paths().quintelIni().writeBool(QStringLiteral("Customer"), QStringLiteral("QRX"), true);
+    bool locked = true;
+    scheduler.jobs.customerFiles = [this] { calls << QStringLiteral("customer files"); };
+    scheduler.jobs.customerFilesEndedCycle = [&] { return locked; };
+    scheduler.jobs.controllerLogins = [this] { calls << QStringLiteral("controller logins"); };
+    scheduler.jobs.honourFiles = [this] { calls << QStringLiteral("honour files"); };
+    startAt(at(2024, 3, 5, 9, 0));
+    calls.clear();
+    scheduler.runClockImport();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("clock files"), QStringLiteral("customer files")}));
+    EXPECT_TRUE(scheduler.clockDataLabel.isEmpty());
+    EXPECT_TRUE(scheduler.minuteTimer().isEnabled());
+
+    locked = false;
+    calls.clear();
+    scheduler.runClockImport();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("clock files"), QStringLiteral("customer files"),
+                                  QStringLiteral("controller logins"), QStringLiteral("honour files")}));
+}

@@ -1,9 +1,13 @@
 # Intake tests (clock file formats, imports, the clocking writer).
 pendrel_add_test_program(test_intake
   intake/ClockFileCopiesTest.cpp
+  intake/ClockFileImportTest.cpp
+  intake/ClockFileKillTest.cpp
   intake/ClockFormatExamplesTest.cpp
   intake/ClockLinesTest.cpp
   intake/CustomerExportTest.cpp
+  intake/CustomerImportTest.cpp
+  intake/HonourImportTest.cpp
   intake/HonourSectionsTest.cpp
 )
 target_link_libraries(test_intake PRIVATE pendrel_intake)
@@ -11,3 +15,10 @@ target_link_libraries(test_intake PRIVATE pendrel_intake)
 # The libFuzzer target of the line and section cutters (built with clang++
 # when it is there, skipped otherwise).
 add_subdirectory(fuzz)
+
+# The clock-file step as a process of its own, killed at random points by
+# test_intake.
+add_executable(intake_kill_child intake/KillChild.cpp)
+target_link_libraries(intake_kill_child PRIVATE pendrel_intake)
+add_dependencies(test_intake intake_kill_child)
+target_compile_definitions(test_intake PRIVATE INTAKE_KILL_CHILD="$<TARGET_FILE:intake_kill_child>")

@@ -1,6 +1,7 @@
 #include "app/EventLog.h"
 #include "app/IniFile.h"
 #include "db/Connections.h"
+#include "intake/IntakeFixture.h"
 #include "server/ServerCore.h"
 #include "support/DbSite.h"
 #include "support/RecordingEventLog.h"
@@ -254,4 +255,51 @@ TEST_F(ServerCoreTest, TheAutomaticShutDownClosesWithoutAQuestion)
     timers.advanceMinutes(1);
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(operatorInterface.asked.isEmpty());
+}
+
+// A clock tick takes the clock files and the Honour files through the
+// writers the core was given; without writers they stay where they are.
+TEST_F(ServerCoreTest, AClockTickHandsClockFilesAndHonourFilesToTheWriters)
+{
+    class HonourLogins final : public intake::HonourWriter {
+    public:
+        QStringList LookupLogonStaffNo(const QString&) override { return {QStringLiteral("1001")}; }
+        QString LookupEmployeeDatabase(const QString&) override { return QStringLiteral("EMP1"); }
+        intake::HonourLogonOutcome WriteHonourLogon(const intake::HonourLogon& logon, const intake::SourcePosition&) override
+        {
+            logons << logon.staffNo + u' ' + logon.time.toTimeDateText();
+            return {};
+        }
+        intake::WriteOutcome WriteHonourEvent(const intake::HonourEvent&, const intake::SourcePosition&) override
+        {
+            return intake::WriteOutcome::booked();
+        }
+        QStringList logons;
+    };
+    IniFile quintel = site.paths().quintelIni();
+    quintel.saveRecords(QStringLiteral("ClockLocation"),
+                        {QStringLiteral("Name"), QStringLiteral("Location"), QStringLiteral("ReadYear"), QStringLiteral("Physical")},
+                        {{QStringLiteral("Gate"), path(QStringLiteral("clocks/GATE.DAT")), QStringLiteral("False"),
+                          QStringLiteral("False")}});
+    quintel.saveRecords(QStringLiteral("HonourLocation"), {QStringLiteral("Name"), QStringLiteral("Location")},
+                        {{QStringLiteral("Desk"), path(QStringLiteral("honour/desk.dat"))}});
+    quintel.writeBool(QStringLiteral("Settings"), QStringLiteral("ClockDataCheck"), true);
+    site.site.writeFile(QStringLiteral("clocks/GATE.DAT"), "I0503202408150100001001\r\n");
+    site.site.writeFile(QStringLiteral("honour/desk.dat"), "[jsmith %-% 050320240830]\nLogon=1\n");
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+
+    timers.advanceMinutes(5);
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("clocks/GATE.DAT")))) << "no writer: the file stays";
+
+    RecordingClockingWriter clockings;
+    HonourLogins honour;
+    core->setIntakeWriters(&clockings, &honour);
+    timers.advanceMinutes(5);
+    ASSERT_EQ(clockings.bookings.size(), 1u);
+    EXPECT_EQ(clockings.bookings[0].clocking.location, QStringLiteral("Gate"));
+    EXPECT_EQ(clockings.bookings[0].clocking.fields.staffNo, QStringLiteral("00001001"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("clocks/GATE.DAT"))));
+    EXPECT_EQ(honour.logons, QStringList{QStringLiteral("1001 08:30 05/03/2024")});
+    EXPECT_TRUE(core->scheduler().honourDataLabel.startsWith(QStringLiteral("The Honour data was last checked on ")));
 }

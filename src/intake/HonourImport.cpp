@@ -1,0 +1,280 @@
+#include "HonourImport.h"
+
+#include "ClockFileCopies.h"
+
+#include "app/Clock.h"
+#include "app/Error.h"
+#include "app/IniFile.h"
+#include "app/SitePaths.h"
+#include "app/TextFiles.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <exception>
+#include <limits>
+
+namespace pendrel::intake {
+
+namespace {
+
+const QString NoStaffNo = QStringLiteral("%%error%%");
+const QString InvalidDatabase = QStringLiteral("INVALID DATABASE");
+const QString TemplatesHint = QStringLiteral("Please go to the Employee Templates Screen to correct this problem");
+const QString ReadFailure = QStringLiteral(", unable to read from honour dat file");
+
+QString noStaffNoText(const QString& logonName)
+{
+    return QStringLiteral("Logon: ") + logonName + QStringLiteral(" does not have a corresponding staffno");
+}
+
+QString noDatabaseText(const QString& staffNo)
+{
+    return QStringLiteral("Unable to find link database for employee number ") + staffNo;
+}
+
+// The section's keys copied into an INI copy of the Honour file.
+void copySection(const QString& copyPath, const QString& section, const HonourEntries& entries)
+{
+    if (entries.isEmpty())
+        return;
+    IniFile(copyPath).update([&](IniDocument& copy) {
+        for (const auto& [key, value] : entries)
+            copy.setValue(section, key, value);
+    });
+}
+
+// "hh:nn" of an event section, as a time of day.
+DateTime eventTime(const QString& key, const QString& text)
+{
+    const auto time = DateTime::parse(text);
+    if (!time || time->days() < 0.0 || time->days() > 1.0)
+        throw Error(QStringLiteral("The %1 \"%2\" of the Honour event is not a time hh:nn").arg(key, text));
+    return *time;
+}
+
+// A section's name is not unique over time: a client names every event
+// of a day "<logon> &-& <ddmmyyyy>0000". The position of a section is its
+// name together with this key of its content, so a later section of the
+// same name with other keys is a new item, and only the same section read
+// again is recognised as booked.
+qint64 contentKey(const HonourEntries& entries)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const auto& [key, value] : entries) {
+        hash.addData(key.toLower().toUtf8());
+        hash.addData(QByteArrayView("=", 1));
+        hash.addData(value.toUtf8());
+        hash.addData(QByteArrayView("\n", 1));
+    }
+    const QByteArray digest = hash.result();
+    qint64 key = 0;
+    for (int i = 0; i < 8; ++i)
+        key = (key << 8) | static_cast<unsigned char>(digest[i]);
+    return key & std::numeric_limits<qint64>::max();
+}
+
+} // namespace
+
+QList<HonourEntry> ReadHonourEntries(const IniFile& quintel)
+{
+    QList<HonourEntry> entries;
+    const auto rows =
+        quintel.readRecords(QStringLiteral("HonourLocation"), {QStringLiteral("Location"), QStringLiteral("Name")});
+    for (const QStringList& row : rows)
+        entries.append({row[1], row[0]});
+    return entries;
+}
+
+HonourImport::HonourImport(IntakeServices& services, HonourWriter& writer)
+    : m_services(services), m_reports(services), m_writer(writer)
+{
+}
+
+void HonourImport::ReadHonourFiles(bool synchBusy, QString& label)
+{
+    if (synchBusy) {
+        label = QStringLiteral("The Honour data was skipped at ") + m_services.clock.now().toTimeDateText();
+        return;
+    }
+    for (const HonourEntry& entry : ReadHonourEntries(m_services.paths.quintelIni())) {
+        if (!QFileInfo(entry.location).isFile())
+            continue;
+        try {
+            ReadHonourFile(entry.location);
+        } catch (const Error& error) {
+            m_reports.line(error.message() + ReadFailure);
+            m_reports.actionItemAt(QStringLiteral("Yes"), error.message() + ReadFailure, 22);
+            m_reports.timeStamp();
+            m_reports.emptyLine();
+        }
+    }
+    label = QStringLiteral("The Honour data was last checked on ") + m_services.clock.now().toTimeDateText();
+}
+
+void HonourImport::ReadHonourFile(const QString& path)
+{
+    const CopyNames copies = HonourCopyNames(CopyFolders::of(m_services.paths), path, m_services.clock.now());
+    const auto text = readLatin1File(path);
+    if (!text)
+        throw Error(QStringLiteral("Cannot read the Honour file %1").arg(path));
+    const IniDocument file = IniDocument::fromText(*text);
+    IniFile honour(path);
+    m_writer.beginFile();
+    try {
+        for (const QString& section : file.sectionNames()) {
+            const HonourEntries entries = file.entries(section);
+            copySection(copies.shared.path, section, entries);
+            copySection(copies.program.path, section, entries);
+            bool handled = false;
+            try {
+                handled = handleSection(path, section, entries);
+            } catch (const Error& error) {
+                m_reports.error(error.message(), 10); // the section stays for the next cycle
+            } catch (const std::exception& error) {
+                m_reports.error(QString::fromLocal8Bit(error.what()), 10);
+            }
+            if (handled)
+                honour.eraseSection(section);
+        }
+    } catch (...) {
+        m_writer.endFile();
+        throw;
+    }
+    m_writer.endFile();
+}
+
+QString HonourImport::LookupLogonStaffNo(const QString& logonName)
+{
+    const QStringList staff = m_writer.LookupLogonStaffNo(logonName);
+    if (staff.isEmpty())
+        return NoStaffNo;
+    if (staff.size() == 1)
+        return staff.front();
+    const QString shared = QStringLiteral("The following employee numbers have the same user logon");
+    m_reports.stamped(shared);
+    m_reports.actionItem(QStringLiteral("Yes"), shared, 15);
+    for (const QString& staffNo : staff) {
+        m_reports.stamped(staffNo);
+        m_reports.actionItem(QStringLiteral("Yes"), QStringLiteral("Employee number: ") + staffNo, 16);
+    }
+    return NoStaffNo;
+}
+
+bool HonourImport::handleSection(const QString& path, const QString& section, const HonourEntries& entries)
+{
+    const HonourSection cut = CutHonourSection(section);
+    const SourcePosition position{path + QStringLiteral(" [") + section + u']', contentKey(entries)};
+    if (cut.kind == HonourSectionKind::Logon)
+        return handleLogon(cut, entries, position);
+    return handleEvent(cut, entries, position);
+}
+
+bool HonourImport::handleLogon(const HonourSection& cut, const HonourEntries& entries, const SourcePosition& position)
+{
+    const QString staffNo = LookupLogonStaffNo(cut.logonName);
+    if (staffNo.compare(NoStaffNo, Qt::CaseInsensitive) == 0) {
+        const QString text = noStaffNoText(cut.logonName) + QStringLiteral(" at ") + cut.stamp;
+        m_reports.line(text);
+        m_reports.timeStamp();
+        m_reports.line(TemplatesHint);
+        m_reports.emptyLine();
+        m_reports.actionItem(QStringLiteral("Yes"), text + u' ' + TemplatesHint, 8);
+        return true;
+    }
+    const QString database = m_writer.LookupEmployeeDatabase(staffNo);
+    if (database == InvalidDatabase) {
+        m_reports.error(noDatabaseText(staffNo), 9);
+        return true;
+    }
+    const auto time = HonourSectionDateTime(cut);
+    if (!time)
+        throw Error(time.error());
+    const HonourLogonKeys keys = ReadHonourLogonKeys(entries);
+    HonourLogon logon;
+    logon.logonName = cut.logonName;
+    logon.staffNo = staffNo;
+    logon.database = database;
+    logon.time = *time;
+    logon.location = keys.location;
+    logon.logon = keys.logon;
+    logon.discard = keys.discard;
+    const HonourLogonOutcome outcome = m_writer.WriteHonourLogon(logon, position);
+    const QString occurred = QStringLiteral("Occurred at ") + time->toTimeDateText();
+    switch (outcome.kind) {
+    case HonourLogonOutcome::Kind::Written:
+    case HonourLogonOutcome::Kind::AlreadyBooked:
+        return true;
+    case HonourLogonOutcome::Kind::ConsecutiveLogon:
+        m_reports.stamped(QStringLiteral("User: ") + cut.logonName +
+                          QStringLiteral(" had 2 or more Consecutive logon events without a logoff event. ") + occurred);
+        return true;
+    case HonourLogonOutcome::Kind::LogoffWithoutLogon:
+        m_reports.stamped(QStringLiteral("User: ") + cut.logonName +
+                          QStringLiteral(" had 2 or more Consecutive logoff events without a logon event. ") + occurred);
+        return true;
+    case HonourLogonOutcome::Kind::Failed:
+        throw Error(outcome.error);
+    }
+    return false;
+}
+
+bool HonourImport::handleEvent(const HonourSection& cut, const HonourEntries& entries, const SourcePosition& position)
+{
+    const QString staffNo = LookupLogonStaffNo(cut.logonName);
+    if (staffNo.compare(NoStaffNo, Qt::CaseInsensitive) == 0) {
+        m_reports.line(noStaffNoText(cut.logonName));
+        m_reports.timeStamp();
+        m_reports.line(QStringLiteral("Please go to the employee's template screen to correct this problem"));
+        m_reports.emptyLine();
+        m_reports.actionItem(QStringLiteral("Yes"),
+                             noStaffNoText(cut.logonName) + QStringLiteral(" at ") + cut.stamp + u' ' + TemplatesHint, 8);
+        return true;
+    }
+    const QString database = m_writer.LookupEmployeeDatabase(staffNo);
+    if (database == InvalidDatabase) {
+        m_reports.line(noDatabaseText(staffNo));
+        m_reports.timeStamp();
+        m_reports.actionItemAt(QStringLiteral("Yes"), noDatabaseText(staffNo), 9);
+        return true;
+    }
+    const auto day = HonourSectionDateTime(cut);
+    if (!day)
+        throw Error(day.error());
+    const HonourEventKeys keys = ReadHonourEventKeys(entries);
+    HonourEvent event;
+    event.logonName = cut.logonName;
+    event.staffNo = staffNo;
+    event.database = database;
+    event.day = day->date();
+    event.start = eventTime(QStringLiteral("startTime"), keys.startTime);
+    event.end = eventTime(QStringLiteral("EndTime"), keys.endTime);
+    event.event = keys.event;
+    event.eventClass = keys.eventClass;
+    event.paid = keys.paid;
+    event.breakFlag = keys.breakFlag;
+    event.payCategory = keys.payCategory;
+    event.code = keys.code;
+    event.jobCode = keys.jobCode;
+    if (DateTime::minutesBetween(event.start, event.end) <= 0) {
+        // It would book no time or negative minutes: reported, never written.
+        m_reports.error(QStringLiteral("Honour event \"") + keys.event + QStringLiteral("\" of ") + cut.logonName +
+                            QStringLiteral(" on ") + event.day.toDateText() + QStringLiteral(" was not written: its end ") +
+                            keys.endTime + QStringLiteral(" is not after its start ") + keys.startTime,
+                        10);
+        return true;
+    }
+    const WriteOutcome outcome = m_writer.WriteHonourEvent(event, position);
+    switch (outcome.kind) {
+    case WriteOutcome::Kind::Booked:
+    case WriteOutcome::Kind::AlreadyBooked:
+        return true;
+    case WriteOutcome::Kind::Skipped:
+        m_reports.error(outcome.error, 10);
+        return true;
+    case WriteOutcome::Kind::Failed:
+        throw Error(outcome.error);
+    }
+    return false;
+}
+
+} // namespace pendrel::intake

@@ -1,0 +1,400 @@
+#include "IntakeFixture.h"
+
+#include "app/IniFile.h"
+#include "intake/ClockFileCopies.h"
+#include "intake/ClockFileImport.h"
+#include "intake/WorkingCopy.h"
+
+#include <QDir>
+#include <cerrno>
+#include <sys/file.h>
+
+using namespace pendrel;
+using namespace pendrel::intake;
+using namespace pendrel::testing;
+
+namespace {
+
+using Result = ClockFileImport::FileResult;
+
+class ClockFileImportTest : public IntakeFixture {
+protected:
+    QString clockFile(const QString& name = QStringLiteral("CLOCK1.DAT")) const { return program(QStringLiteral("clocks/") + name); }
+    QString workingCopy(int k = 0) const { return WorkingCopyName(program(), ClockWorkingStem, k); }
+
+    // One clock entry (and optionally a hardware unit naming its file).
+    void configureClock(const QString& file, const QString& name, bool physical = false)
+    {
+        IniFile quintel = site.paths().quintelIni();
+        quintel.saveRecords(QStringLiteral("ClockLocation"),
+                            {QStringLiteral("Name"), QStringLiteral("Location"), QStringLiteral("ReadYear"),
+                             QStringLiteral("Physical")},
+                            {{name, file, QStringLiteral("False"), physical ? QStringLiteral("True") : QStringLiteral("False")}});
+    }
+    ClockFileImport import(ClockFileImportOptions options = {})
+    {
+        return ClockFileImport(services, writer, std::move(options));
+    }
+    void run(ClockFileImportOptions options = {}) { import(std::move(options)).RunClockFiles(); }
+
+    RecordingClockingWriter writer;
+};
+
+// Clocks layout lines of one employee each, 08:00 + i minutes on 05/01/2024.
+QByteArray clocksLines(int count, int from = 0)
+{
+    QByteArray text;
+    for (int i = from; i < from + count; ++i)
+        text += "I05012024" + QByteArray::number(8 + i / 60).rightJustified(2, '0') +
+                QByteArray::number(i % 60).rightJustified(2, '0') + "01" + "0000" + QByteArray::number(1000 + i) + "\r\n";
+    return text;
+}
+
+QStringList staffRange(int count, int from = 0)
+{
+    QStringList staff;
+    for (int i = from; i < from + count; ++i)
+        staff << QStringLiteral("0000%1").arg(1000 + i);
+    return staff;
+}
+
+} // namespace
+
+TEST_F(ClockFileImportTest, LinesOfAFileAreHandedOnAsTheRulesSay)
+{
+    struct Case {
+        const char* name;
+        bool physical;
+        QByteArray file;
+        QStringList booked; // staff numbers, in order
+        int duplicates;
+        int lineErrors;
+    };
+    const Case cases[] = {
+        {"clocks layout, direction letters ignored", false,
+         "I0501202408150100001234\r\nO0501202417300100001234\r\n0501202412000100005678\r\n",
+         {"00001234", "00001234", "00005678"}, 0, 0},
+        {"physical clock reads the network layout", true, "05012024081500001234010\n05012024251500005678010\n",
+         {"00001234", "00005678"}, 0, 0},
+        {"consecutive duplicate ignored, later repeat imported", false,
+         "I0501202408150100001234\r\n  I0501202408150100001234 \r\n0501202409000100005678\r\nI0501202408150100001234\r\n",
+         {"00001234", "00005678", "00001234"}, 1, 0},
+        {"blank lines dropped before the duplicate test", false,
+         "I0501202408150100001234\r\n\r\n   \r\nI0501202408150100001234\r\n", {"00001234"}, 1, 0},
+        {"a line that does not convert is reported and passed over", false,
+         "I3201202408150100001234\r\n0501202409000100005678\r\nI05012024\r\n", {"00005678"}, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer.bookings.clear();
+        writer.positions.clear();
+        messages.clear();
+        actionItems.clear();
+        write(clockFile(), c.file);
+        configureClock(clockFile(), QStringLiteral("Front door"), c.physical);
+        run();
+        EXPECT_EQ(writer.staffBooked(), c.booked);
+        EXPECT_EQ(loggedCount(QStringLiteral("Duplicate Clocking found - second Clocking ignored")), c.duplicates);
+        EXPECT_EQ(itemsNumbered(2).size(), c.lineErrors);
+        for (const auto& booking : writer.bookings) {
+            EXPECT_EQ(booking.clocking.location, QStringLiteral("Front door"));
+            EXPECT_EQ(booking.clocking.network, c.physical);
+        }
+        EXPECT_FALSE(exists(clockFile()));
+        EXPECT_FALSE(exists(workingCopy()));
+        EXPECT_FALSE(exists(ProgressFileOf(workingCopy())));
+        EXPECT_EQ(writer.openFiles, 0);
+    }
+}
+
+TEST_F(ClockFileImportTest, ABadLineIsReportedWithItsErrorAndTheLineIndexesStayTheFiles)
+{
+    write(clockFile(), "I3201202408150100001234\r\n0501202409000100005678\r\n");
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    run();
+    ASSERT_EQ(itemsNumbered(2).size(), 1);
+    EXPECT_TRUE(itemsNumbered(2).front().startsWith(QStringLiteral("Yes|")));
+    EXPECT_TRUE(itemsNumbered(2).front().contains(QStringLiteral("I3201202408150100001234")));
+    EXPECT_TRUE(itemsNumbered(2).front().contains(QStringLiteral(" at 05/01/2024 10:00|")));
+    ASSERT_EQ(writer.bookings.size(), 1u);
+    EXPECT_EQ(writer.bookings[0].position.index, 1);
+    EXPECT_EQ(writer.bookings[0].clocking.lineIndex, 1);
+    EXPECT_EQ(writer.bookings[0].clocking.time, DateTime::fromDateAndTime(2024, 1, 5, 9, 0).value());
+}
+
+TEST_F(ClockFileImportTest, ClockNumberComesFromTheHardwareUnitNamingTheFile)
+{
+    IniFile quintel = site.paths().quintelIni();
+    quintel.saveRecords(QStringLiteral("HWLocation"), {QStringLiteral("Mode"), QStringLiteral("Filename"), QStringLiteral("code")},
+                        {{QStringLiteral("1"), QStringLiteral("/other/file.dat"), QStringLiteral("3")},
+                         {QStringLiteral("1"), clockFile().toUpper(), QStringLiteral("7")},
+                         {QStringLiteral("1"), clockFile(), QStringLiteral("9")}});
+    EXPECT_EQ(ClockNumberOf(quintel, clockFile()), 7); // first unit, letter case ignored
+    EXPECT_EQ(ClockNumberOf(quintel, clockFile(QStringLiteral("NONE.DAT"))), 0);
+
+    write(clockFile(), "I0501202408150100001234\r\n");
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    run();
+    ASSERT_EQ(writer.bookings.size(), 1u);
+    EXPECT_EQ(writer.bookings[0].clocking.clockNumber, 7);
+}
+
+TEST_F(ClockFileImportTest, EntriesReadTheirFlagsWithoutRegardToCase)
+{
+    IniFile quintel = site.paths().quintelIni();
+    quintel.saveRecords(QStringLiteral("ClockLocation"),
+                        {QStringLiteral("Name"), QStringLiteral("Location"), QStringLiteral("ReadYear"), QStringLiteral("Physical")},
+                        {{QStringLiteral("A"), QStringLiteral("/a.dat"), QStringLiteral("true"), QStringLiteral("TRUE")},
+                         {QStringLiteral("B"), QStringLiteral("/b.dat"), QString(), QStringLiteral("yes")}});
+    EXPECT_EQ(ReadClockEntries(quintel),
+              (QList<ClockEntry>{{QStringLiteral("A"), QStringLiteral("/a.dat"), true, true},
+                                 {QStringLiteral("B"), QStringLiteral("/b.dat"), false, false}}));
+}
+
+TEST_F(ClockFileImportTest, AMissingFileIsPassedOverSilently)
+{
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    run();
+    EXPECT_EQ(writer.calls, 0);
+    EXPECT_TRUE(messages.lines().isEmpty());
+    EXPECT_TRUE(actionItems.isEmpty());
+}
+
+TEST_F(ClockFileImportTest, ALockedFileIsTriedFor501AttemptsAndReadInTheNextCycle)
+{
+    write(clockFile(), "I0501202408150100001234\r\n");
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    {
+        QFile held(clockFile());
+        ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+        ASSERT_EQ(::flock(held.handle(), LOCK_EX), 0);
+        run();
+        EXPECT_EQ(pump.waitedMs, 500 * 20);
+        EXPECT_EQ(pump.pumps, 0) << "the waits block: nothing else runs inside a take-over";
+        EXPECT_TRUE(logged(QStringLiteral("Unable to open file") + clockFile() + QStringLiteral(" for exclusive use")));
+        EXPECT_TRUE(exists(clockFile()));
+        EXPECT_FALSE(exists(workingCopy()));
+        EXPECT_FALSE(exists(ProgressFileOf(workingCopy())));
+        EXPECT_EQ(writer.calls, 0);
+    }
+    run();
+    EXPECT_EQ(writer.staffBooked(), QStringList{QStringLiteral("00001234")});
+    EXPECT_FALSE(exists(clockFile()));
+}
+
+TEST_F(ClockFileImportTest, TwoFilesOfOneNameInADayAreBackedUpAsZeroAndOne)
+{
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    const QString programFolder = ClockBackupFolder(program(), clock.now());
+    const QString sharedFolder = SharedClockBackupFolder(shared(), clock.now());
+    write(clockFile(), "I0501202408150100001234\r\n");
+    run();
+    write(clockFile(), "I0501202417150100001234\r\n");
+    run();
+    for (const QString& folder : {programFolder, sharedFolder}) {
+        EXPECT_EQ(read(folder + QStringLiteral("CLOCK1.DAT0")), QByteArray("I0501202408150100001234\r\n")) << folder.toStdString();
+        EXPECT_EQ(read(folder + QStringLiteral("CLOCK1.DAT1")), QByteArray("I0501202417150100001234\r\n")) << folder.toStdString();
+    }
+    EXPECT_EQ(writer.bookings.size(), 2u);
+}
+
+TEST_F(ClockFileImportTest, AWriterFailureStopsTheFileAndItsLinesWaitAheadOfTheClocksNextFile)
+{
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    write(clockFile(), clocksLines(4));
+    bool databaseDown = true;
+    writer.answer = [&](const FileClocking& c) {
+        if (databaseDown && c.lineIndex == 2)
+            return WriteOutcome::failed(QStringLiteral("connection lost"));
+        return WriteOutcome::booked();
+    };
+    run();
+    EXPECT_EQ(writer.staffBooked(), staffRange(2));
+    EXPECT_TRUE(logged(QStringLiteral("connection lost")));
+    ASSERT_EQ(itemsNumbered(2).size(), 1);
+    EXPECT_EQ(itemsNumbered(2).front(), QStringLiteral("Yes|connection lost at 05/01/2024 10:00|2"));
+    EXPECT_TRUE(exists(workingCopy()));
+
+    // The clock writes a new file; while the database is still down neither
+    // the waiting lines nor the new file move.
+    write(clockFile(), clocksLines(2, 10));
+    run();
+    EXPECT_EQ(writer.staffBooked(), staffRange(2));
+    EXPECT_TRUE(exists(clockFile()));
+
+    databaseDown = false;
+    run();
+    EXPECT_EQ(writer.staffBooked(), staffRange(4) + staffRange(2, 10));
+    EXPECT_FALSE(exists(clockFile()));
+    EXPECT_FALSE(exists(workingCopy()));
+    EXPECT_FALSE(exists(workingCopy(1)));
+}
+
+TEST_F(ClockFileImportTest, ALineTheWriterSkipsIsReportedAndTheRestIsRead)
+{
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    write(clockFile(), clocksLines(3));
+    writer.answer = [](const FileClocking& c) {
+        return c.lineIndex == 1 ? WriteOutcome::skipped(QStringLiteral("staff number too long")) : WriteOutcome::booked();
+    };
+    run();
+    EXPECT_EQ(writer.staffBooked(), (QStringList{QStringLiteral("00001000"), QStringLiteral("00001002")}));
+    EXPECT_EQ(itemsNumbered(2).size(), 1);
+    EXPECT_FALSE(exists(workingCopy()));
+}
+
+TEST_F(ClockFileImportTest, AForeignWorkingCopyIsSetAsideReportedAndNeverDeleted)
+{
+    write(workingCopy(), "someone else's file\r\n");
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    write(clockFile(), clocksLines(1));
+    run();
+    const QStringList aside = QDir(program(QStringLiteral("unclaimed"))).entryList(QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(aside.front().startsWith(QStringLiteral("temp.dat.")));
+    EXPECT_EQ(read(program(QStringLiteral("unclaimed/")) + aside.front()), QByteArray("someone else's file\r\n"));
+    EXPECT_TRUE(loggedContaining(QStringLiteral("was not left by this import")));
+    EXPECT_EQ(itemsNumbered(2).size(), 1);
+    EXPECT_EQ(writer.staffBooked(), staffRange(1)); // the clock's own file is read as usual
+    EXPECT_FALSE(exists(workingCopy()));
+}
+
+// A crash at each step of a reading, simulated by stopping the run there; a
+// fresh run afterwards must book every line exactly once, in file order.
+TEST_F(ClockFileImportTest, AKilledRunResumesWithoutLosingOrDoublingALine)
+{
+    struct Case {
+        const char* name;
+        const char* step;    // checkpoint to stop at ("" for none)
+        int stepCount;       // stop at this occurrence of the step
+        int lineInFlight;    // stop inside the writer at this line (-1: none)
+        bool afterCommit;    // ... after its booking was recorded
+        bool sourceStays;    // the clock file is still in its folder after the kill
+    };
+    const Case cases[] = {
+        {"before the move", "before move", 1, -1, false, true},
+        {"after the move", "after move", 1, -1, false, false},
+        {"line 3 in flight, not committed", "", 0, 3, false, false},
+        {"line 3 in flight, committed", "", 0, 3, true, false},
+        {"after line 4, progress not yet saved", "after line", 5, -1, false, false},
+        {"after the last line", "before delete", 1, -1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer = RecordingClockingWriter();
+        configureClock(clockFile(), QStringLiteral("Gate"));
+        write(clockFile(), clocksLines(8));
+        int seen = 0;
+        ClockFileImportOptions killing;
+        killing.progressEvery = 3;
+        killing.checkpoint = [&](QStringView step) {
+            if (step == QString::fromLatin1(c.step) && ++seen == c.stepCount)
+                throw Killed{};
+        };
+        writer.onWrite = [&](const FileClocking& clocking, bool committed) {
+            if (clocking.lineIndex == c.lineInFlight && committed == c.afterCommit)
+                throw Killed{};
+        };
+        EXPECT_THROW(run(killing), Killed);
+        EXPECT_EQ(exists(clockFile()), c.sourceStays);
+
+        writer.onWrite = nullptr;
+        ClockFileImportOptions resumed;
+        resumed.progressEvery = 3;
+        run(resumed);
+        EXPECT_EQ(writer.staffBooked(), staffRange(8));
+        EXPECT_FALSE(exists(clockFile()));
+        EXPECT_FALSE(exists(workingCopy()));
+        EXPECT_FALSE(exists(ProgressFileOf(workingCopy())));
+        EXPECT_FALSE(exists(program(QStringLiteral("unclaimed"))));
+    }
+}
+
+TEST_F(ClockFileImportTest, LinesAddedAfterTheTakeOverAreHandledAndBackedUp)
+{
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    write(clockFile(), clocksLines(2));
+    int lines = 0;
+    ClockFileImportOptions options;
+    options.checkpoint = [&](QStringView step) {
+        // the clock still holds the renamed file open and writes on
+        if (step == u"after line" && ++lines == 1)
+            append(workingCopy(), clocksLines(2, 2));
+    };
+    run(options);
+    EXPECT_EQ(writer.staffBooked(), staffRange(4));
+    const QByteArray all = clocksLines(4);
+    EXPECT_EQ(read(ClockBackupFolder(program(), clock.now()) + QStringLiteral("CLOCK1.DAT0")), all);
+    EXPECT_EQ(read(SharedClockBackupFolder(shared(), clock.now()) + QStringLiteral("CLOCK1.DAT0")), all);
+    EXPECT_FALSE(exists(workingCopy()));
+}
+
+TEST_F(ClockFileImportTest, AMoveAcrossFileSystemsCopiesSyncsAndRemovesTheSource)
+{
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    write(clockFile(), clocksLines(3));
+    ClockFileImportOptions options;
+    options.rename = [](const QString&, const QString&) { return EXDEV; };
+    options.checkpoint = [&](QStringView step) {
+        if (step == u"after copy") {
+            // the clock adds a line to its file between the copy and the removal
+            append(clockFile(), clocksLines(1, 3));
+            throw Killed{};
+        }
+    };
+    EXPECT_THROW(run(options), Killed);
+    // killed with the source and a full copy both on disk: the progress file
+    // claims the copy, so the next run neither reads the source as new nor
+    // loses the line added to it
+    EXPECT_TRUE(exists(clockFile()));
+    EXPECT_TRUE(exists(PartialFileOf(workingCopy())));
+    options.checkpoint = nullptr;
+    run(options);
+    EXPECT_EQ(writer.staffBooked(), staffRange(4));
+    EXPECT_FALSE(exists(clockFile()));
+    EXPECT_FALSE(exists(workingCopy()));
+    EXPECT_FALSE(exists(PartialFileOf(workingCopy())));
+}
+
+TEST_F(ClockFileImportTest, AProgressFileLeftWithoutItsCopyIsTidiedAndTheFileReadOnce)
+{
+    // killed after the last line's copy was deleted but before its progress file
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    write(clockFile(), clocksLines(2));
+    run();
+    WorkingCopyProgress done;
+    done.id = QStringLiteral("old");
+    done.phase = WorkingCopyProgress::Phase::Reading;
+    done.handled = 2;
+    done.save(ProgressFileOf(workingCopy()));
+    write(clockFile(), clocksLines(1, 5));
+    run();
+    EXPECT_EQ(writer.staffBooked(), staffRange(2) + staffRange(1, 5));
+    EXPECT_FALSE(exists(ProgressFileOf(workingCopy())));
+    EXPECT_TRUE(messages.lines().filter(QStringLiteral("not left by this import")).isEmpty());
+}
+
+TEST_F(ClockFileImportTest, ALastLineWithoutItsLineEndWaitsUntilTheClockHasFinishedIt)
+{
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    write(clockFile(), clocksLines(2) + "I050120240");
+    int lines = 0;
+    ClockFileImportOptions options;
+    options.checkpoint = [&](QStringView step) {
+        if (step == u"after line" && ++lines == 1)
+            append(workingCopy(), "9300100009999\r\n"); // the clock ends its line
+    };
+    run(options);
+    EXPECT_EQ(writer.staffBooked(), staffRange(2) + QStringList{QStringLiteral("00009999")});
+    EXPECT_TRUE(actionItems.isEmpty());
+}
+
+TEST_F(ClockFileImportTest, InDebugModeANetworkLineIsTracedAsCut)
+{
+    services.debugMode = [] { return true; };
+    configureClock(clockFile(), QStringLiteral("Gate"), true);
+    write(clockFile(), "05012024081500001234010\n");
+    run();
+    EXPECT_TRUE(logged(QStringLiteral("Input:05012024081500001234010 output: Day 05,Month 01,Year 2024,hour 08,Min "
+                                      "15,Emp 00001234")));
+}
