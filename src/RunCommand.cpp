@@ -88,6 +88,7 @@ int runServer(const ServerCore::Options& options, bool once)
     QtTimerFactory timers;
     ServerCore core(options, clock, pump, eventLog, timers);
     core.fatalError = [](const QString& text) { printError(text); };
+    core.problemReport = [](const QString& text) { printError(text); };
     int code = 0;
     QObject::connect(&core, &ServerCore::finished, [&code](int c) { code = c; });
     UnixSignals systemSignals({SIGTERM, SIGINT});

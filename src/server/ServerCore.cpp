@@ -35,6 +35,11 @@ ServerCore::ServerCore(Options options, const Clock& clock, EventPump& pump, Eve
       m_clocking{m_modules, m_history, m_synchList}
 {
     m_scheduler.shortDateFormat = m_options.shortDateFormat;
+    m_messages.fileProblem = [this](const QString& text) {
+        m_eventLog.ReportToEventLog(Caption, text);
+        if (problemReport)
+            problemReport(text);
+    };
     wireJobs();
     connect(&m_scheduler, &MainScheduler::shutdownRequested, this, [this] {
         SilentClose = true;

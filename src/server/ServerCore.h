@@ -59,6 +59,9 @@ public:
 
     // Receives texts that end the process before the message log exists.
     std::function<void(const QString&)> fatalError;
+    // Receives trouble the message log cannot tell (its own file cannot be
+    // written); it also goes to the system's event log.
+    std::function<void(const QString&)> problemReport;
 
     const SitePaths& paths() const { return m_paths; }
     MessageLog& messages() { return m_messages; }

@@ -255,3 +255,22 @@ TEST_F(ServerCoreTest, TheAutomaticShutDownClosesWithoutAQuestion)
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(operatorInterface.asked.isEmpty());
 }
+
+TEST_F(ServerCoreTest, ADayLogFolderWhereNoFileCanBeMadeIsReportedAndTheServerRuns)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("logs/2024/03"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc"), path(QStringLiteral("logs/2024/03/05")))); // nothing can be made there
+    auto core = makeCore();
+    QStringList reported;
+    core->problemReport = [&](const QString& text) { reported << text; };
+    ASSERT_FALSE(core->start().has_value());
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].contains(path(QStringLiteral("logs/2024/03/05/")))) << reported[0].toStdString();
+    EXPECT_EQ(eventLog.entries, QStringList{QStringLiteral("Tolvex Data Centre|") + reported[0]});
+    timers.advanceMinutes(10);
+    EXPECT_EQ(reported.size(), 1) << "once, not at every line";
+    EXPECT_TRUE(core->messages().lines().contains(QStringLiteral("Fp clocks skips"))) << "kept in memory";
+    core->requestShutdown();
+    EXPECT_TRUE(core->closed());
+    EXPECT_EQ(exitCode, 0);
+}
