@@ -3,6 +3,7 @@
 #include "app/Clock.h"
 #include "app/EventLog.h"
 #include "app/EventPump.h"
+#include "app/MessageLog.h"
 #include "app/Timers.h"
 #include "server/ServerCore.h"
 #include "server/UnixSignals.h"
@@ -11,12 +12,27 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <csignal>
+#include <memory>
 
 namespace pendrel::cli {
 
 namespace {
+
 int runServer(const ServerCore::Options& options, bool once);
-}
+
+// The computer's time moved to a set starting point, for tests that run the
+// program on another day: $PENDREL_TEST_NOW = "dd/mm/yyyy hh:nn:ss".
+class ShiftedClock final : public Clock {
+public:
+    explicit ShiftedClock(double shiftDays) : m_shift(shiftDays) {}
+    DateTime now() const override { return DateTime::fromDays(m_system.now().days() + m_shift); }
+
+private:
+    SystemClock m_system;
+    double m_shift;
+};
+
+} // namespace
 
 int runRun(const QStringList& arguments)
 {
@@ -38,8 +54,11 @@ int runRun(const QStringList& arguments)
         QStringLiteral("headless"),
         QStringLiteral("Run without any window: messages and questions go to the message log with their safe "
                        "answers. (This build has no window layer yet, so every run is headless.)"));
-    const QCommandLineOption once(QStringLiteral("once"),
-                                  QStringLiteral("Start up, run one clock tick and one minute tick, shut down and exit."));
+    const QCommandLineOption once(
+        QStringLiteral("once"),
+        QStringLiteral("For cron: start up, run one clock tick and one minute tick, print the run's messages and exit. "
+                       "The run keeps its messages in its own logs/<yyyy>/<mm>/<dd>/<N>.log and writes the end-of-day "
+                       "files only when it is the site's first run of a new day (it then runs the day change)."));
     const QCommandLineOption dateFormat(
         QStringLiteral("short-date-format"),
         QStringLiteral("The short date format the process runs with (else $PENDREL_SHORT_DATE_FORMAT, else "
@@ -47,6 +66,11 @@ int runRun(const QStringList& arguments)
         QStringLiteral("FORMAT"));
     parser.addOptions({home, systemDir, headless, once, dateFormat});
     parser.process(arguments);
+    const QString testNow = qEnvironmentVariable("PENDREL_TEST_NOW");
+    if (!testNow.isEmpty() && !DateTime::parse(testNow)) {
+        printError(QStringLiteral("PENDREL_TEST_NOW \"%1\" is not a date-time dd/mm/yyyy hh:nn:ss").arg(testNow));
+        return Usage;
+    }
     if (!parser.positionalArguments().isEmpty()) {
         printError(QStringLiteral("run takes no arguments, only options (pendrel run --help)"));
         return Usage;
@@ -82,15 +106,22 @@ namespace {
 
 int runServer(const ServerCore::Options& options, bool once)
 {
-    SystemClock clock;
+    std::unique_ptr<Clock> clock = std::make_unique<SystemClock>();
+    if (const auto start = DateTime::parse(qEnvironmentVariable("PENDREL_TEST_NOW")))
+        clock = std::make_unique<ShiftedClock>(start->days() - clock->now().days());
     QtEventPump pump;
     SyslogEventLog eventLog;
     QtTimerFactory timers;
-    ServerCore core(options, clock, pump, eventLog, timers);
+    ServerCore core(options, *clock, pump, eventLog, timers);
     core.fatalError = [](const QString& text) { printError(text); };
     core.problemReport = [](const QString& text) { printError(text); };
     int code = 0;
     QObject::connect(&core, &ServerCore::finished, [&code](int c) { code = c; });
+    // A run for cron prints what it logged, so cron mails it.
+    QStringList runLines;
+    if (once)
+        QObject::connect(&core.messages(), &MessageLog::linesAppended,
+                         [&runLines](const QStringList& lines) { runLines += lines; });
     UnixSignals systemSignals({SIGTERM, SIGINT});
     QObject::connect(&systemSignals, &UnixSignals::received, &core, [&core](int) { core.requestShutdown(); });
     if (const auto exitCode = core.start())
@@ -101,6 +132,8 @@ int runServer(const ServerCore::Options& options, bool once)
     if (once) {
         if (!core.closed())
             core.runOnePass();
+        for (const QString& line : std::as_const(runLines))
+            printLine(line);
         return code;
     }
     if (core.closed())

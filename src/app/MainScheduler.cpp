@@ -16,6 +16,8 @@ namespace pendrel {
 namespace {
 
 const QString Caption = QStringLiteral("Tolvex Data Centre");
+const QString Settings = QStringLiteral("Settings");
+const QString LastRunDayKey = QStringLiteral("LastRunDay");
 
 // Runs a cleanup when the scope ends, also when an error leaves it.
 template <class F>
@@ -118,6 +120,12 @@ void MainScheduler::firstShowing(const std::function<void(const QString&)>& trac
     }
     flags.LastMinuteRun = now();
     flags.MainShown = true;
+    m_storedRunDay = m_paths.quintelIni().readDateTime(Settings, LastRunDayKey, DateTime{});
+}
+
+void MainScheduler::catchUpDayChange()
+{
+    m_dayChangeMissed = !m_storedRunDay.isNull() && m_storedRunDay.wholeDays() < now().wholeDays();
 }
 
 void MainScheduler::startTimers()
@@ -301,6 +309,7 @@ void MainScheduler::jobList()
     dayChange();
     accessUpload();
     flags.LastMinuteRun = now();
+    rememberRunDay();
     fixDay();
     run(jobs.shadowCheck);
     automaticShutdownCheck();
@@ -333,8 +342,9 @@ void MainScheduler::automaticClockOut()
 
 void MainScheduler::dayChange()
 {
-    if (flags.LastMinuteRun.wholeDays() == now().wholeDays())
+    if (flags.LastMinuteRun.wholeDays() == now().wholeDays() && !m_dayChangeMissed)
         return;
+    m_dayChangeMissed = false;
     run(jobs.forgetHolidayText);
     run(jobs.nameAuditLog);
     run(jobs.endOfDaySave);
@@ -345,6 +355,23 @@ void MainScheduler::dayChange()
         run(jobs.readMasterUnit);
     flags.DailySynchDone = false;
     flags.ClockOutDone = false;
+}
+
+// Written only when the day differs, so the settings file is not rewritten
+// every minute.
+void MainScheduler::rememberRunDay()
+{
+    if (m_storedRunDay.isSameDay(now()))
+        return;
+    try {
+        m_paths.quintelIni().writeString(Settings, LastRunDayKey, now().toDateText());
+        m_storedRunDay = now();
+        m_runDayWriteFailed = false;
+    } catch (const Error& error) {
+        if (!m_runDayWriteFailed)
+            log(error.message());
+        m_runDayWriteFailed = true;
+    }
 }
 
 void MainScheduler::accessUpload()

@@ -116,6 +116,9 @@ public:
     // The first showing of the window: clock-out held back until the first
     // clock-import run, LastMinuteRun = now, MainShown.
     void firstShowing(const std::function<void(const QString&)>& trace = {});
+    // A run that does not stay (--once from cron): the next job list runs the
+    // day change when the site's last job list ran on an earlier day.
+    void catchUpDayChange();
     // Starts the minute, buzzer and start timers (the clock timer follows the settings).
     void startTimers();
     // Closing: the clock and minute timers stop first.
@@ -155,6 +158,7 @@ private:
     void dailyUnitSynch();
     void automaticClockOut();
     void dayChange();
+    void rememberRunDay();
     void accessUpload();
     void fixDay();
     void enableClockTimerAsSet();
@@ -170,6 +174,10 @@ private:
     std::unique_ptr<Timer> m_buzzerTimer;
     std::unique_ptr<Timer> m_startTimer;
     bool m_stopped = false; // closing: no job may switch the clock or minute timer on again
+    // The day of the site's last job list (Quintel.ini [Settings] LastRunDay).
+    DateTime m_storedRunDay;
+    bool m_dayChangeMissed = false;
+    bool m_runDayWriteFailed = false; // reported once
     void resumeTimers();    // minute timer on, clock timer as set
 };
 

@@ -319,20 +319,21 @@ void ServerCore::LogOut()
 
 void ServerCore::runOnePass()
 {
+    m_scheduler.catchUpDayChange();
     m_scheduler.clockTick();
     if (m_closed)
         return;
-    if (m_shutdownRequested) {
-        shutDown();
+    if (!m_shutdownRequested) {
+        try {
+            m_scheduler.minuteTick();
+        } catch (const Error& error) {
+            m_operator->showMessage(Caption, error.message(), Operator::Icon::Error);
+        }
+    }
+    if (m_closed)
         return;
-    }
-    try {
-        m_scheduler.minuteTick();
-    } catch (const Error& error) {
-        m_operator->showMessage(Caption, error.message(), Operator::Icon::Error);
-    }
-    if (!m_closed)
-        shutDown();
+    SilentClose = true;
+    close();
 }
 
 void ServerCore::wireJobs()
@@ -343,7 +344,12 @@ void ServerCore::wireJobs()
     };
     jobs.endOfDaySave = [this] { saveEndOfDay(); };
     jobs.nameAuditLog = [this] { m_modules.nameAuditLog(); };
-    jobs.chooseMessageLogFile = [this] { m_messages.chooseFileForDay(m_paths, m_clock.now()); };
+    jobs.chooseMessageLogFile = [this] {
+        // A run that started today (a --once run catching up the day change)
+        // keeps the file it already has.
+        if (!m_messages.fileName().startsWith(m_paths.messageLogFolder(m_clock.now())))
+            m_messages.chooseFileForDay(m_paths, m_clock.now());
+    };
     jobs.reloadBreakList = [this] { m_breaks.breakList = engine::ReloadBreakList(m_paths); };
     jobs.refreshFieldNames = [this] {
         departmentField = m_paths.DepartmentField();

@@ -54,7 +54,10 @@ public:
     // timers stop, the shut-down action item is written and the operator is
     // logged out. Returns false when the operator said No.
     bool close();
-    // One pass for cron: a clock tick and a minute tick, then the shut-down.
+    // One pass for cron: a clock tick and a minute tick, then a silent close.
+    // The pass keeps its message log in its own file and writes no end-of-day
+    // files of its own; its minute tick runs the day change when the site's
+    // last run was on an earlier day.
     void runOnePass();
 
     // Receives texts that end the process before the message log exists.

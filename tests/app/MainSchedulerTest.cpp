@@ -248,3 +248,39 @@ TEST_F(MainSchedulerTest, AWrongDateFormatStopsTheServerAtTheNextImport)
                        "this issue without contacting Tolvex Technical Support")));
     EXPECT_EQ(count(QStringLiteral("clock files")), 0);
 }
+
+// The day of the last job list is kept in Quintel.ini; a run that does not
+// stay (--once) runs the day change when that day is over, once.
+TEST_F(MainSchedulerTest, ARunForCronCatchesUpTheDayChangeOnce)
+{
+    struct Case {
+        const char* stored;
+        bool catchUp;
+        int dayChanges;
+    };
+    const Case cases[] = {
+        {"04/03/2024", true, 1},  // first run of a new day
+        {"05/03/2024", true, 0},  // a later run the same day
+        {"", true, 0},            // a new site
+        {"04/03/2024", false, 0}, // the service keeps its own day (its shut-down saved the day)
+        {"06/03/2024", true, 0},  // the clock was put back
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + (c.catchUp ? " catch-up" : " service"));
+        site.paths().quintelIni().writeString(QStringLiteral("Settings"), QStringLiteral("LastRunDay"),
+                                              QString::fromLatin1(c.stored));
+        calls.clear();
+        MainScheduler run{site.paths(), clock, pump, messages, operatorInterface, eventLog, timers};
+        run.jobs = scheduler.jobs;
+        clock.set(at(2024, 3, 5, 9, 0));
+        run.firstShowing();
+        run.startTimers();
+        if (c.catchUp)
+            run.catchUpDayChange();
+        run.minuteTick();
+        run.minuteTick();
+        EXPECT_EQ(count(QStringLiteral("end of day")), c.dayChanges);
+        EXPECT_EQ(site.paths().quintelIni().readString(QStringLiteral("Settings"), QStringLiteral("LastRunDay")),
+                  QStringLiteral("05/03/2024"));
+    }
+}

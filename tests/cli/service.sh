@@ -32,4 +32,29 @@ wait "$server"; rc=$?; server=
 check "and it exits 0" test "$rc" -eq 0
 rm "$work/site/logs/$day"
 
+# Runs from cron: each keeps its lines in its own log and prints them; the
+# first run of a new day runs the day change, once.
+"$pendrel" init "$work/cron" >/dev/null || { echo "FAILED: init"; exit 1; }
+ddmmyyyy=$(date +%d%m%Y)
+for n in 0 1; do
+  "$pendrel" run --home "$work/cron" --headless --once >"$work/once$n.out" 2>&1; rc=$?
+  check "--once run $n exits 0" test "$rc" -eq 0
+  check "--once run $n keeps its lines in $n.log" grep -q "Fp clocks skips" "$work/cron/logs/$day/$n.log"
+  check "--once run $n prints the lines of its log" \
+    cmp -s <(grep -v '^Message log: ' "$work/once$n.out") "$work/cron/logs/$day/$n.log"
+done
+check "--once runs write no end-of-day files of their own" test ! -e "$work/cron/shared/timedata/$ddmmyyyy/exceptions.txt"
+check "--once runs do not shut down like the menu" test -z "$(grep -l 'Shut down selected' "$work"/once*.out)"
+
+tomorrow=$(date -d tomorrow +%d/%m/%Y)
+next=$(date -d tomorrow +%d%m%Y)
+for n in 0 1; do
+  PENDREL_TEST_NOW="$tomorrow 08:0$n:00" "$pendrel" run --home "$work/cron" --headless --once >/dev/null 2>&1
+done
+check "the first run of the next day runs the day change" test -f "$work/cron/shared/timedata/$next/exceptions.txt"
+check "and only the first" test ! -e "$work/cron/shared/timedata/$next/exceptions0.txt"
+check "the next day's runs log into the next day's folder" test -f "$work/cron/logs/$(date -d tomorrow +%Y/%m/%d)/1.log"
+PENDREL_TEST_NOW="yesterday" "$pendrel" run --home "$work/cron" --once >/dev/null 2>"$work/err"; rc=$?
+check "a test clock that is not a date-time is refused" grep -q PENDREL_TEST_NOW "$work/err"
+
 exit $((failures > 0))

@@ -274,3 +274,39 @@ TEST_F(ServerCoreTest, ADayLogFolderWhereNoFileCanBeMadeIsReportedAndTheServerRu
     EXPECT_TRUE(core->closed());
     EXPECT_EQ(exitCode, 0);
 }
+
+// Runs from cron: each keeps its lines in its own log file and writes no
+// end-of-day files, except the first run of a new day, which runs the day change.
+TEST_F(ServerCoreTest, RunsForCronKeepTheirLogsAndChangeTheDayOnce)
+{
+    const auto pass = [&](DateTime when) {
+        clock.set(when);
+        auto core = makeCore();
+        EXPECT_FALSE(core->start().has_value());
+        core->runOnePass();
+        EXPECT_TRUE(core->closed());
+        return core->messages().fileName();
+    };
+    const QString first = pass(at(2024, 3, 5, 9, 0));
+    const QString second = pass(at(2024, 3, 5, 9, 5));
+    EXPECT_EQ(first, path(QStringLiteral("logs/2024/03/05/0.log")));
+    EXPECT_EQ(second, path(QStringLiteral("logs/2024/03/05/1.log")));
+    for (const QString& file : {first, second}) {
+        QFile log(file);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        EXPECT_TRUE(text.contains("Fp clocks skips")) << file.toStdString();
+        EXPECT_FALSE(text.contains("Shut down selected")) << "no menu shut-down";
+    }
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("shared/timedata/05032024/exceptions.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("shared/timedata/05032024/Time.htm"))));
+    EXPECT_EQ(exitCode, 0);
+
+    EXPECT_EQ(pass(at(2024, 3, 6, 9, 0)), path(QStringLiteral("logs/2024/03/06/0.log")));
+    pass(at(2024, 3, 6, 9, 5));
+    const QString nextDay = path(QStringLiteral("shared/timedata/06032024/"));
+    EXPECT_TRUE(QFileInfo::exists(nextDay + QStringLiteral("exceptions.txt"))) << "the day change ran";
+    EXPECT_TRUE(QFileInfo::exists(nextDay + QStringLiteral("Time.htm")));
+    EXPECT_FALSE(QFileInfo::exists(nextDay + QStringLiteral("exceptions0.txt"))) << "once";
+    EXPECT_EQ(QDir(path(QStringLiteral("logs/2024/03/06"))).entryList(QDir::Files).size(), 2) << "a file per run";
+}
