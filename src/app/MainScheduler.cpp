@@ -18,6 +18,7 @@ namespace {
 const QString Caption = QStringLiteral("Tolvex Data Centre");
 const QString Settings = QStringLiteral("Settings");
 const QString LastRunDayKey = QStringLiteral("LastRunDay");
+const QString ClockOutDayKey = QStringLiteral("ClockOutLastDay");
 
 // Runs a cleanup when the scope ends, also when an error leaves it.
 template <class F>
@@ -120,7 +121,11 @@ void MainScheduler::firstShowing(const std::function<void(const QString&)>& trac
     }
     flags.LastMinuteRun = now();
     flags.MainShown = true;
-    m_storedRunDay = m_paths.quintelIni().readDateTime(Settings, LastRunDayKey, DateTime{});
+    const IniFile quintel = m_paths.quintelIni();
+    m_storedRunDay = quintel.readDateTime(Settings, LastRunDayKey, DateTime{});
+    // The "At" clock-out runs once a day, also when the server is started
+    // again (or runs from cron) after it ran.
+    flags.ClockOutDone = quintel.readDateTime(Settings, ClockOutDayKey, DateTime{}).isSameDay(now());
 }
 
 void MainScheduler::catchUpDayChange()
@@ -333,6 +338,7 @@ void MainScheduler::automaticClockOut()
 {
     if (!flags.ClockOutDone && flags.ClockOutEnabled && later(settings.midTime) && settings.clockOutAt) {
         flags.ClockOutDone = true;
+        writeDay(ClockOutDayKey, m_clockOutDayWriteFailed);
         if (jobs.clockOutEveryone)
             jobs.clockOutEveryone(flags.LastMinuteRun.date() + settings.midTime.timeOfDay());
     }
@@ -361,16 +367,21 @@ void MainScheduler::dayChange()
 // every minute.
 void MainScheduler::rememberRunDay()
 {
-    if (m_storedRunDay.isSameDay(now()))
-        return;
-    try {
-        m_paths.quintelIni().writeString(Settings, LastRunDayKey, now().toDateText());
+    if (!m_storedRunDay.isSameDay(now()) && writeDay(LastRunDayKey, m_runDayWriteFailed))
         m_storedRunDay = now();
-        m_runDayWriteFailed = false;
+}
+
+bool MainScheduler::writeDay(const QString& key, bool& failureReported)
+{
+    try {
+        m_paths.quintelIni().writeString(Settings, key, now().toDateText());
+        failureReported = false;
+        return true;
     } catch (const Error& error) {
-        if (!m_runDayWriteFailed)
+        if (!failureReported)
             log(error.message());
-        m_runDayWriteFailed = true;
+        failureReported = true;
+        return false;
     }
 }
 

@@ -159,6 +159,8 @@ private:
     void automaticClockOut();
     void dayChange();
     void rememberRunDay();
+    // Writes a day to Quintel.ini [Settings]; a failure is logged once.
+    bool writeDay(const QString& key, bool& failureReported);
     void accessUpload();
     void fixDay();
     void enableClockTimerAsSet();
@@ -178,6 +180,7 @@ private:
     DateTime m_storedRunDay;
     bool m_dayChangeMissed = false;
     bool m_runDayWriteFailed = false; // reported once
+    bool m_clockOutDayWriteFailed = false;
     void resumeTimers();    // minute timer on, clock timer as set
 };
 

@@ -190,7 +190,7 @@ void ServerCore::createMainWindowState()
     CurrentUser = unscrambleUserName(m_paths.kelvraIni().readString(QStringLiteral("User"), QStringLiteral("UserName")));
     m_userRead = true;
     m_modules.currentUser = CurrentUser;
-    m_scheduler.flags.ClockOutDone = false;
+    // ClockOutDone is set at the first showing, from the day the "At" clock-out last ran.
     payField = m_paths.PayField();
     departmentField = m_paths.DepartmentField();
     readDefaultPayCode();

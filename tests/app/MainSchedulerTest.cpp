@@ -284,3 +284,28 @@ TEST_F(MainSchedulerTest, ARunForCronCatchesUpTheDayChangeOnce)
                   QStringLiteral("05/03/2024"));
     }
 }
+
+// The day of the last "At" clock-out is kept in Quintel.ini, so a restart (or
+// a run from cron) on the same day does not clock everybody out again.
+TEST_F(MainSchedulerTest, TheAtClockOutRunsOnceADayAlsoAcrossRestarts)
+{
+    IniFile quintel = site.paths().quintelIni();
+    quintel.writeBool(QStringLiteral("Settings"), QStringLiteral("ClockMidnight"), true);
+    quintel.writeString(QStringLiteral("Settings"), QStringLiteral("MidTime"), QStringLiteral("01:00:00"));
+    const auto runFor = [&](DateTime start, double minutes) {
+        MainScheduler run{site.paths(), clock, pump, messages, operatorInterface, eventLog, timers};
+        run.jobs = scheduler.jobs;
+        clock.set(start);
+        run.firstShowing();
+        run.startTimers();
+        timers.advanceMinutes(minutes); // the first clock tick lifts the start-up suspension
+        run.stopTimers();
+    };
+    runFor(at(2024, 3, 5, 9, 0), 7);
+    EXPECT_EQ(calls.filter(QStringLiteral("clock out")), QStringList{QStringLiteral("clock out 05/03/2024 01:00")});
+    EXPECT_EQ(quintel.readString(QStringLiteral("Settings"), QStringLiteral("ClockOutLastDay")), QStringLiteral("05/03/2024"));
+    runFor(at(2024, 3, 5, 10, 0), 7); // restarted the same day
+    EXPECT_EQ(calls.filter(QStringLiteral("clock out")).size(), 1);
+    runFor(at(2024, 3, 6, 9, 0), 7);
+    EXPECT_EQ(calls.filter(QStringLiteral("clock out")).size(), 2) << "the next day's clock-out";
+}
