@@ -419,19 +419,31 @@ void MainScheduler::fixDay()
     jobs.fixDay();
 }
 
+// The request is reset before the server closes: a request that stayed set
+// would shut down every server started after this one, a minute after its
+// start. When it cannot be reset the server reports that and keeps running.
 void MainScheduler::automaticShutdownCheck()
 {
     IniFile quintel = m_paths.quintelIni();
-    if (!quintel.readBool(QStringLiteral("shutdown"), QStringLiteral("on"), false))
+    if (!quintel.readBool(QStringLiteral("shutdown"), QStringLiteral("on"), false)) {
+        m_shutdownResetFailed = false;
         return;
-    log(QStringLiteral("Automatic Shut down selected. ") + now().toDateTimeText());
-    run(jobs.endOfDaySave);
+    }
+    const QString selected = QStringLiteral("Automatic Shut down selected. ") + now().toDateTimeText();
     try {
         quintel.writeBool(QStringLiteral("shutdown"), QStringLiteral("on"), false);
     } catch (const Error& error) {
-        // The request is served all the same; only its reset failed.
-        log(error.message());
+        if (!m_shutdownResetFailed) {
+            log(selected);
+            log(error.message());
+            log(QStringLiteral("The server keeps running: the shut-down request [shutdown] on of %1 cannot be reset")
+                    .arg(quintel.path()));
+        }
+        m_shutdownResetFailed = true;
+        return;
     }
+    log(selected);
+    run(jobs.endOfDaySave);
     emit shutdownRequested();
 }
 

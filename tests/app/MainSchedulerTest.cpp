@@ -5,6 +5,7 @@
 #include "app/MessageLog.h"
 #include "app/SiteLayout.h"
 #include "support/FakeClock.h"
+#include "support/FileWritesFail.h"
 #include "support/RecordingEventLog.h"
 #include "support/RecordingOperator.h"
 #include "support/TempSite.h"
@@ -308,4 +309,27 @@ TEST_F(MainSchedulerTest, TheAtClockOutRunsOnceADayAlsoAcrossRestarts)
     EXPECT_EQ(calls.filter(QStringLiteral("clock out")).size(), 1);
     runFor(at(2024, 3, 6, 9, 0), 7);
     EXPECT_EQ(calls.filter(QStringLiteral("clock out")).size(), 2) << "the next day's clock-out";
+}
+
+TEST_F(MainSchedulerTest, AShutDownRequestThatCannotBeResetKeepsTheServerRunning)
+{
+    startAt(at(2024, 3, 5, 9, 0));
+    int requested = 0;
+    QObject::connect(&scheduler, &MainScheduler::shutdownRequested, [&] { ++requested; });
+    site.paths().quintelIni().writeBool(QStringLiteral("shutdown"), QStringLiteral("on"), true);
+    {
+        const FileWritesFail readOnly;
+        timers.advanceMinutes(3);
+    }
+    EXPECT_EQ(requested, 0) << "a supervisor's restart would meet the request again";
+    EXPECT_EQ(count(QStringLiteral("end of day")), 0);
+    EXPECT_EQ(logged(QStringLiteral("The server keeps running: the shut-down request [shutdown] on")).size(), 1)
+        << "reported once";
+    const QStringList lines = messages.lines();
+    const auto selected = lines.indexOf(QStringLiteral("Automatic Shut down selected. 05/03/2024 09:01:00"));
+    ASSERT_GE(selected, 0);
+    EXPECT_TRUE(lines.value(selected + 1).startsWith(QStringLiteral("Cannot write "))) << "with the reason";
+    timers.advanceMinutes(1); // the file can be written again: the request is served
+    EXPECT_EQ(requested, 1);
+    EXPECT_FALSE(site.paths().quintelIni().readBool(QStringLiteral("shutdown"), QStringLiteral("on"), true));
 }
