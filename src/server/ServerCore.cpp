@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
 
@@ -139,13 +140,16 @@ void ServerCore::readDefaultPayCode()
     defaultPayCode.clear();
     try {
         QSqlQuery query(m_modules.database(db::connection::Personnel));
-        query.prepare(QStringLiteral("select apaycode from tpaycode where upper(ldefault) = ?"));
+        if (!query.prepare(QStringLiteral("select apaycode from tpaycode where upper(ldefault) = ?")))
+            throw Error(query.lastError().text());
         query.addBindValue(QStringLiteral("TRUE"));
+        if (!query.exec())
+            throw Error(query.lastError().text());
         trace(QStringLiteral("{Paycode Open"));
-        if (query.exec() && query.next())
+        if (query.next())
             defaultPayCode = query.value(0).toString().trimmed();
     } catch (const Error& error) {
-        m_messages.LogMessage(error.message());
+        m_messages.LogMessage(error.message() + QStringLiteral(", unable to read the default pay code"));
     }
     trace(defaultPayCode.isEmpty() ? QStringLiteral("Paycode Blank") : QStringLiteral("Paycode Located"));
 }

@@ -310,3 +310,14 @@ TEST_F(ServerCoreTest, RunsForCronKeepTheirLogsAndChangeTheDayOnce)
     EXPECT_FALSE(QFileInfo::exists(nextDay + QStringLiteral("exceptions0.txt"))) << "once";
     EXPECT_EQ(QDir(path(QStringLiteral("logs/2024/03/06"))).entryList(QDir::Files).size(), 2) << "a file per run";
 }
+
+TEST_F(ServerCoreTest, APayCodeTableThatCannotBeReadIsLogged)
+{
+    site.exec(db::connection::Personnel, QStringLiteral("drop table tpaycode"));
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    EXPECT_TRUE(core->defaultPayCode.isEmpty());
+    const QStringList lines = core->messages().lines().filter(QStringLiteral(", unable to read the default pay code"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("TPAYCODE"), Qt::CaseInsensitive)) << lines[0].toStdString();
+}
