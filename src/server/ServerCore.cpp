@@ -121,7 +121,8 @@ void ServerCore::createDataModules()
     trace(QStringLiteral("Global2"));
     trace(QStringLiteral("Global2 ") + m_paths.GlobalSystemFile());
     trace(QStringLiteral("Global3 ") + m_paths.CentralGlobalSystemFile());
-    trace(QStringLiteral("Global4 "));
+    if (m_paths.quintelIni().readBool(QStringLiteral("web"), QStringLiteral("Used"), false))
+        trace(QStringLiteral("Global4 ")); // the web database is configured
     trace(QStringLiteral("Global5 "));
     trace(QStringLiteral("2"));
     trace(QStringLiteral("3"));
@@ -220,6 +221,9 @@ std::optional<int> ServerCore::start()
         m_messages.LogMessage(error.message());
     }
     trace(QStringLiteral("5"));
+    // The Paradox table password of the design has no counterpart here; its traces stay.
+    trace(QStringLiteral("6"));
+    trace(QStringLiteral("1"));
     createDataModules();
     try {
         createMainWindowState();

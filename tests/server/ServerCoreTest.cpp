@@ -321,3 +321,34 @@ TEST_F(ServerCoreTest, APayCodeTableThatCannotBeReadIsLogged)
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains(QStringLiteral("TPAYCODE"), Qt::CaseInsensitive)) << lines[0].toStdString();
 }
+
+TEST_F(ServerCoreTest, TracesEveryStartUpStepAndTheWebDatabaseOnlyWhenUsed)
+{
+    site.paths().debugIni().writeBool(QStringLiteral("Settings"), QStringLiteral("NewDebug"), true);
+    const auto startTraces = [&] {
+        site.paths().debugIni().deleteKey(QStringLiteral("settings"), QStringLiteral("lastused"));
+        auto core = makeCore();
+        EXPECT_FALSE(core->start().has_value());
+        QStringList traces;
+        const IniFile debug = site.paths().debugIni();
+        const int used = debug.readInteger(QStringLiteral("settings"), QStringLiteral("lastused"), 0);
+        for (int i = 0; i < used; ++i)
+            traces << debug.readString(QString::number(i), QStringLiteral("Message"));
+        return traces;
+    };
+    // Debug.ini keeps values trimmed: "Global4 " reads back as "Global4".
+    QStringList traces = startTraces();
+    const QStringList steps{QStringLiteral("Starting"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                            QStringLiteral("4"),        QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("1"),
+                            QStringLiteral("Global1")};
+    EXPECT_EQ(traces.mid(0, steps.size()), steps);
+    EXPECT_FALSE(traces.contains(QStringLiteral("Global4"))) << "no web database";
+    EXPECT_TRUE(traces.contains(QStringLiteral("Global5")));
+
+    site.paths().quintelIni().writeBool(QStringLiteral("web"), QStringLiteral("Used"), true);
+    site.paths().quintelIni().writeString(QStringLiteral("web"), QStringLiteral("webFile"), path(QStringLiteral("data/web/")));
+    traces = startTraces();
+    const auto global4 = traces.indexOf(QStringLiteral("Global4"));
+    ASSERT_GE(global4, 0);
+    EXPECT_EQ(traces.value(global4 + 1), QStringLiteral("Global5"));
+}
