@@ -39,7 +39,8 @@ int runRun(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Runs the server on a site until it is shut down (SIGTERM or SIGINT, or Quintel.ini\n"
-        "[shutdown] on=1), or for one pass with --once. The program folder (Quintel.ini, Debug.ini,\n"
+        "[shutdown] on=1), or for one pass with --once. SIGHUP reloads the settings page's keys of\n"
+        "Quintel.ini (timers, clock and Honour lists, rounding, breaks, debug and silent mode). The program folder (Quintel.ini, Debug.ini,\n"
         "logs/) is --home, else $PENDREL_HOME, else the folder of the executable; the suite-wide INI\n"
         "files (Kelvra.ini, kelcent.ini, Person.ini, kelpay.ini) are read from --system-dir, else\n"
         "$PENDREL_SYSTEM_DIR, else the program folder."));
@@ -122,8 +123,13 @@ int runServer(const ServerCore::Options& options, bool once)
     if (once)
         QObject::connect(&core.messages(), &MessageLog::linesAppended,
                          [&runLines](const QStringList& lines) { runLines += lines; });
-    UnixSignals systemSignals({SIGTERM, SIGINT});
-    QObject::connect(&systemSignals, &UnixSignals::received, &core, [&core](int) { core.requestShutdown(); });
+    UnixSignals systemSignals({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&systemSignals, &UnixSignals::received, &core, [&core](int signalNumber) {
+        if (signalNumber == SIGHUP)
+            core.reloadSettings();
+        else
+            core.requestShutdown();
+    });
     if (const auto exitCode = core.start())
         return *exitCode;
     systemSignals.reinstall(); // the database engine has started and taken them

@@ -103,6 +103,18 @@ void MainScheduler::applySettings(const ServerSettings& loaded)
     enableClockTimerAsSet();
 }
 
+void MainScheduler::reloadSettings(const ServerSettings& loaded)
+{
+    settings = loaded;
+    if (!flags.ClockOutSuspended)
+        flags.ClockOutEnabled = settings.clockOut;
+    if (m_clockTimer->interval() != settings.clockIntervalMs())
+        m_clockTimer->setInterval(settings.clockIntervalMs());
+    // During a clock import the import switches the timer back on as set.
+    if (!flags.ClockImportRunning)
+        m_clockTimer->setEnabled(settings.clockDataCheck && !m_stopped);
+}
+
 void MainScheduler::firstShowing(const std::function<void(const QString&)>& trace)
 {
     const auto t = [&](const char* text) {

@@ -111,6 +111,10 @@ public:
     QString clockDataLabel;
     QString honourDataLabel;
 
+    // The settings reloaded while the server runs (SIGHUP): ClockOutEnabled
+    // follows ClockMidnight (unless held back until the first clock import),
+    // and the clock timer is restarted only when its period changed.
+    void reloadSettings(const ServerSettings& loaded);
     // Settings page loaded or saved: the clock timer's period and state follow it.
     void applySettings(const ServerSettings& loaded);
     // The first showing of the window: clock-out held back until the first

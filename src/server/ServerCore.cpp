@@ -263,17 +263,50 @@ void ServerCore::requestShutdown()
     shutDown();
 }
 
-// The settings page as loaded at the first showing: the silent shut-down,
-// the debug switch and the break settings with the automatic-break list.
+// The settings page as loaded at the first showing and by a reload: the
+// silent shut-down, the debug switch, the start rounding, the clock and
+// Honour lists, and the break settings with the automatic-break list.
 void ServerCore::loadSettingsPage()
 {
     SilentClose = m_scheduler.settings.silentShutdown;
     m_clocking.debugMode = m_scheduler.settings.debugMode;
     try {
+        const IniFile quintel = m_paths.quintelIni();
+        m_clockLocations = quintel.readRecords(
+            QStringLiteral("ClockLocation"),
+            {QStringLiteral("Name"), QStringLiteral("Location"), QStringLiteral("ReadYear"), QStringLiteral("Physical")});
+        m_honourLocations =
+            quintel.readRecords(QStringLiteral("HonourLocation"), {QStringLiteral("Name"), QStringLiteral("Location")});
+        m_rounding = engine::ReadStartRoundingSettings(m_paths);
         m_breaks = engine::ReadBreakSettings(m_paths);
     } catch (const Error& error) {
         m_messages.LogMessage(error.message());
     }
+}
+
+void ServerCore::reloadSettings()
+{
+    if (m_closed || m_shuttingDown || !m_started)
+        return;
+    if (jobRunning()) {
+        // The running job keeps the settings it started with.
+        if (!m_reloadPending) {
+            m_reloadPending = true;
+            QTimer::singleShot(200, this, [this] {
+                m_reloadPending = false;
+                reloadSettings();
+            });
+        }
+        return;
+    }
+    const int clockInterval = m_scheduler.clockTimer().interval();
+    m_scheduler.reloadSettings(ServerSettings::load(m_paths.quintelIni()));
+    loadSettingsPage();
+    QString text = QStringLiteral("Settings reloaded from ") + m_paths.quintelIni().path() + QStringLiteral(" at ") +
+                   m_clock.now().toDateTimeText();
+    if (m_scheduler.clockTimer().interval() != clockInterval)
+        text += QStringLiteral("; the clock timer now runs every %1 minutes").arg(m_scheduler.settings.clockTimeMinutes);
+    m_messages.LogMessage(text);
 }
 
 void ServerCore::saveEndOfDay() { pendrel::saveEndOfDay(m_paths, m_clock.now(), m_messages, m_clockings, m_history); }

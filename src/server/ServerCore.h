@@ -7,6 +7,7 @@
 #include "db/DataModules.h"
 #include "engine/Breaks.h"
 #include "engine/ClockingContext.h"
+#include "engine/Rounding.h"
 
 #include <QObject>
 #include <QString>
@@ -54,6 +55,11 @@ public:
     // timers stop, the shut-down action item is written and the operator is
     // logged out. Returns false when the operator said No.
     bool close();
+    // Reloads what the settings page's "Reload Old Settings" reloads (the
+    // Quintel.ini timers, clock and Honour lists, start rounding, breaks,
+    // debug and silent mode), restarting the timers whose period changed,
+    // and logs it. Asked for by SIGHUP; waits for a running job to end.
+    void reloadSettings();
     // One pass for cron: a clock tick and a minute tick, then a silent close.
     // The pass keeps its message log in its own file and writes no end-of-day
     // files of its own; its minute tick runs the day change when the site's
@@ -78,6 +84,11 @@ public:
     // lists, the debug switch, and the break settings of the settings page.
     engine::ClockingContext& clockingContext() { return m_clocking; }
     const engine::BreakSettings& breakSettings() const { return m_breaks; }
+    const engine::StartRoundingSettings& startRounding() const { return m_rounding; }
+    // The "Clocks" list (Name, Location, ReadYear, Physical) and the Honour
+    // list (Name, Location) of the settings page.
+    const QList<QStringList>& clockLocations() const { return m_clockLocations; }
+    const QList<QStringList>& honourLocations() const { return m_honourLocations; }
 
     QString CurrentUser;
     bool SilentClose = true;
@@ -120,12 +131,16 @@ private:
     MainScheduler m_scheduler;
     engine::ClockingContext m_clocking;
     engine::BreakSettings m_breaks;
+    engine::StartRoundingSettings m_rounding;
+    QList<QStringList> m_clockLocations;
+    QList<QStringList> m_honourLocations;
     QString m_privateFolder;
     bool m_tracing = false;
     bool m_closed = false;
     bool m_started = false;
     bool m_shuttingDown = false;
     bool m_shutdownRequested = false;
+    bool m_reloadPending = false;
     bool m_userRead = false; // the operator's name was read; only then is it written back
     bool jobRunning() const;
 };

@@ -32,6 +32,20 @@ wait "$server"; rc=$?; server=
 check "and it exits 0" test "$rc" -eq 0
 rm "$work/site/logs/$day"
 
+# SIGHUP reloads the settings in a running server.
+"$pendrel" run --home "$work/site" --headless >"$work/run.out" 2>"$work/run.err" &
+server=$!
+for _ in $(seq 1 100); do grep -q "Message log" "$work/run.out" && break; sleep 0.1; done
+log=$(sed -n 's/^Message log: //p' "$work/run.out")
+sed -i 's/^clockTime=.*/clockTime=20/' "$work/site/Quintel.ini"
+kill -HUP "$server"
+for _ in $(seq 1 50); do grep -q "Settings reloaded" "$log" 2>/dev/null && break; sleep 0.1; done
+check "SIGHUP reloads the settings and restarts the clock timer" grep -q "Settings reloaded from .*the clock timer now runs every 20 minutes" "$log"
+check "the server keeps running after SIGHUP" kill -0 "$server"
+kill -TERM "$server"
+check "SIGTERM ends it within 10 s" ended_within "$server" 100
+wait "$server"; server=
+
 # Runs from cron: each keeps its lines in its own log and prints them; the
 # first run of a new day runs the day change, once.
 "$pendrel" init "$work/cron" >/dev/null || { echo "FAILED: init"; exit 1; }

@@ -352,3 +352,39 @@ TEST_F(ServerCoreTest, TracesEveryStartUpStepAndTheWebDatabaseOnlyWhenUsed)
     ASSERT_GE(global4, 0);
     EXPECT_EQ(traces.value(global4 + 1), QStringLiteral("Global5"));
 }
+
+TEST_F(ServerCoreTest, AReloadTakesTheNewSettingsAndRestartsOnlyTheTimersThatChanged)
+{
+    site.paths().quintelIni().writeString(QStringLiteral("Settings"), QStringLiteral("synchTime"), QStringLiteral("23:30:00"));
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    auto* clockTimer = timers.find(QStringLiteral("clock"));
+    ASSERT_EQ(clockTimer->interval(), 5 * 60'000);
+    timers.advanceMinutes(3);
+    core->reloadSettings(); // nothing changed: the tick due at 09:05 stays
+    timers.advanceTo(at(2024, 3, 5, 9, 5));
+    EXPECT_EQ(clockTimer->fired, 1);
+
+    IniFile quintel = site.paths().quintelIni();
+    quintel.writeInteger(QStringLiteral("Settings"), QStringLiteral("clockTime"), 20);
+    quintel.writeBool(QStringLiteral("Settings"), QStringLiteral("SilentMode"), false);
+    quintel.writeBool(QStringLiteral("Settings"), QStringLiteral("Debug"), true);
+    quintel.writeBool(QStringLiteral("Settings"), QStringLiteral("Round"), true);
+    quintel.saveRecords(QStringLiteral("ClockLocation"), {QStringLiteral("Name"), QStringLiteral("Location")},
+                        {{QStringLiteral("Front door"), path(QStringLiteral("clocks/front/"))}});
+    timers.advanceTo(at(2024, 3, 5, 9, 7));
+    core->reloadSettings();
+    EXPECT_EQ(clockTimer->interval(), 20 * 60'000);
+    EXPECT_FALSE(core->SilentClose);
+    EXPECT_TRUE(core->clockingContext().debugMode);
+    EXPECT_TRUE(core->startRounding().round);
+    ASSERT_EQ(core->clockLocations().size(), 1);
+    EXPECT_EQ(core->clockLocations()[0].value(0), QStringLiteral("Front door"));
+    EXPECT_EQ(core->messages().lines().last(),
+              QStringLiteral("Settings reloaded from ") + path(QStringLiteral("Quintel.ini")) +
+                  QStringLiteral(" at 05/03/2024 09:07:00; the clock timer now runs every 20 minutes"));
+    timers.advanceTo(at(2024, 3, 5, 9, 26));
+    EXPECT_EQ(clockTimer->fired, 1) << "restarted at 09:07 with 20 minutes";
+    timers.advanceTo(at(2024, 3, 5, 9, 28));
+    EXPECT_EQ(clockTimer->fired, 2);
+}
