@@ -71,4 +71,9 @@ check "the next day's runs log into the next day's folder" test -f "$work/cron/l
 PENDREL_TEST_NOW="yesterday" "$pendrel" run --home "$work/cron" --once >/dev/null 2>"$work/err"; rc=$?
 check "a test clock that is not a date-time is refused" grep -q PENDREL_TEST_NOW "$work/err"
 
+for args in "--version" "run --version" "init --version"; do
+  check "pendrel $args names the version and the schema version" \
+    grep -Eq '^pendrel [0-9]+\.[0-9]+\.[0-9]+ \(database schema version 6465\)$' <("$pendrel" $args)
+done
+
 exit $((failures > 0))
