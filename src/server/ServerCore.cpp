@@ -323,12 +323,15 @@ void ServerCore::shutDown()
 
 bool ServerCore::close()
 {
-    if (m_closed)
+    if (m_closed || m_closing)
         return true;
     if (!SilentClose && !m_operator->askYesNo(Caption, QStringLiteral("Are you sure you wish to Shut Down?"), true)) {
         m_shuttingDown = false;
         return false;
     }
+    // Writing the action item lets events run: a signal served there must not close a second time.
+    m_closing = true;
+    m_shuttingDown = true;
     m_scheduler.stopTimers();
     db::AddActionItem(m_modules, QStringLiteral("No"),
                       QStringLiteral("Pendrel shut down at ") + m_clock.now().toDateTimeMinutesText(), 0);

@@ -139,6 +139,7 @@ private:
     bool m_closed = false;
     bool m_started = false;
     bool m_shuttingDown = false;
+    bool m_closing = false;
     bool m_shutdownRequested = false;
     bool m_reloadPending = false;
     bool m_userRead = false; // the operator's name was read; only then is it written back

@@ -388,3 +388,13 @@ TEST_F(ServerCoreTest, AReloadTakesTheNewSettingsAndRestartsOnlyTheTimersThatCha
     timers.advanceTo(at(2024, 3, 5, 9, 28));
     EXPECT_EQ(clockTimer->fired, 2);
 }
+
+TEST_F(ServerCoreTest, ASignalServedWhileClosingDoesNotCloseTwice)
+{
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    pump.onNextPump([&] { core->requestShutdown(); }); // SIGTERM while the shut-down item is written
+    EXPECT_TRUE(core->close());
+    EXPECT_EQ(actionItems(QStringLiteral("Pendrel shut down at")), 1);
+    EXPECT_FALSE(core->messages().lines().contains(QStringLiteral("Menu item - Shut down selected")));
+}
