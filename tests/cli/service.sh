@@ -18,19 +18,22 @@ ended_within() { local i; for i in $(seq 1 "$2"); do kill -0 "$1" 2>/dev/null ||
 "$pendrel" init "$work/site" >/dev/null || { echo "FAILED: init"; exit 1; }
 day=$(date +%Y/%m/%d)
 
-# A day's log folder in which nothing can be made, also by root: /proc.
+# A day's log folder that cannot be written, also by root: /proc, where
+# nothing can be made, and a file where the folder should be.
 mkdir -p "$work/site/logs/$(dirname "$day")"
-ln -s /proc "$work/site/logs/$day"
-"$pendrel" run --home "$work/site" --headless >"$work/run.out" 2>"$work/run.err" &
-server=$!
-for _ in $(seq 1 100); do grep -q "Message log" "$work/run.out" && break; sleep 0.1; done
-check "a site whose log folder cannot be written starts" grep -q "Message log" "$work/run.out"
-check "the log folder's trouble goes to standard error" grep -q "message log cannot be written in $work/site/logs/$day" "$work/run.err"
-kill -TERM "$server"
-check "SIGTERM ends it within 10 s" ended_within "$server" 100
-wait "$server"; rc=$?; server=
-check "and it exits 0" test "$rc" -eq 0
-rm "$work/site/logs/$day"
+for blocker in /proc a-file; do
+  if [ "$blocker" = /proc ]; then ln -s /proc "$work/site/logs/$day"; else echo "not a folder" >"$work/site/logs/$day"; fi
+  "$pendrel" run --home "$work/site" --headless >"$work/run.out" 2>"$work/run.err" &
+  server=$!
+  for _ in $(seq 1 100); do grep -q "Message log" "$work/run.out" && break; sleep 0.1; done
+  check "log folder $blocker: a site whose log folder cannot be written starts" grep -q "Message log" "$work/run.out"
+  check "log folder $blocker: the trouble goes to standard error once" test "$(grep -c "message log cannot be written in $work/site/logs/$day\|Cannot create the folder $work/site/logs/$day" "$work/run.err")" -eq 1
+  kill -TERM "$server"
+  check "log folder $blocker: SIGTERM ends it within 10 s" ended_within "$server" 100
+  wait "$server"; rc=$?; server=
+  check "log folder $blocker: and it exits 0" test "$rc" -eq 0
+  rm "$work/site/logs/$day"
+done
 
 # SIGHUP reloads the settings in a running server.
 "$pendrel" run --home "$work/site" --headless >"$work/run.out" 2>"$work/run.err" &
