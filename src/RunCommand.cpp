@@ -40,10 +40,10 @@ int runRun(const QStringList& arguments)
     parser.setApplicationDescription(QStringLiteral(
         "Runs the server on a site until it is shut down (SIGTERM or SIGINT, or Quintel.ini\n"
         "[shutdown] on=1), or for one pass with --once. SIGHUP reloads the settings page's keys of\n"
-        "Quintel.ini (timers, clock and Honour lists, rounding, breaks, debug and silent mode). The program folder (Quintel.ini, Debug.ini,\n"
-        "logs/) is --home, else $PENDREL_HOME, else the folder of the executable; the suite-wide INI\n"
-        "files (Kelvra.ini, kelcent.ini, Person.ini, kelpay.ini) are read from --system-dir, else\n"
-        "$PENDREL_SYSTEM_DIR, else the program folder."));
+        "Quintel.ini (timers, clock and Honour lists, rounding, breaks, debug and silent mode).\n"
+        "The program folder (Quintel.ini, Debug.ini, logs/) is --home, else $PENDREL_HOME, else the\n"
+        "folder of the executable; the suite-wide INI files (Kelvra.ini, kelcent.ini, Person.ini,\n"
+        "kelpay.ini) are read from --system-dir, else $PENDREL_SYSTEM_DIR, else the program folder."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("run"), QString(), QStringLiteral("run"));
