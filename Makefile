@@ -1,12 +1,13 @@
 # make demo: install what is missing, build, create a demo site, start two simulated ZK units and run one
 # pass of the server on it (it sets the units' clocks), then stop the units.
 # make test: install what is missing, build and run every test.
+# make package: build the Debian package (build/pendrel_<version>_<arch>.deb).
 
 BUILD ?= build
 DEMO_SITE ?= demo-site
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test bench demo clean
+.PHONY: all deps configure build test bench demo package clean
 
 all: build
 
@@ -24,6 +25,9 @@ test: build
 	scripts/firebird-test-server start
 	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600; status=$$?; \
 	  scripts/firebird-test-server stop; exit $$status
+
+package: build
+	cmake --build $(BUILD) --target package
 
 bench: build
 	$(BUILD)/bench/pendrel_bench --benchmark_counters_tabular=true

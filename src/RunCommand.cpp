@@ -3,6 +3,7 @@
 #include "app/Clock.h"
 #include "app/EventLog.h"
 #include "app/EventPump.h"
+#include "app/MessageLog.h"
 #include "app/Timers.h"
 #include "server/ServerCore.h"
 #include "server/UnixSignals.h"
@@ -11,22 +12,38 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <csignal>
+#include <memory>
 
 namespace pendrel::cli {
 
 namespace {
+
 int runServer(const ServerCore::Options& options, bool once);
-}
+
+// The computer's time moved to a set starting point, for tests that run the
+// program on another day: $PENDREL_TEST_NOW = "dd/mm/yyyy hh:nn:ss".
+class ShiftedClock final : public Clock {
+public:
+    explicit ShiftedClock(double shiftDays) : m_shift(shiftDays) {}
+    DateTime now() const override { return DateTime::fromDays(m_system.now().days() + m_shift); }
+
+private:
+    SystemClock m_system;
+    double m_shift;
+};
+
+} // namespace
 
 int runRun(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Runs the server on a site until it is shut down (SIGTERM or SIGINT, or Quintel.ini\n"
-        "[shutdown] on=1), or for one pass with --once. The program folder (Quintel.ini, Debug.ini,\n"
-        "logs/) is --home, else $PENDREL_HOME, else the folder of the executable; the suite-wide INI\n"
-        "files (Kelvra.ini, kelcent.ini, Person.ini, kelpay.ini) are read from --system-dir, else\n"
-        "$PENDREL_SYSTEM_DIR, else the program folder."));
+        "[shutdown] on=1), or for one pass with --once. SIGHUP reloads the settings page's keys of\n"
+        "Quintel.ini (timers, clock and Honour lists, rounding, breaks, debug and silent mode).\n"
+        "The program folder (Quintel.ini, Debug.ini, logs/) is --home, else $PENDREL_HOME, else the\n"
+        "folder of the executable; the suite-wide INI files (Kelvra.ini, kelcent.ini, Person.ini,\n"
+        "kelpay.ini) are read from --system-dir, else $PENDREL_SYSTEM_DIR, else the program folder."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("run"), QString(), QStringLiteral("run"));
@@ -38,8 +55,11 @@ int runRun(const QStringList& arguments)
         QStringLiteral("headless"),
         QStringLiteral("Run without any window: messages and questions go to the message log with their safe "
                        "answers. (This build has no window layer yet, so every run is headless.)"));
-    const QCommandLineOption once(QStringLiteral("once"),
-                                  QStringLiteral("Start up, run one clock tick and one minute tick, shut down and exit."));
+    const QCommandLineOption once(
+        QStringLiteral("once"),
+        QStringLiteral("For cron: start up, run one clock tick and one minute tick, print the run's messages and exit. "
+                       "The run keeps its messages in its own logs/<yyyy>/<mm>/<dd>/<N>.log and writes the end-of-day "
+                       "files only when it is the site's first run of a new day (it then runs the day change)."));
     const QCommandLineOption dateFormat(
         QStringLiteral("short-date-format"),
         QStringLiteral("The short date format the process runs with (else $PENDREL_SHORT_DATE_FORMAT, else "
@@ -47,6 +67,11 @@ int runRun(const QStringList& arguments)
         QStringLiteral("FORMAT"));
     parser.addOptions({home, systemDir, headless, once, dateFormat});
     parser.process(arguments);
+    const QString testNow = qEnvironmentVariable("PENDREL_TEST_NOW");
+    if (!testNow.isEmpty() && !DateTime::parse(testNow)) {
+        printError(QStringLiteral("PENDREL_TEST_NOW \"%1\" is not a date-time dd/mm/yyyy hh:nn:ss").arg(testNow));
+        return Usage;
+    }
     if (!parser.positionalArguments().isEmpty()) {
         printError(QStringLiteral("run takes no arguments, only options (pendrel run --help)"));
         return Usage;
@@ -82,16 +107,29 @@ namespace {
 
 int runServer(const ServerCore::Options& options, bool once)
 {
-    SystemClock clock;
+    std::unique_ptr<Clock> clock = std::make_unique<SystemClock>();
+    if (const auto start = DateTime::parse(qEnvironmentVariable("PENDREL_TEST_NOW")))
+        clock = std::make_unique<ShiftedClock>(start->days() - clock->now().days());
     QtEventPump pump;
     SyslogEventLog eventLog;
     QtTimerFactory timers;
-    ServerCore core(options, clock, pump, eventLog, timers);
+    ServerCore core(options, *clock, pump, eventLog, timers);
     core.fatalError = [](const QString& text) { printError(text); };
+    core.problemReport = [](const QString& text) { printError(text); };
     int code = 0;
     QObject::connect(&core, &ServerCore::finished, [&code](int c) { code = c; });
-    UnixSignals systemSignals({SIGTERM, SIGINT});
-    QObject::connect(&systemSignals, &UnixSignals::received, &core, [&core](int) { core.requestShutdown(); });
+    // A run for cron prints what it logged, so cron mails it.
+    QStringList runLines;
+    if (once)
+        QObject::connect(&core.messages(), &MessageLog::linesAppended,
+                         [&runLines](const QStringList& lines) { runLines += lines; });
+    UnixSignals systemSignals({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&systemSignals, &UnixSignals::received, &core, [&core](int signalNumber) {
+        if (signalNumber == SIGHUP)
+            core.reloadSettings();
+        else
+            core.requestShutdown();
+    });
     if (const auto exitCode = core.start())
         return *exitCode;
     systemSignals.reinstall(); // the database engine has started and taken them
@@ -100,6 +138,8 @@ int runServer(const ServerCore::Options& options, bool once)
     if (once) {
         if (!core.closed())
             core.runOnePass();
+        for (const QString& line : std::as_const(runLines))
+            printLine(line);
         return code;
     }
     if (core.closed())

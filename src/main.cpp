@@ -5,6 +5,7 @@
 //   pendrel door ...            set or list the door modes of the controllers
 
 #include "CommandLine.h"
+#include "db/SchemaUpgrade.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,7 +16,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pendrel"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(PENDREL_VERSION));
+    // --version also names the schema version the program writes into the
+    // suite's version table, which the suite's other programs check.
+    QCoreApplication::setApplicationVersion(QStringLiteral(PENDREL_VERSION " (database schema version %1)")
+                                                .arg(db::ProgramVersionNumber));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

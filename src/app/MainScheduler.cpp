@@ -16,6 +16,9 @@ namespace pendrel {
 namespace {
 
 const QString Caption = QStringLiteral("Tolvex Data Centre");
+const QString Settings = QStringLiteral("Settings");
+const QString LastRunDayKey = QStringLiteral("LastRunDay");
+const QString ClockOutDayKey = QStringLiteral("ClockOutLastDay");
 
 // Runs a cleanup when the scope ends, also when an error leaves it.
 template <class F>
@@ -100,6 +103,18 @@ void MainScheduler::applySettings(const ServerSettings& loaded)
     enableClockTimerAsSet();
 }
 
+void MainScheduler::reloadSettings(const ServerSettings& loaded)
+{
+    settings = loaded;
+    if (!flags.ClockOutSuspended)
+        flags.ClockOutEnabled = settings.clockOut;
+    if (m_clockTimer->interval() != settings.clockIntervalMs())
+        m_clockTimer->setInterval(settings.clockIntervalMs());
+    // During a clock import the import switches the timer back on as set.
+    if (!flags.ClockImportRunning)
+        m_clockTimer->setEnabled(settings.clockDataCheck && !m_stopped);
+}
+
 void MainScheduler::firstShowing(const std::function<void(const QString&)>& trace)
 {
     const auto t = [&](const char* text) {
@@ -118,6 +133,16 @@ void MainScheduler::firstShowing(const std::function<void(const QString&)>& trac
     }
     flags.LastMinuteRun = now();
     flags.MainShown = true;
+    const IniFile quintel = m_paths.quintelIni();
+    m_storedRunDay = quintel.readDateTime(Settings, LastRunDayKey, DateTime{});
+    // The "At" clock-out runs once a day, also when the server is started
+    // again (or runs from cron) after it ran.
+    flags.ClockOutDone = quintel.readDateTime(Settings, ClockOutDayKey, DateTime{}).isSameDay(now());
+}
+
+void MainScheduler::catchUpDayChange()
+{
+    m_dayChangeMissed = !m_storedRunDay.isNull() && m_storedRunDay.wholeDays() < now().wholeDays();
 }
 
 void MainScheduler::startTimers()
@@ -304,6 +329,7 @@ void MainScheduler::jobList()
     dayChange();
     accessUpload();
     flags.LastMinuteRun = now();
+    rememberRunDay();
     fixDay();
     run(jobs.shadowCheck);
     automaticShutdownCheck();
@@ -327,6 +353,7 @@ void MainScheduler::automaticClockOut()
 {
     if (!flags.ClockOutDone && flags.ClockOutEnabled && later(settings.midTime) && settings.clockOutAt) {
         flags.ClockOutDone = true;
+        writeDay(ClockOutDayKey, m_clockOutDayWriteFailed);
         if (jobs.clockOutEveryone)
             jobs.clockOutEveryone(flags.LastMinuteRun.date() + settings.midTime.timeOfDay());
     }
@@ -336,8 +363,9 @@ void MainScheduler::automaticClockOut()
 
 void MainScheduler::dayChange()
 {
-    if (flags.LastMinuteRun.wholeDays() == now().wholeDays())
+    if (flags.LastMinuteRun.wholeDays() == now().wholeDays() && !m_dayChangeMissed)
         return;
+    m_dayChangeMissed = false;
     run(jobs.forgetHolidayText);
     run(jobs.nameAuditLog);
     run(jobs.endOfDaySave);
@@ -348,6 +376,28 @@ void MainScheduler::dayChange()
         run(jobs.readMasterUnit);
     flags.DailySynchDone = false;
     flags.ClockOutDone = false;
+}
+
+// Written only when the day differs, so the settings file is not rewritten
+// every minute.
+void MainScheduler::rememberRunDay()
+{
+    if (!m_storedRunDay.isSameDay(now()) && writeDay(LastRunDayKey, m_runDayWriteFailed))
+        m_storedRunDay = now();
+}
+
+bool MainScheduler::writeDay(const QString& key, bool& failureReported)
+{
+    try {
+        m_paths.quintelIni().writeString(Settings, key, now().toDateText());
+        failureReported = false;
+        return true;
+    } catch (const Error& error) {
+        if (!failureReported)
+            log(error.message());
+        failureReported = true;
+        return false;
+    }
 }
 
 void MainScheduler::accessUpload()
@@ -384,19 +434,31 @@ void MainScheduler::fixDay()
     jobs.fixDay();
 }
 
+// The request is reset before the server closes: a request that stayed set
+// would shut down every server started after this one, a minute after its
+// start. When it cannot be reset the server reports that and keeps running.
 void MainScheduler::automaticShutdownCheck()
 {
     IniFile quintel = m_paths.quintelIni();
-    if (!quintel.readBool(QStringLiteral("shutdown"), QStringLiteral("on"), false))
+    if (!quintel.readBool(QStringLiteral("shutdown"), QStringLiteral("on"), false)) {
+        m_shutdownResetFailed = false;
         return;
-    log(QStringLiteral("Automatic Shut down selected. ") + now().toDateTimeText());
-    run(jobs.endOfDaySave);
+    }
+    const QString selected = QStringLiteral("Automatic Shut down selected. ") + now().toDateTimeText();
     try {
         quintel.writeBool(QStringLiteral("shutdown"), QStringLiteral("on"), false);
     } catch (const Error& error) {
-        // The request is served all the same; only its reset failed.
-        log(error.message());
+        if (!m_shutdownResetFailed) {
+            log(selected);
+            log(error.message());
+            log(QStringLiteral("The server keeps running: the shut-down request [shutdown] on of %1 cannot be reset")
+                    .arg(quintel.path()));
+        }
+        m_shutdownResetFailed = true;
+        return;
     }
+    log(selected);
+    run(jobs.endOfDaySave);
     emit shutdownRequested();
 }
 

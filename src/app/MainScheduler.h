@@ -115,11 +115,18 @@ public:
     QString clockDataLabel;
     QString honourDataLabel;
 
+    // The settings reloaded while the server runs (SIGHUP): ClockOutEnabled
+    // follows ClockMidnight (unless held back until the first clock import),
+    // and the clock timer is restarted only when its period changed.
+    void reloadSettings(const ServerSettings& loaded);
     // Settings page loaded or saved: the clock timer's period and state follow it.
     void applySettings(const ServerSettings& loaded);
     // The first showing of the window: clock-out held back until the first
     // clock-import run, LastMinuteRun = now, MainShown.
     void firstShowing(const std::function<void(const QString&)>& trace = {});
+    // A run that does not stay (--once from cron): the next job list runs the
+    // day change when the site's last job list ran on an earlier day.
+    void catchUpDayChange();
     // Starts the minute, buzzer and start timers (the clock timer follows the settings).
     void startTimers();
     // Closing: the clock and minute timers stop first.
@@ -159,6 +166,9 @@ private:
     void dailyUnitSynch();
     void automaticClockOut();
     void dayChange();
+    void rememberRunDay();
+    // Writes a day to Quintel.ini [Settings]; a failure is logged once.
+    bool writeDay(const QString& key, bool& failureReported);
     void accessUpload();
     void fixDay();
     void enableClockTimerAsSet();
@@ -174,6 +184,12 @@ private:
     std::unique_ptr<Timer> m_buzzerTimer;
     std::unique_ptr<Timer> m_startTimer;
     bool m_stopped = false; // closing: no job may switch the clock or minute timer on again
+    // The day of the site's last job list (Quintel.ini [Settings] LastRunDay).
+    DateTime m_storedRunDay;
+    bool m_dayChangeMissed = false;
+    bool m_runDayWriteFailed = false; // reported once
+    bool m_clockOutDayWriteFailed = false;
+    bool m_shutdownResetFailed = false; // reported once while it lasts
     void resumeTimers();    // minute timer on, clock timer as set
 };
 

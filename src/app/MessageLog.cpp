@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace pendrel {
 
@@ -38,22 +41,41 @@ void MessageLog::chooseFileForDay(const SitePaths& paths, const DateTime& day)
     // The file is created when its name is chosen, so a second run started
     // the same day before this one has logged anything takes the next number.
     const QString folder = paths.messageLogFolder(day);
-    bool folderReady = true;
+    QString problem;
     try {
         ensureFolder(folder);
-    } catch (const Error&) {
-        folderReady = false; // the first save reports it
+    } catch (const Error& error) {
+        problem = error.message();
     }
     for (int n = 0;; ++n) {
         const QString name = folder + QString::number(n) + QStringLiteral(".log");
         if (QFileInfo::exists(name))
             continue;
-        QFile file(name);
-        if (folderReady && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            continue;
+        if (problem.isEmpty()) {
+            const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0)
+                ::close(fd);
+            else if (errno == EEXIST)
+                continue; // taken since the check: the next number
+            else
+                problem = qt_error_string(errno);
+        }
         setFileName(name);
+        if (!problem.isEmpty())
+            reportFileProblem(QStringLiteral("The message log cannot be written in %1 (%2); the messages are kept in "
+                                             "memory and the file is tried again at the next save")
+                                  .arg(folder, problem));
         return;
     }
+}
+
+void MessageLog::reportFileProblem(const QString& text)
+{
+    if (m_fileProblemReported)
+        return;
+    m_fileProblemReported = true;
+    if (fileProblem)
+        fileProblem(text);
 }
 
 void MessageLog::setFileName(const QString& fileName)
@@ -71,9 +93,14 @@ void MessageLog::save()
     m_pump.pumpEvents();
     try {
         writeFile();
-        if (!m_savingErrorLog)
+        if (!m_savingErrorLog) {
             m_writeError = false;
+            m_fileProblemReported = false;
+        }
     } catch (const Error& error) {
+        if (m_savingErrorLog)
+            return;
+        reportFileProblem(error.message());
         if (m_writeError)
             return;
         m_writeError = true;

@@ -22,7 +22,9 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size()) {
+    // The written bytes are buffered: flushed here, so a disk that is full
+    // (or a size limit) fails the write instead of committing a cut file.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         throw Error(QStringLiteral("Cannot write %1: %2").arg(path, reason));

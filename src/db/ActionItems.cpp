@@ -6,7 +6,7 @@
 #include "Queries.h"
 #include "app/Clock.h"
 #include "app/Error.h"
-#include "app/Logging.h"
+#include "app/MessageLog.h"
 
 #include <QSqlQuery>
 
@@ -46,7 +46,10 @@ void AddActionItem(DataModules& modules, const QString& actionRequired, const QS
         items.post(row);
         modules.ApplyAndLog(connection::Central, {&items});
     } catch (const Error& error) {
-        qCWarning(lcDb) << "action item not written:" << error.message() << message;
+        // Swallowed for the caller, but never silently: the item's reader may
+        // be waiting for it.
+        modules.messages().LogMessage(QStringLiteral("Action item not written: ") + error.message() +
+                                      QStringLiteral(" (") + message + u')');
     }
 }
 

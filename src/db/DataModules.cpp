@@ -83,6 +83,9 @@ void DataModules::ApplyAndLog(const QString& connectionName, std::initializer_li
     QSqlDatabase db = database(connectionName);
     if (!db.transaction())
         throw Error(db.lastError().text());
+    // Records still queued belong to changes committed earlier (their flush
+    // failed): a failure of this apply drops only its own records.
+    const qsizetype queuedBefore = m_auditLog.pendingCount();
     Dataset* current = nullptr;
     try {
         for (Dataset* dataset : datasets) {
@@ -94,7 +97,7 @@ void DataModules::ApplyAndLog(const QString& connectionName, std::initializer_li
             throw Error(db.lastError().text());
     } catch (...) {
         db.rollback();
-        m_auditLog.discardQueue();
+        m_auditLog.discardQueueFrom(queuedBefore);
         if (current)
             current->cancelUpdates();
         throw;

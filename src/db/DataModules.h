@@ -5,6 +5,7 @@
 #include "app/AuditLog.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <initializer_list>
 
@@ -42,6 +43,8 @@ public:
     // The employee details' master query; OpenEmployeeDatabase replaces it so
     // that it reads the department and pay columns the site has chosen.
     QString masterQuerySql = QStringLiteral("select * from master where staffno = :empno");
+    // Settings refused this run and already reported in the message log.
+    QSet<QString> refusedSettingsReported;
 
     // Points every connection at the databases the INI files name (nothing
     // is opened). A failure to read the central settings goes to the message log.

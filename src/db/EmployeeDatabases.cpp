@@ -36,12 +36,21 @@ QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantList& valu
 const QString DatabaseListConnection = QStringLiteral("DBList");
 
 // A column name taken from global.ini goes into the statement text, so it
-// must be a plain name and nothing more.
-QString columnName(const QString& configured)
+// must be a plain name and nothing more. Anything else falls back to the
+// default column, and the message log says so once per run: one wrong
+// setting must not stop the clockings of a whole database.
+QString columnName(DataModules& modules, const QString& key, const QString& configured, const QString& fallback)
 {
-    if (!isPlainSqlName(configured))
-        throw Error(QStringLiteral("\"%1\" in global.ini [Kelvra] is not a column name of master").arg(configured));
-    return configured;
+    if (isPlainSqlName(configured))
+        return configured;
+    const QString text = QStringLiteral("global.ini [Kelvra] %1 \"%2\" is not a column name of master (letters, "
+                                        "digits and _ only); the column %3 is used")
+                             .arg(key, configured, fallback);
+    if (!modules.refusedSettingsReported.contains(text)) {
+        modules.refusedSettingsReported.insert(text);
+        modules.messages().LogMessage(text);
+    }
+    return fallback;
 }
 
 } // namespace
@@ -94,8 +103,10 @@ bool OpenEmployeeDatabase(DataModules& modules, const QString& name)
         if (location.isEmpty())
             return false;
         const SitePaths& paths = modules.paths();
-        modules.masterQuerySql = QStringLiteral("select staffno,") + columnName(paths.DepartmentField()) + u',' +
-                                 columnName(paths.PayField()) +
+        modules.masterQuerySql =
+            QStringLiteral("select staffno,") +
+            columnName(modules, QStringLiteral("Fieldname"), paths.DepartmentField(), QStringLiteral("Department")) +
+            u',' + columnName(modules, QStringLiteral("paycode"), paths.PayField(), QStringLiteral("jobtitle")) +
                                  QStringLiteral(",forenames,surname from master where staffno = :empno");
         Connections& connections = modules.connections();
         connections.close(connection::Employee);

@@ -303,6 +303,10 @@ void RunOneShotUpdateSteps(DataModules& modules, const UpgradeTrace& t)
 void RunStartupChecks(DataModules& modules, const UpgradeTrace& t)
 {
     checkVersionRecord(modules);
+    // AddActionItem's clean-up picks old items by DEVENT on every call.
+    QSqlDatabase central = modules.database(connection::Central);
+    if (!IndexExists(central, QStringLiteral("IDX_ACTITEMS_DEVENT")))
+        ExecuteIgnoringError(central, QStringLiteral("CREATE INDEX IDX_ACTITEMS_DEVENT ON ACTITEMS(DEVENT)"));
     modules.forgetTableInfo(connection::Central);
     QSqlDatabase db = modules.database(connection::GlobalWork);
     for (const TableCheck& check : tableChecksBeforeInsProd())

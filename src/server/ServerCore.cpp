@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
 #include <utility>
@@ -42,6 +43,11 @@ ServerCore::ServerCore(Options options, const Clock& clock, EventPump& pump, Eve
       m_zk(std::make_unique<ZkServerJobs>(m_paths, clock, pump, m_messages, *m_operator, m_modules, m_scheduler))
 {
     m_scheduler.shortDateFormat = m_options.shortDateFormat;
+    m_messages.fileProblem = [this](const QString& text) {
+        m_eventLog.ReportToEventLog(Caption, text);
+        if (problemReport)
+            problemReport(text);
+    };
     wireJobs();
     connect(&m_scheduler, &MainScheduler::shutdownRequested, this, [this] {
         SilentClose = true;
@@ -122,7 +128,8 @@ void ServerCore::createDataModules()
     trace(QStringLiteral("Global2"));
     trace(QStringLiteral("Global2 ") + m_paths.GlobalSystemFile());
     trace(QStringLiteral("Global3 ") + m_paths.CentralGlobalSystemFile());
-    trace(QStringLiteral("Global4 "));
+    if (m_paths.quintelIni().readBool(QStringLiteral("web"), QStringLiteral("Used"), false))
+        trace(QStringLiteral("Global4 ")); // the web database is configured
     trace(QStringLiteral("Global5 "));
     trace(QStringLiteral("2"));
     trace(QStringLiteral("3"));
@@ -141,13 +148,16 @@ void ServerCore::readDefaultPayCode()
     defaultPayCode.clear();
     try {
         QSqlQuery query(m_modules.database(db::connection::Personnel));
-        query.prepare(QStringLiteral("select apaycode from tpaycode where upper(ldefault) = ?"));
+        if (!query.prepare(QStringLiteral("select apaycode from tpaycode where upper(ldefault) = ?")))
+            throw Error(query.lastError().text());
         query.addBindValue(QStringLiteral("TRUE"));
+        if (!query.exec())
+            throw Error(query.lastError().text());
         trace(QStringLiteral("{Paycode Open"));
-        if (query.exec() && query.next())
+        if (query.next())
             defaultPayCode = query.value(0).toString().trimmed();
     } catch (const Error& error) {
-        m_messages.LogMessage(error.message());
+        m_messages.LogMessage(error.message() + QStringLiteral(", unable to read the default pay code"));
     }
     trace(defaultPayCode.isEmpty() ? QStringLiteral("Paycode Blank") : QStringLiteral("Paycode Located"));
 }
@@ -192,7 +202,7 @@ void ServerCore::createMainWindowState()
     CurrentUser = unscrambleUserName(m_paths.kelvraIni().readString(QStringLiteral("User"), QStringLiteral("UserName")));
     m_userRead = true;
     m_modules.currentUser = CurrentUser;
-    m_scheduler.flags.ClockOutDone = false;
+    // ClockOutDone is set at the first showing, from the day the "At" clock-out last ran.
     payField = m_paths.PayField();
     departmentField = m_paths.DepartmentField();
     readDefaultPayCode();
@@ -218,6 +228,9 @@ std::optional<int> ServerCore::start()
         m_messages.LogMessage(error.message());
     }
     trace(QStringLiteral("5"));
+    // The Paradox table password of the design has no counterpart here; its traces stay.
+    trace(QStringLiteral("6"));
+    trace(QStringLiteral("1"));
     createDataModules();
     try {
         createMainWindowState();
@@ -258,13 +271,21 @@ void ServerCore::requestShutdown()
     shutDown();
 }
 
-// The settings page as loaded at the first showing: the silent shut-down,
-// the debug switch and the break settings with the automatic-break list.
+// The settings page as loaded at the first showing and by a reload: the
+// silent shut-down, the debug switch, the start rounding, the clock and
+// Honour lists, and the break settings with the automatic-break list.
 void ServerCore::loadSettingsPage()
 {
     SilentClose = m_scheduler.settings.silentShutdown;
     m_clocking.debugMode = m_scheduler.settings.debugMode;
     try {
+        const IniFile quintel = m_paths.quintelIni();
+        m_clockLocations = quintel.readRecords(
+            QStringLiteral("ClockLocation"),
+            {QStringLiteral("Name"), QStringLiteral("Location"), QStringLiteral("ReadYear"), QStringLiteral("Physical")});
+        m_honourLocations =
+            quintel.readRecords(QStringLiteral("HonourLocation"), {QStringLiteral("Name"), QStringLiteral("Location")});
+        m_rounding = engine::ReadStartRoundingSettings(m_paths);
         m_breaks = engine::ReadBreakSettings(m_paths);
     } catch (const Error& error) {
         m_messages.LogMessage(error.message());
@@ -281,6 +302,31 @@ void ServerCore::loadBuzzerPage()
     }
 }
 
+void ServerCore::reloadSettings()
+{
+    if (m_closed || m_shuttingDown || !m_started)
+        return;
+    if (jobRunning()) {
+        // The running job keeps the settings it started with.
+        if (!m_reloadPending) {
+            m_reloadPending = true;
+            QTimer::singleShot(200, this, [this] {
+                m_reloadPending = false;
+                reloadSettings();
+            });
+        }
+        return;
+    }
+    const int clockInterval = m_scheduler.clockTimer().interval();
+    m_scheduler.reloadSettings(ServerSettings::load(m_paths.quintelIni()));
+    loadSettingsPage();
+    QString text = QStringLiteral("Settings reloaded from ") + m_paths.quintelIni().path() + QStringLiteral(" at ") +
+                   m_clock.now().toDateTimeText();
+    if (m_scheduler.clockTimer().interval() != clockInterval)
+        text += QStringLiteral("; the clock timer now runs every %1 minutes").arg(m_scheduler.settings.clockTimeMinutes);
+    m_messages.LogMessage(text);
+}
+
 void ServerCore::saveEndOfDay() { pendrel::saveEndOfDay(m_paths, m_clock.now(), m_messages, m_clockings, m_history); }
 
 void ServerCore::shutDown()
@@ -295,12 +341,15 @@ void ServerCore::shutDown()
 
 bool ServerCore::close()
 {
-    if (m_closed)
+    if (m_closed || m_closing)
         return true;
     if (!SilentClose && !m_operator->askYesNo(Caption, QStringLiteral("Are you sure you wish to Shut Down?"), true)) {
         m_shuttingDown = false;
         return false;
     }
+    // Writing the action item lets events run: a signal served there must not close a second time.
+    m_closing = true;
+    m_shuttingDown = true;
     m_scheduler.stopTimers();
     db::AddActionItem(m_modules, QStringLiteral("No"),
                       QStringLiteral("Pendrel shut down at ") + m_clock.now().toDateTimeMinutesText(), 0);
@@ -332,20 +381,21 @@ void ServerCore::LogOut()
 
 void ServerCore::runOnePass()
 {
+    m_scheduler.catchUpDayChange();
     m_scheduler.clockTick();
     if (m_closed)
         return;
-    if (m_shutdownRequested) {
-        shutDown();
+    if (!m_shutdownRequested) {
+        try {
+            m_scheduler.minuteTick();
+        } catch (const Error& error) {
+            m_operator->showMessage(Caption, error.message(), Operator::Icon::Error);
+        }
+    }
+    if (m_closed)
         return;
-    }
-    try {
-        m_scheduler.minuteTick();
-    } catch (const Error& error) {
-        m_operator->showMessage(Caption, error.message(), Operator::Icon::Error);
-    }
-    if (!m_closed)
-        shutDown();
+    SilentClose = true;
+    close();
 }
 
 void ServerCore::wireJobs()
@@ -356,7 +406,12 @@ void ServerCore::wireJobs()
     };
     jobs.endOfDaySave = [this] { saveEndOfDay(); };
     jobs.nameAuditLog = [this] { m_modules.nameAuditLog(); };
-    jobs.chooseMessageLogFile = [this] { m_messages.chooseFileForDay(m_paths, m_clock.now()); };
+    jobs.chooseMessageLogFile = [this] {
+        // A run that started today (a --once run catching up the day change)
+        // keeps the file it already has.
+        if (!m_messages.fileName().startsWith(m_paths.messageLogFolder(m_clock.now())))
+            m_messages.chooseFileForDay(m_paths, m_clock.now());
+    };
     jobs.reloadBreakList = [this] { m_breaks.breakList = engine::ReloadBreakList(m_paths); };
     jobs.doorModeCheck = [this] { m_doors.CheckDoorModes(); };
     jobs.buzzerTick = [this] { m_buzzers.BuzzerTick(); };

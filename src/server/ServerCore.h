@@ -9,6 +9,7 @@
 #include "db/DataModules.h"
 #include "engine/Breaks.h"
 #include "engine/ClockingContext.h"
+#include "engine/Rounding.h"
 
 #include <QObject>
 #include <QString>
@@ -64,7 +65,15 @@ public:
     // timers stop, the shut-down action item is written and the operator is
     // logged out. Returns false when the operator said No.
     bool close();
-    // One pass for cron: a clock tick and a minute tick, then the shut-down.
+    // Reloads what the settings page's "Reload Old Settings" reloads (the
+    // Quintel.ini timers, clock and Honour lists, start rounding, breaks,
+    // debug and silent mode), restarting the timers whose period changed,
+    // and logs it. Asked for by SIGHUP; waits for a running job to end.
+    void reloadSettings();
+    // One pass for cron: a clock tick and a minute tick, then a silent close.
+    // The pass keeps its message log in its own file and writes no end-of-day
+    // files of its own; its minute tick runs the day change when the site's
+    // last run was on an earlier day.
     void runOnePass();
 
     // The writers the clock-file, customer and Honour imports book through.
@@ -74,6 +83,9 @@ public:
 
     // Receives texts that end the process before the message log exists.
     std::function<void(const QString&)> fatalError;
+    // Receives trouble the message log cannot tell (its own file cannot be
+    // written); it also goes to the system's event log.
+    std::function<void(const QString&)> problemReport;
 
     const SitePaths& paths() const { return m_paths; }
     MessageLog& messages() { return m_messages; }
@@ -91,6 +103,11 @@ public:
     access::DoorControl& doors() { return m_doors; }
     access::Buzzers& buzzers() { return m_buzzers; }
     const engine::BreakSettings& breakSettings() const { return m_breaks; }
+    const engine::StartRoundingSettings& startRounding() const { return m_rounding; }
+    // The "Clocks" list (Name, Location, ReadYear, Physical) and the Honour
+    // list (Name, Location) of the settings page.
+    const QList<QStringList>& clockLocations() const { return m_clockLocations; }
+    const QList<QStringList>& honourLocations() const { return m_honourLocations; }
 
     QString CurrentUser;
     bool SilentClose = true;
@@ -138,12 +155,17 @@ private:
     access::DoorControl m_doors;
     access::Buzzers m_buzzers;
     std::unique_ptr<ZkServerJobs> m_zk;
+    engine::StartRoundingSettings m_rounding;
+    QList<QStringList> m_clockLocations;
+    QList<QStringList> m_honourLocations;
     QString m_privateFolder;
     bool m_tracing = false;
     bool m_closed = false;
     bool m_started = false;
     bool m_shuttingDown = false;
+    bool m_closing = false;
     bool m_shutdownRequested = false;
+    bool m_reloadPending = false;
     bool m_userRead = false; // the operator's name was read; only then is it written back
     bool jobRunning() const;
     std::unique_ptr<intake::IntakeServices> m_intake;

@@ -1,10 +1,12 @@
 #include "app/Error.h"
 #include "app/IniFile.h"
+#include "support/FileWritesFail.h"
 #include "support/TempSite.h"
 
 #include <gtest/gtest.h>
 
 using namespace pendrel;
+using namespace pendrel::testing;
 using pendrel::testing::TempFolder;
 
 namespace {
@@ -189,6 +191,16 @@ TEST_F(IniFileTest, AFileThatCannotBeWrittenIsAnError)
 {
     IniFile ini(folder.file(QStringLiteral("no/such/folder/x.ini")));
     EXPECT_THROW(ini.writeString(QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("c")), Error);
+}
+
+TEST_F(IniFileTest, AWriteThatFailsHalfWayLeavesTheFileAsItWas)
+{
+    IniFile ini = sample();
+    {
+        const FileWritesFail diskFull;
+        EXPECT_THROW(ini.writeString(QStringLiteral("shutdown"), QStringLiteral("on"), QStringLiteral("0")), Error);
+    }
+    EXPECT_EQ(folder.read(QStringLiteral("Quintel.ini")), SampleFile);
 }
 
 TEST_F(IniFileTest, FindsAFileWhoseNameDiffersInCase)

@@ -5,6 +5,7 @@
 #include "app/MessageLog.h"
 #include "app/SiteLayout.h"
 #include "support/FakeClock.h"
+#include "support/FileWritesFail.h"
 #include "support/RecordingEventLog.h"
 #include "support/RecordingOperator.h"
 #include "support/TempSite.h"
@@ -269,4 +270,88 @@ TEST_F(MainSchedulerTest, ALockedExportFileEndsTheClockFileImportWithTheTimersBa
     scheduler.runClockImport();
     EXPECT_EQ(calls, (QStringList{QStringLiteral("clock files"), QStringLiteral("customer files"),
                                   QStringLiteral("controller logins"), QStringLiteral("honour files")}));
+}
+
+// The day of the last job list is kept in Quintel.ini; a run that does not
+// stay (--once) runs the day change when that day is over, once.
+TEST_F(MainSchedulerTest, ARunForCronCatchesUpTheDayChangeOnce)
+{
+    struct Case {
+        const char* stored;
+        bool catchUp;
+        int dayChanges;
+    };
+    const Case cases[] = {
+        {"04/03/2024", true, 1},  // first run of a new day
+        {"05/03/2024", true, 0},  // a later run the same day
+        {"", true, 0},            // a new site
+        {"04/03/2024", false, 0}, // the service keeps its own day (its shut-down saved the day)
+        {"06/03/2024", true, 0},  // the clock was put back
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + (c.catchUp ? " catch-up" : " service"));
+        site.paths().quintelIni().writeString(QStringLiteral("Settings"), QStringLiteral("LastRunDay"),
+                                              QString::fromLatin1(c.stored));
+        calls.clear();
+        MainScheduler run{site.paths(), clock, pump, messages, operatorInterface, eventLog, timers};
+        run.jobs = scheduler.jobs;
+        clock.set(at(2024, 3, 5, 9, 0));
+        run.firstShowing();
+        run.startTimers();
+        if (c.catchUp)
+            run.catchUpDayChange();
+        run.minuteTick();
+        run.minuteTick();
+        EXPECT_EQ(count(QStringLiteral("end of day")), c.dayChanges);
+        EXPECT_EQ(site.paths().quintelIni().readString(QStringLiteral("Settings"), QStringLiteral("LastRunDay")),
+                  QStringLiteral("05/03/2024"));
+    }
+}
+
+// The day of the last "At" clock-out is kept in Quintel.ini, so a restart (or
+// a run from cron) on the same day does not clock everybody out again.
+TEST_F(MainSchedulerTest, TheAtClockOutRunsOnceADayAlsoAcrossRestarts)
+{
+    IniFile quintel = site.paths().quintelIni();
+    quintel.writeBool(QStringLiteral("Settings"), QStringLiteral("ClockMidnight"), true);
+    quintel.writeString(QStringLiteral("Settings"), QStringLiteral("MidTime"), QStringLiteral("01:00:00"));
+    const auto runFor = [&](DateTime start, double minutes) {
+        MainScheduler run{site.paths(), clock, pump, messages, operatorInterface, eventLog, timers};
+        run.jobs = scheduler.jobs;
+        clock.set(start);
+        run.firstShowing();
+        run.startTimers();
+        timers.advanceMinutes(minutes); // the first clock tick lifts the start-up suspension
+        run.stopTimers();
+    };
+    runFor(at(2024, 3, 5, 9, 0), 7);
+    EXPECT_EQ(calls.filter(QStringLiteral("clock out")), QStringList{QStringLiteral("clock out 05/03/2024 01:00")});
+    EXPECT_EQ(quintel.readString(QStringLiteral("Settings"), QStringLiteral("ClockOutLastDay")), QStringLiteral("05/03/2024"));
+    runFor(at(2024, 3, 5, 10, 0), 7); // restarted the same day
+    EXPECT_EQ(calls.filter(QStringLiteral("clock out")).size(), 1);
+    runFor(at(2024, 3, 6, 9, 0), 7);
+    EXPECT_EQ(calls.filter(QStringLiteral("clock out")).size(), 2) << "the next day's clock-out";
+}
+
+TEST_F(MainSchedulerTest, AShutDownRequestThatCannotBeResetKeepsTheServerRunning)
+{
+    startAt(at(2024, 3, 5, 9, 0));
+    int requested = 0;
+    QObject::connect(&scheduler, &MainScheduler::shutdownRequested, [&] { ++requested; });
+    site.paths().quintelIni().writeBool(QStringLiteral("shutdown"), QStringLiteral("on"), true);
+    {
+        const FileWritesFail readOnly;
+        timers.advanceMinutes(3);
+    }
+    EXPECT_EQ(requested, 0) << "a supervisor's restart would meet the request again";
+    EXPECT_EQ(count(QStringLiteral("end of day")), 0);
+    EXPECT_EQ(logged(QStringLiteral("The server keeps running: the shut-down request [shutdown] on")).size(), 1)
+        << "reported once";
+    const QStringList lines = messages.lines();
+    const auto selected = lines.indexOf(QStringLiteral("Automatic Shut down selected. 05/03/2024 09:01:00"));
+    ASSERT_GE(selected, 0);
+    EXPECT_TRUE(lines.value(selected + 1).startsWith(QStringLiteral("Cannot write "))) << "with the reason";
+    timers.advanceMinutes(1); // the file can be written again: the request is served
+    EXPECT_EQ(requested, 1);
+    EXPECT_FALSE(site.paths().quintelIni().readBool(QStringLiteral("shutdown"), QStringLiteral("on"), true));
 }

@@ -128,3 +128,46 @@ TEST_F(MessageLogTest, ANewLineWrittenDuringThePumpIsSavedToo)
     log.LogMessage(QStringLiteral("from the job"));
     EXPECT_EQ(folder.read(dayFolder() + QStringLiteral("0.log")), "from the job\nfrom a timer\n");
 }
+
+// A day folder in which no file can be made, also by root: the folder is
+// /proc, where nothing can be created.
+TEST_F(MessageLogTest, AFolderWhereNoFileCanBeMadeIsReportedOnceAndTheTextKept)
+{
+    ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("logs/2024/01"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc"), folder.file(QStringLiteral("logs/2024/01/31"))));
+    QStringList reported;
+    log.fileProblem = [&](const QString& text) { reported << text; };
+    log.chooseFileForDay(paths, day); // must come back: only an existing name moves on
+    EXPECT_EQ(log.fileName(), folder.file(dayFolder() + QStringLiteral("0.log")));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].contains(folder.file(dayFolder()))) << reported[0].toStdString();
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("No such file or directory"))) << "the reason";
+    log.LogMessage(QStringLiteral("first"));
+    log.LogMessage(QStringLiteral("second"));
+    EXPECT_EQ(reported.size(), 1) << "reported once";
+    EXPECT_EQ(log.lines().first(), QStringLiteral("first"));
+    EXPECT_EQ(log.lines().last(), QStringLiteral("second"));
+
+    ASSERT_TRUE(QFile::remove(folder.file(QStringLiteral("logs/2024/01/31"))));
+    log.LogMessage(QStringLiteral("third")); // the next save catches the file up
+    EXPECT_FALSE(log.writeErrorReported());
+    const QByteArray saved = folder.read(dayFolder() + QStringLiteral("0.log"));
+    EXPECT_TRUE(saved.startsWith("first\n"));
+    EXPECT_TRUE(saved.endsWith("second\nthird\n"));
+    ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("blocked"))));
+    log.setFileName(folder.file(QStringLiteral("blocked"))); // a folder squats on the name
+    log.LogMessage(QStringLiteral("fourth"));
+    EXPECT_EQ(reported.size(), 2) << "a new failure after a good save is reported again";
+}
+
+TEST_F(MessageLogTest, ADayFolderThatIsAFileIsReportedOnce)
+{
+    folder.write(QStringLiteral("logs/2024/01/31"), "a file where the day's folder should be");
+    QStringList reported;
+    log.fileProblem = [&](const QString& text) { reported << text; };
+    log.chooseFileForDay(paths, day);
+    log.LogMessage(QStringLiteral("first"));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].contains(folder.file(dayFolder().chopped(1)))) << reported[0].toStdString();
+    EXPECT_EQ(log.lines().first(), QStringLiteral("first"));
+}

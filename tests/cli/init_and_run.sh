@@ -18,10 +18,9 @@ check "run --once exits 0" quiet "$pendrel" run --home "$work/site" --headless -
 day=$(date +%Y/%m/%d)
 check "the first run names the day's 0.log" test -f "$work/site/logs/$day/0.log"
 ddmmyyyy=$(date +%d%m%Y)
-check "the shut-down saves the day's messages" grep -q "Menu item - Shut down selected" "$work/site/shared/timedata/$ddmmyyyy/exceptions.txt"
+check "the run keeps its messages in its log" grep -q "Fp clocks skips" "$work/site/logs/$day/0.log"
 check "a second run the same day" quiet "$pendrel" run --home "$work/site" --headless --once
 check "the second run writes 1.log" test -f "$work/site/logs/$day/1.log"
-check "the second shut-down takes the next free names" test -f "$work/site/shared/timedata/$ddmmyyyy/Time0.htm"
 check "no private folder is left behind" test -z "$(ls -A "$work/site/main")"
 check "init again on a site keeps it" quiet "$pendrel" init "$work/site"
 

@@ -52,10 +52,13 @@ TEST(AddActionItem, RemovesActedOnItemsOlderThan30Days)
     EXPECT_EQ(site.scalar(connection::Central, QStringLiteral("select count(*) from ACTITEMS")).toInt(), 3);
 }
 
-TEST(AddActionItem, AFailureIsSwallowed)
+TEST(AddActionItem, AFailureIsSwallowedAndGoesToTheMessageLog)
 {
     DbSite site;
     site.exec(connection::Central, QStringLiteral("drop table ACTITEMS"));
-    AddActionItem(site.modules, QStringLiteral("No"), QStringLiteral("text"), 0);
+    AddActionItem(site.modules, QStringLiteral("No"), QStringLiteral("Clocks Checked at 05/03/2024 09:30"), 0);
     EXPECT_EQ(site.modules.auditLog().pendingCount(), 0);
+    ASSERT_EQ(site.messages.lines().size(), 1);
+    EXPECT_TRUE(site.messages.lines()[0].startsWith(QStringLiteral("Action item not written: ")));
+    EXPECT_TRUE(site.messages.lines()[0].endsWith(QStringLiteral("(Clocks Checked at 05/03/2024 09:30)")));
 }

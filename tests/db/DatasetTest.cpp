@@ -118,6 +118,34 @@ TEST_F(DatasetTest, AFailingApplyLeavesTheDatabaseAndTheAuditLogAsTheyWere)
     EXPECT_EQ(count(), 1);
 }
 
+TEST_F(DatasetTest, RecordsOfCommittedChangesOutliveALaterFailedApply)
+{
+    const QString logFile = site.modules.auditLog().LogFileName();
+    site.modules.auditLog().setLogFileName(site.site.path(QStringLiteral("no/such/folder/log.tdl")));
+    Dataset committed = rows();
+    committed.open();
+    insert(committed, 1, QStringLiteral("Ann"));
+    EXPECT_THROW(site.modules.ApplyAndLog(connection::GlobalWork, {&committed}), Error) << "the audit file fails";
+    EXPECT_EQ(count(), 1) << "after the commit";
+    ASSERT_EQ(site.modules.auditLog().pendingCount(), 1);
+
+    Dataset failing = rows();
+    failing.open();
+    insert(failing, 1, QStringLiteral("Dup"));
+    EXPECT_THROW(site.modules.ApplyAndLog(connection::GlobalWork, {&failing}), Error);
+    EXPECT_EQ(site.modules.auditLog().pendingCount(), 1) << "only the failed apply's records go";
+
+    site.modules.auditLog().setLogFileName(logFile);
+    Dataset next = rows();
+    next.open();
+    insert(next, 2, QStringLiteral("Bob"));
+    site.modules.ApplyAndLog(connection::GlobalWork, {&next});
+    const QStringList records = auditRecords();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_TRUE(records[0].contains(QStringLiteral(",ID,1,ANAME,Ann,")));
+    EXPECT_TRUE(records[1].contains(QStringLiteral(",ID,2,ANAME,Bob,")));
+}
+
 TEST_F(DatasetTest, ADatabaseThatHasGoneFailsTheApplyWithItsError)
 {
     Dataset d = rows();

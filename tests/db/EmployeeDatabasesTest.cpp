@@ -1,4 +1,5 @@
 #include "app/Error.h"
+#include "app/IniFile.h"
 #include "db/Connections.h"
 #include "db/EmployeeDatabases.h"
 #include "support/DbSite.h"
@@ -54,6 +55,23 @@ TEST(OpenEmployeeDatabase, PointsTheEmployeeConnectionAtTheNamedDatabase)
     EXPECT_EQ(site.scalar(connection::Employee, QStringLiteral("select count(*) from master")).toInt(), 6);
     EXPECT_EQ(site.modules.masterQuerySql,
               QStringLiteral("select staffno,Department,jobtitle,forenames,surname from master where staffno = :empno"));
+}
+
+TEST(OpenEmployeeDatabase, AFieldSettingThatIsNotAColumnNameFallsBackToTheDefault)
+{
+    DbSite site(true);
+    IniFile global = site.paths().globalIni();
+    global.writeString(QStringLiteral("Kelvra"), QStringLiteral("Fieldname"), QStringLiteral("Department; drop table master"));
+    global.writeString(QStringLiteral("Kelvra"), QStringLiteral("paycode"), QStringLiteral("grade"));
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("emp2"))) << "the database still opens";
+    EXPECT_EQ(site.modules.masterQuerySql,
+              QStringLiteral("select staffno,Department,grade,forenames,surname from master where staffno = :empno"));
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("emp1")));
+    EXPECT_EQ(site.messages.lines(),
+              QStringList{QStringLiteral("global.ini [Kelvra] Fieldname \"Department; drop table master\" is not a column "
+                                         "name of master (letters, digits and _ only); the column Department is used")})
+        << "once per run";
+    EXPECT_EQ(site.scalar(connection::Employee, QStringLiteral("select count(*) from master")).toInt(), 6);
 }
 
 TEST(OpenEmployeeDatabase, AnUnknownNameLeavesTheConnectionAsItWas)

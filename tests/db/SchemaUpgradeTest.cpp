@@ -113,6 +113,21 @@ TEST(UpgradeOnStart, CreatesMissingTablesAndColumns)
               QStringLiteral("pulse.dat"));
 }
 
+TEST(UpgradeOnStart, IndexesTheDateTheActionItemCleanUpFiltersBy)
+{
+    DbSite site;
+    QSqlDatabase central = site.database(connection::Central);
+    if (IndexExists(central, QStringLiteral("IDX_ACTITEMS_DEVENT")))
+        site.exec(connection::Central, QStringLiteral("drop index IDX_ACTITEMS_DEVENT"));
+    RunStartupChecks(site.modules);
+    const QString indexedColumns = QStringLiteral(
+        "select count(*) from RDB$INDICES i join RDB$INDEX_SEGMENTS s on s.RDB$INDEX_NAME = i.RDB$INDEX_NAME "
+        "where i.RDB$RELATION_NAME = 'ACTITEMS' and s.RDB$FIELD_NAME = 'DEVENT' and s.RDB$FIELD_POSITION = 0");
+    EXPECT_EQ(site.scalar(connection::Central, indexedColumns).toInt(), 1);
+    RunStartupChecks(site.modules);
+    EXPECT_EQ(site.scalar(connection::Central, indexedColumns).toInt(), 1) << "made once";
+}
+
 TEST(UpgradeEmployeeDatabase, AddsItsIndexesAndColumnsToAnOlderDatabase)
 {
     DbSite site;

@@ -303,3 +303,146 @@ TEST_F(ServerCoreTest, AClockTickHandsClockFilesAndHonourFilesToTheWriters)
     EXPECT_EQ(honour.logons, QStringList{QStringLiteral("1001 08:30 05/03/2024")});
     EXPECT_TRUE(core->scheduler().honourDataLabel.startsWith(QStringLiteral("The Honour data was last checked on ")));
 }
+
+TEST_F(ServerCoreTest, ADayLogFolderWhereNoFileCanBeMadeIsReportedAndTheServerRuns)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("logs/2024/03"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc"), path(QStringLiteral("logs/2024/03/05")))); // nothing can be made there
+    auto core = makeCore();
+    QStringList reported;
+    core->problemReport = [&](const QString& text) { reported << text; };
+    ASSERT_FALSE(core->start().has_value());
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].contains(path(QStringLiteral("logs/2024/03/05/")))) << reported[0].toStdString();
+    EXPECT_EQ(eventLog.entries, QStringList{QStringLiteral("Tolvex Data Centre|") + reported[0]});
+    timers.advanceMinutes(10);
+    EXPECT_EQ(reported.size(), 1) << "once, not at every line";
+    EXPECT_TRUE(core->messages().lines().contains(QStringLiteral("Fp clocks skips"))) << "kept in memory";
+    core->requestShutdown();
+    EXPECT_TRUE(core->closed());
+    EXPECT_EQ(exitCode, 0);
+}
+
+// Runs from cron: each keeps its lines in its own log file and writes no
+// end-of-day files, except the first run of a new day, which runs the day change.
+TEST_F(ServerCoreTest, RunsForCronKeepTheirLogsAndChangeTheDayOnce)
+{
+    const auto pass = [&](DateTime when) {
+        clock.set(when);
+        auto core = makeCore();
+        EXPECT_FALSE(core->start().has_value());
+        core->runOnePass();
+        EXPECT_TRUE(core->closed());
+        return core->messages().fileName();
+    };
+    const QString first = pass(at(2024, 3, 5, 9, 0));
+    const QString second = pass(at(2024, 3, 5, 9, 5));
+    EXPECT_EQ(first, path(QStringLiteral("logs/2024/03/05/0.log")));
+    EXPECT_EQ(second, path(QStringLiteral("logs/2024/03/05/1.log")));
+    for (const QString& file : {first, second}) {
+        QFile log(file);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        EXPECT_TRUE(text.contains("Fp clocks skips")) << file.toStdString();
+        EXPECT_FALSE(text.contains("Shut down selected")) << "no menu shut-down";
+    }
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("shared/timedata/05032024/exceptions.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("shared/timedata/05032024/Time.htm"))));
+    EXPECT_EQ(exitCode, 0);
+
+    EXPECT_EQ(pass(at(2024, 3, 6, 9, 0)), path(QStringLiteral("logs/2024/03/06/0.log")));
+    pass(at(2024, 3, 6, 9, 5));
+    const QString nextDay = path(QStringLiteral("shared/timedata/06032024/"));
+    EXPECT_TRUE(QFileInfo::exists(nextDay + QStringLiteral("exceptions.txt"))) << "the day change ran";
+    EXPECT_TRUE(QFileInfo::exists(nextDay + QStringLiteral("Time.htm")));
+    EXPECT_FALSE(QFileInfo::exists(nextDay + QStringLiteral("exceptions0.txt"))) << "once";
+    EXPECT_EQ(QDir(path(QStringLiteral("logs/2024/03/06"))).entryList(QDir::Files).size(), 2) << "a file per run";
+}
+
+TEST_F(ServerCoreTest, APayCodeTableThatCannotBeReadIsLogged)
+{
+    site.exec(db::connection::Personnel, QStringLiteral("drop table tpaycode"));
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    EXPECT_TRUE(core->defaultPayCode.isEmpty());
+    const QStringList lines = core->messages().lines().filter(QStringLiteral(", unable to read the default pay code"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("TPAYCODE"), Qt::CaseInsensitive)) << lines[0].toStdString();
+}
+
+TEST_F(ServerCoreTest, TracesEveryStartUpStepAndTheWebDatabaseOnlyWhenUsed)
+{
+    site.paths().debugIni().writeBool(QStringLiteral("Settings"), QStringLiteral("NewDebug"), true);
+    const auto startTraces = [&] {
+        site.paths().debugIni().deleteKey(QStringLiteral("settings"), QStringLiteral("lastused"));
+        auto core = makeCore();
+        EXPECT_FALSE(core->start().has_value());
+        QStringList traces;
+        const IniFile debug = site.paths().debugIni();
+        const int used = debug.readInteger(QStringLiteral("settings"), QStringLiteral("lastused"), 0);
+        for (int i = 0; i < used; ++i)
+            traces << debug.readString(QString::number(i), QStringLiteral("Message"));
+        return traces;
+    };
+    // Debug.ini keeps values trimmed: "Global4 " reads back as "Global4".
+    QStringList traces = startTraces();
+    const QStringList steps{QStringLiteral("Starting"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                            QStringLiteral("4"),        QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("1"),
+                            QStringLiteral("Global1")};
+    EXPECT_EQ(traces.mid(0, steps.size()), steps);
+    EXPECT_FALSE(traces.contains(QStringLiteral("Global4"))) << "no web database";
+    EXPECT_TRUE(traces.contains(QStringLiteral("Global5")));
+
+    site.paths().quintelIni().writeBool(QStringLiteral("web"), QStringLiteral("Used"), true);
+    site.paths().quintelIni().writeString(QStringLiteral("web"), QStringLiteral("webFile"), path(QStringLiteral("data/web/")));
+    traces = startTraces();
+    const auto global4 = traces.indexOf(QStringLiteral("Global4"));
+    ASSERT_GE(global4, 0);
+    EXPECT_EQ(traces.value(global4 + 1), QStringLiteral("Global5"));
+}
+
+TEST_F(ServerCoreTest, AReloadTakesTheNewSettingsAndRestartsOnlyTheTimersThatChanged)
+{
+    site.paths().quintelIni().writeString(QStringLiteral("Settings"), QStringLiteral("synchTime"), QStringLiteral("23:30:00"));
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    auto* clockTimer = timers.find(QStringLiteral("clock"));
+    ASSERT_EQ(clockTimer->interval(), 5 * 60'000);
+    timers.advanceMinutes(3);
+    core->reloadSettings(); // nothing changed: the tick due at 09:05 stays
+    timers.advanceTo(at(2024, 3, 5, 9, 5));
+    EXPECT_EQ(clockTimer->fired, 1);
+
+    IniFile quintel = site.paths().quintelIni();
+    quintel.writeInteger(QStringLiteral("Settings"), QStringLiteral("clockTime"), 20);
+    quintel.writeBool(QStringLiteral("Settings"), QStringLiteral("SilentMode"), false);
+    quintel.writeBool(QStringLiteral("Settings"), QStringLiteral("Debug"), true);
+    quintel.writeBool(QStringLiteral("Settings"), QStringLiteral("Round"), true);
+    quintel.saveRecords(QStringLiteral("ClockLocation"), {QStringLiteral("Name"), QStringLiteral("Location")},
+                        {{QStringLiteral("Front door"), path(QStringLiteral("clocks/front/"))}});
+    timers.advanceTo(at(2024, 3, 5, 9, 7));
+    core->reloadSettings();
+    EXPECT_EQ(clockTimer->interval(), 20 * 60'000);
+    EXPECT_FALSE(core->SilentClose);
+    EXPECT_TRUE(core->clockingContext().debugMode);
+    EXPECT_TRUE(core->startRounding().round);
+    ASSERT_EQ(core->clockLocations().size(), 1);
+    EXPECT_EQ(core->clockLocations()[0].value(0), QStringLiteral("Front door"));
+    EXPECT_EQ(core->messages().lines().last(),
+              QStringLiteral("Settings reloaded from ") + path(QStringLiteral("Quintel.ini")) +
+                  QStringLiteral(" at 05/03/2024 09:07:00; the clock timer now runs every 20 minutes"));
+    timers.advanceTo(at(2024, 3, 5, 9, 26));
+    EXPECT_EQ(clockTimer->fired, 1) << "restarted at 09:07 with 20 minutes";
+    timers.advanceTo(at(2024, 3, 5, 9, 28));
+    EXPECT_EQ(clockTimer->fired, 2);
+}
+
+TEST_F(ServerCoreTest, ASignalServedWhileClosingDoesNotCloseTwice)
+{
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    pump.onNextPump([&] { core->requestShutdown(); }); // SIGTERM while the shut-down item is written
+    EXPECT_TRUE(core->close());
+    EXPECT_EQ(actionItems(QStringLiteral("Pendrel shut down at")), 1);
+    EXPECT_FALSE(core->messages().lines().contains(QStringLiteral("Menu item - Shut down selected")));
+}
