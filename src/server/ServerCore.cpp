@@ -33,7 +33,8 @@ ServerCore::ServerCore(Options options, const Clock& clock, EventPump& pump, Eve
       m_synchList(ListModel::synchColumns()), m_modules(m_paths, clock, pump, m_messages, *m_operator),
       m_scheduler(m_paths, clock, pump, m_messages, *m_operator, eventLog, timers),
       m_clocking{m_modules, m_history, m_synchList},
-      m_doors(m_modules, m_scheduler.flags, m_messages, clock), m_buzzers(m_doors, m_messages, clock, pump)
+      m_doors(m_modules, m_scheduler.flags, m_messages, clock), m_buzzers(m_doors, m_messages, clock, pump),
+      m_access(m_modules, m_scheduler.flags, m_messages, clock, m_doors)
 {
     m_scheduler.shortDateFormat = m_options.shortDateFormat;
     wireJobs();
@@ -258,6 +259,8 @@ void ServerCore::loadSettingsPage()
 {
     SilentClose = m_scheduler.settings.silentShutdown;
     m_clocking.debugMode = m_scheduler.settings.debugMode;
+    m_access.debugMode = m_scheduler.settings.debugMode;
+    m_access.LoadSupervisors();
     try {
         m_breaks = engine::ReadBreakSettings(m_paths);
     } catch (const Error& error) {
@@ -361,6 +364,12 @@ void ServerCore::wireJobs()
             m_messages.LogMessage(error.message());
         }
     };
+    m_access.clockings = &m_clockings;
+    m_access.forceDownloadToBiometric = &forceDownloadToBiometric;
+    jobs.accessDistribution = [this] { m_access.RunAccessControl(); };
+    jobs.forgetHolidayText = [this] { m_access.ForgetHolidayText(); };
+    jobs.updateAccessList = [this] { m_access.UpdateIAccessList(); };
+    jobs.uploadAccessList = [this] { m_access.UploadIAccess(); };
     jobs.refreshFieldNames = [this] {
         departmentField = m_paths.DepartmentField();
         payField = m_paths.PayField();

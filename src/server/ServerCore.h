@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access/AccessControl.h"
 #include "access/Buzzers.h"
 #include "access/DoorControl.h"
 #include "app/ListModel.h"
@@ -76,6 +77,8 @@ public:
     // Door modes ("CS Clocks") and the buzzers.
     access::DoorControl& doors() { return m_doors; }
     access::Buzzers& buzzers() { return m_buzzers; }
+    // Access rights of the controllers and the IAccess upload.
+    access::AccessControl& accessControl() { return m_access; }
     const engine::BreakSettings& breakSettings() const { return m_breaks; }
 
     QString CurrentUser;
@@ -122,6 +125,7 @@ private:
     engine::BreakSettings m_breaks;
     access::DoorControl m_doors;
     access::Buzzers m_buzzers;
+    access::AccessControl m_access;
     QString m_privateFolder;
     bool m_tracing = false;
     bool m_closed = false;

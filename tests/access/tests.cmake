@@ -12,3 +12,14 @@ target_link_libraries(test_access PRIVATE pendrel_dbtestsupport pendrel_access p
 
 # "pendrel door" against a running server.
 add_test(NAME cli.door COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/door.sh $<TARGET_FILE:pendrel>)
+
+# Access rights of the controllers, the access report and the IAccess upload.
+pendrel_add_test_program(test_access_rights
+  access/AccessControlTest.cpp
+  access/AccessRulesTest.cpp
+  access/AccessSite.h
+  access/IAccessTest.cpp
+)
+target_link_libraries(test_access_rights PRIVATE pendrel_dbtestsupport pendrel_access)
+target_compile_definitions(test_access_rights PRIVATE
+  PENDREL_FAKE_ACCESS_TERMINAL="${CMAKE_SOURCE_DIR}/scripts/fake-access-terminal")
