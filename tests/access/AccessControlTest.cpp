@@ -359,3 +359,114 @@ TEST(SupervisorCards, AddSaveLoadAndDelete)
     ASSERT_EQ(saved.size(), 1); // the old second key is gone
     EXPECT_EQ(saved[0].number, QStringLiteral("00001001"));
 }
+
+namespace {
+
+// Records what the upload component was given; an address "offline" fails.
+class RecordingTerminal final : public AccessTerminal {
+public:
+    explicit RecordingTerminal(QStringList& calls) : m_calls(calls) {}
+    bool SendGroupCodes(const QString& groups, const QString& employees) override
+    {
+        return record(QStringLiteral("SendGroupCodes ") + groups + u' ' + employees);
+    }
+    bool SendVIPCodes(const QString& vips) override { return record(QStringLiteral("SendVIPCodes ") + vips); }
+    QString ErrorString() const override { return QStringLiteral("Port not open"); }
+
+private:
+    bool record(const QString& call)
+    {
+        const AccessTerminalProperties& p = properties;
+        m_calls << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 ")
+                           .arg(p.DeviceConnectedTo)
+                           .arg(p.Commport_OR_IPAddress)
+                           .arg(p.TerminalID)
+                           .arg(p.IsDevicePassword)
+                           .arg(p.DevicePassword, p.BaudRate, p.CodeLength) +
+                       call;
+        return p.Commport_OR_IPAddress != QLatin1String("offline");
+    }
+    QStringList& m_calls;
+};
+
+void addUnit(IniFile& quintel, int i, const char* mode, const char* location, const char* tid, const char* ip,
+             const char* requirePassword, const char* password, int code)
+{
+    const auto key = [&](const char* name) { return QString::fromLatin1(name) + QString::number(i); };
+    const QString section = QStringLiteral("HWLocation");
+    quintel.writeString(section, key("Mode"), QString::fromLatin1(mode));
+    quintel.writeString(section, key("Location"), QString::fromLatin1(location));
+    quintel.writeString(section, key("TID"), QString::fromLatin1(tid));
+    quintel.writeString(section, key("IP"), QString::fromLatin1(ip));
+    quintel.writeString(section, key("Rpassword"), QString::fromLatin1(requirePassword));
+    quintel.writeString(section, key("password"), QString::fromLatin1(password));
+    quintel.writeString(section, key("code"), QString::number(code));
+}
+
+} // namespace
+
+TEST(UploadIAccess, SendsEachTerminalItsGroupsAndHoldsBackMalformedOnes)
+{
+    AccessSite s;
+    IniFile quintel = s.site.paths().quintelIni();
+    addUnit(quintel, 0, "Network", "Front", "A5", "10.0.0.5", "True", "pw", 10001);
+    addUnit(quintel, 1, "Serial", "Back", "B0", "COM1", "False", "", 10002);
+    addUnit(quintel, 2, "network", "Yard", "A4", "offline", "FALSE", "", 10003);
+    IniFile translation = s.site.paths().sharedIni(QStringLiteral("TrEmpNo.ini"));
+    translation.writeBool(QStringLiteral("Settings"), QStringLiteral("translate"), true);
+    translation.writeString(QStringLiteral("Employee"), QStringLiteral("Staffno0"), QStringLiteral("9123"));
+    translation.writeString(QStringLiteral("Employee"), QStringLiteral("HRStaffNo0"), QStringLiteral("00000123"));
+    s.access.supervisors = {{QStringLiteral("00000123"), QStringLiteral("Boss")}};
+
+    for (const char* staff : {"12", "11"}) {
+        for (const char* day : {"MONDAY", "TUESDAY", "WEDNESDAY", "THURSDAY", "FRIDAY"})
+            s.rule(10001, QString::fromLatin1(staff), QString::fromLatin1(day), false, QStringLiteral("08:00"), QStringLiteral("17:00"), false);
+    }
+    // A hundred different weeks: more groups than the terminal can number.
+    for (int i = 0; i < 100; ++i) {
+        s.exec(QStringLiteral("insert into Accctl (CONTROLLER_NUM, STAFFNO, ADAYOFWEEK, TSTART, TEND) values (10002, ?, 'MONDAY', ?, ?)"),
+               {QString::number(2000 + i), DateTime::fromDays(0).addMinutes(60 + 5 * i).toQDateTime(),
+                AccessSite::timeOfDay(QStringLiteral("20:00"))});
+    }
+    s.rule(10003, QStringLiteral("13"), QStringLiteral("SUNDAY"), false, QStringLiteral("00:00"), QStringLiteral("24:00"), false);
+
+    QStringList calls;
+    s.access.terminalFactory = [&] { return std::make_unique<RecordingTerminal>(calls); };
+    s.access.UpdateIAccessList();
+    s.access.UploadIAccess();
+    const QString week = QStringLiteral("01FFFFFFFF0800170008001700080017000800170008001700FFFFFFFF");
+    EXPECT_EQ(calls, (QStringList{
+                         QStringLiteral("0 10.0.0.5 5 -1 pw 9600 4 SendGroupCodes ") + week + QStringLiteral(" 001101001201"),
+                         QStringLiteral("0 10.0.0.5 5 -1 pw 9600 4 SendVIPCodes 009123"),
+                         QStringLiteral("0 offline 5 0  9600 4 SendGroupCodes 0100000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF 001301"),
+                         QStringLiteral("0 offline 5 0  9600 4 SendVIPCodes 009123"),
+                     }));
+    const QStringList messages = s.messages();
+    EXPECT_TRUE(messages.contains(QStringLiteral("Access groups not sent to terminal B0 (COM1, Back): group 100 does not "
+                                                 "have a two-digit number (a terminal takes 99 groups)")))
+        << messages.join(u'\n').toStdString();
+    EXPECT_EQ(messages.count(QStringLiteral("Port not open")), 2);
+    EXPECT_EQ(s.access.uploadMemo().mid(0, 2), (QStringList{week, QStringLiteral("58")}));
+}
+
+// The minute job's upload runs through the configured outside command.
+TEST(UploadIAccess, ThroughTheConfiguredCommand)
+{
+    AccessSite s;
+    IniFile quintel = s.site.paths().quintelIni();
+    const QString log = s.site.paths().programFolder() + QStringLiteral("calls.log");
+    quintel.writeString(QStringLiteral("Components"), AccessTerminalComponent,
+                        QStringLiteral(PENDREL_FAKE_ACCESS_TERMINAL) + QStringLiteral(" --log ") + log);
+    addUnit(quintel, 0, "Network", "Front", "D5", "10.0.0.9", "True", "wrong", 10001);
+    s.rule(10001, QStringLiteral("12"), QStringLiteral("MONDAY"), false, QStringLiteral("08:00"), QStringLiteral("17:00"), false);
+    s.access.UpdateIAccessList();
+    s.access.UploadIAccess();
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString calls = QString::fromLatin1(file.readAll());
+    EXPECT_TRUE(calls.startsWith(QStringLiteral("SendGroupCodes --DeviceConnectedTo=0 --Commport_OR_IPAddress=10.0.0.9 "
+                                                "--TerminalID=53 --IsDevicePassword=-1")))
+        << calls.toStdString();
+    EXPECT_FALSE(calls.contains(QLatin1String("wrong")));
+    EXPECT_EQ(s.messages().count(QStringLiteral("Device password refused")), 2);
+}
