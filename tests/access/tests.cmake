@@ -17,9 +17,10 @@ add_test(NAME cli.door COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/door.sh $<TARGET_
 pendrel_add_test_program(test_access_rights
   access/AccessControlTest.cpp
   access/AccessRulesTest.cpp
+  access/AccessServerTest.cpp
   access/AccessSite.h
   access/IAccessTest.cpp
 )
-target_link_libraries(test_access_rights PRIVATE pendrel_dbtestsupport pendrel_access)
+target_link_libraries(test_access_rights PRIVATE pendrel_dbtestsupport pendrel_access pendrel_server)
 target_compile_definitions(test_access_rights PRIVATE
   PENDREL_FAKE_ACCESS_TERMINAL="${CMAKE_SOURCE_DIR}/scripts/fake-access-terminal")
