@@ -30,6 +30,7 @@ bench: build
 demo: build
 	$(BUILD)/src/pendrel init --demo $(DEMO_SITE)
 	$(BUILD)/src/pendrel run --home $(DEMO_SITE) --headless --once
+	$(BUILD)/src/pendrel access --home $(DEMO_SITE)
 
 clean:
 	rm -rf $(BUILD) $(DEMO_SITE)

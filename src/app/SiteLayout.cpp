@@ -156,6 +156,13 @@ void SiteLayout::writeConfiguration(bool demo) const
                  {"nchdPay", "Template", QStringLiteral("Double")},
                  {"AlignClocks", "Graceon", on(false)}});
 
+    // The demo's supervisor card: 1005, a supervisor, may move people between areas.
+    if (demo)
+        fillMissing(m_root + QStringLiteral("Quintel.ini"),
+                    {{"Restrict", "Staffno0", QStringLiteral("1005")},
+                     {"Restrict", "Name0", QStringLiteral("Niamh Kelly")},
+                     {"Restrict", "TID0", QStringLiteral("True")}});
+
     fillMissing(m_root + QStringLiteral("Debug.ini"),
                 {{"Settings", "NewDebug", on(false)},
                  {"Settings", "lastpriv", QStringLiteral("100")},

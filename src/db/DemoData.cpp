@@ -25,6 +25,11 @@ const QString TemplateName = QStringLiteral("37.5 hour week");
 const QString SchemeName = QStringLiteral("Standard");
 const QString True = QStringLiteral("TRUE");
 const QString False = QStringLiteral("FALSE");
+// Door access: the access group of every card, the employee whose rule
+// follows the working days, and the one on leave.
+const QString AccessGroup = QStringLiteral("Staff");
+const QString OfficeHoursStaffNo = QStringLiteral("1003");
+const QString OnLeaveStaffNo = QStringLiteral("1004");
 
 struct DemoPerson {
     const char* staffNo;
@@ -368,6 +373,33 @@ void insertLogonEmployee(QSqlDatabase& database, const QString& table, const Emp
                {QStringLiteral("AOVERTIME"), SchemeName}});
 }
 
+// Door rules of the Main Entrance: every card opens the door and clocks;
+// the office administrator 1003 needs a PIN and gets in on working days
+// between 07:00 and 19:00 only. Members of the group "Staff" lose their
+// rights while on annual leave (1004 is on a career break).
+void insertAccessRules(QSqlDatabase& database, const QList<Employee>& employees)
+{
+    insertRow(database, QStringLiteral("AccHol"), {{QStringLiteral("AACCGROUP"), AccessGroup}, {QStringLiteral("LHOL"), True}});
+    for (const Employee& employee : employees) {
+        const bool office = employee.staffNo == OfficeHoursStaffNo;
+        insertRow(database, QStringLiteral("CLKEMP"),
+                  {{QStringLiteral("CONTROLLER_NUM"), 1},
+                   {QStringLiteral("EMP_NUM"), employee.cardNumber()},
+                   {QStringLiteral("IACCESSLEVEL"), 2},
+                   {QStringLiteral("READER_SIDE_RIGHTS"), QStringLiteral("0")}});
+        insertRow(database, QStringLiteral("Accctl"),
+                  {{QStringLiteral("CONTROLLER_NUM"), 1},
+                   {QStringLiteral("STAFFNO"), employee.staffNo},
+                   {QStringLiteral("EMP_NUM"), employee.cardNumber()},
+                   {QStringLiteral("ADAYOFWEEK"), office ? QStringLiteral("WORK DAYS") : QStringLiteral("ALL")},
+                   {QStringLiteral("LALLDAY"), office ? False : True},
+                   {QStringLiteral("TSTART"), timeOfDay(office ? 7 : 0, 0)},
+                   {QStringLiteral("TEND"), timeOfDay(office ? 19 : 0, 0)},
+                   {QStringLiteral("LPINREQ"), office ? True : False},
+                   {QStringLiteral("READER_SIDE_RIGHTS"), QStringLiteral("0")}});
+    }
+}
+
 void insertGlobalWork(QSqlDatabase& database, const QList<Employee>& employees)
 {
     insertEventColours(database);
@@ -388,13 +420,15 @@ void insertGlobalWork(QSqlDatabase& database, const QList<Employee>& employees)
                    {QStringLiteral("STAFFNO"), employee.staffNo},
                    {QStringLiteral("NAME"), employee.fullName()},
                    {QStringLiteral("PIN_NUM"), employee.pin()},
-                   {QStringLiteral("IN_OUT"), 0}});
+                   {QStringLiteral("IN_OUT"), 0},
+                   {QStringLiteral("AACCGROUP"), AccessGroup}});
         insertRow(database, QStringLiteral("tlogins"),
                   {{QStringLiteral("ALOGIN"), employee.logon()},
                    {QStringLiteral("STAFFNO"), employee.staffNo}});
         insertLogonEmployee(database, QStringLiteral("TMEmps"), employee);
         insertHrLink(database, employee);
     }
+    insertAccessRules(database, employees);
 }
 
 // --- Personnel database -------------------------------------------------------
@@ -530,6 +564,13 @@ void insertEmployeeDatabase(QSqlDatabase& database, const QList<Employee>& emplo
                    {QStringLiteral("LALLOW"), True},
                    {QStringLiteral("LCLOCK"), True}});
         insertLogonEmployee(database, QStringLiteral("TMemps"), employee);
+        if (employee.staffNo == OnLeaveStaffNo) {
+            insertRow(database, QStringLiteral("ABsence"),
+                      {{QStringLiteral("STAFFNO"), employee.staffNo},
+                       {QStringLiteral("STARTDATE"), onDate(2024, 1, 1)},
+                       {QStringLiteral("ENDDATE"), onDate(2099, 12, 31)},
+                       {QStringLiteral("ISANNUALLEAVE"), True}});
+        }
     }
 }
 

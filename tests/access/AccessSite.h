@@ -24,6 +24,12 @@ public:
         site.exec(db::connection::GlobalWork,
                   QStringLiteral("insert into CONTROLLER_INFO (NUMBER, NAME, CONACTIVE, STATUS) values (3, 'Office', 1, 'OK')"));
         site.clock.set(at(4, 10, 0));
+        // The tests make their own rules: none of the demo's, no leave, no access groups.
+        clearRules();
+        exec(QStringLiteral("update CONTROLLER_EMP_INFO set AACCGROUP = NULL"));
+        if (db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")))
+            site.exec(db::connection::Employee, QStringLiteral("delete from ABsence"));
+        site.modules.connections().close(db::connection::Employee);
     }
 
     static DateTime at(int day, int hour, int minute)

@@ -24,3 +24,6 @@ pendrel_add_test_program(test_access_rights
 target_link_libraries(test_access_rights PRIVATE pendrel_dbtestsupport pendrel_access pendrel_server)
 target_compile_definitions(test_access_rights PRIVATE
   PENDREL_FAKE_ACCESS_TERMINAL="${CMAKE_SOURCE_DIR}/scripts/fake-access-terminal")
+
+# "pendrel access" on a demo site.
+add_test(NAME cli.access COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/access.sh $<TARGET_FILE:pendrel>)
