@@ -113,6 +113,8 @@ struct AccessControl::RunState {
     LeaveList leave;
     QSet<QString> failedDatabases; // no work-days rows for their employees this run
     QString connectedDatabase;
+    QHash<QString, bool> worksToday;           // key: staff number in upper case
+    QHash<QString, QString> templateDayStarts; // key: week template in upper case
 };
 
 AccessControl::AccessControl(db::DataModules& modules, RunFlags& flags, MessageLog& messages, const Clock& clock,
@@ -262,6 +264,30 @@ void AccessControl::runController(RunState& run, int controller)
     const DateTime started = m_clock.now();
     if (debugMode)
         log(QStringLiteral("Begin Access Controller ") + QString::number(controller));
+    // The working rows are scratch: written in one transaction, so that a
+    // controller costs one commit, not one per row.
+    rules.beginWork();
+    try {
+        buildWorkingRows(run, controller, rules, started);
+        rules.commitWork();
+    } catch (...) {
+        rules.rollbackWork();
+        throw;
+    }
+    debug(QStringLiteral("Delete Holiday at "), started);
+    if (m_incomplete) {
+        // An incomplete set would lock people out or let people on leave back in.
+        log(QStringLiteral("The access rights of controller %1 were not updated; it keeps its previous rights.")
+                .arg(controller));
+    } else {
+        publish(controller);
+    }
+    debug(QStringLiteral("Update table at "), started);
+    debug(QStringLiteral("Added to list at "), started);
+}
+
+void AccessControl::buildWorkingRows(RunState& run, int controller, db::AccessRepository& rules, DateTime started)
+{
     bool complete = subStep(QStringLiteral("Error in VIPS"), [&] {
         for (const SupervisorCard& card : supervisors)
             rules.insertWorkingRow({controller, run.cards.cardOf(card.number), 0, 1, 0, 2, QStringLiteral("0")});
@@ -286,16 +312,7 @@ void AccessControl::runController(RunState& run, int controller)
     debug(QStringLiteral("Time Only at "), started);
     for (const QString& card : run.leave.cards)
         rules.removeCardFromWorkingCopy(card);
-    debug(QStringLiteral("Delete Holiday at "), started);
-    if (complete) {
-        publish(controller);
-    } else {
-        // An incomplete set would lock people out or let people on leave back in.
-        log(QStringLiteral("The access rights of controller %1 were not updated; it keeps its previous rights.")
-                .arg(controller));
-    }
-    debug(QStringLiteral("Update table at "), started);
-    debug(QStringLiteral("Added to list at "), started);
+    m_incomplete = !complete;
 }
 
 void AccessControl::workDays(RunState& run, int controller)
@@ -307,8 +324,7 @@ void AccessControl::workDays(RunState& run, int controller)
         const auto link = run.links.constFind(rule.staffNo.toUpper());
         if (link == run.links.cend() || !switchDatabase(run, link->database))
             continue;
-        const QString weekTemplate = engine::TemplateForDate(m_modules, rule.staffNo, run.at);
-        if (engine::TemplateDayStart(m_modules, weekTemplate, run.weekday) == engine::NoTemplateDayStart)
+        if (!worksToday(run, rule.staffNo))
             continue;
         const AccessFlags flags = WorkDayFlags(rule.accessLevel);
         rules.insertWorkingRow({controller, run.cards.cardOf(rule.staffNo), IsTrueText(rule.pinRequired) ? 1 : 0,
@@ -316,12 +332,29 @@ void AccessControl::workDays(RunState& run, int controller)
     }
 }
 
+// Whether the employee's template has hours on the run's weekday; asked once
+// per employee and run (an employee's rules on several controllers share it).
+bool AccessControl::worksToday(RunState& run, const QString& staffNo)
+{
+    const QString key = staffNo.toUpper();
+    const auto known = run.worksToday.constFind(key);
+    if (known != run.worksToday.cend())
+        return *known;
+    const QString weekTemplate = engine::TemplateForDate(m_modules, staffNo, run.at);
+    auto start = run.templateDayStarts.constFind(weekTemplate.toUpper());
+    if (start == run.templateDayStarts.cend())
+        start = run.templateDayStarts.insert(weekTemplate.toUpper(),
+                                             engine::TemplateDayStart(m_modules, weekTemplate, run.weekday));
+    const bool works = *start != engine::NoTemplateDayStart;
+    run.worksToday.insert(key, works);
+    return works;
+}
+
 void AccessControl::publish(int controller)
 {
     db::AccessRepository rules = repository();
     const bool replace = m_modules.paths().quintelIni().readBool(Settings, QStringLiteral("NewAccess"), true);
     try {
-        rules.fillMissingDefaults();
         if (replace)
             rules.replacePublishedRows(controller);
         else

@@ -114,9 +114,11 @@ private:
     struct RunState;
     void readLeave(RunState& run);
     void runController(RunState& run, int controller);
+    void buildWorkingRows(RunState& run, int controller, db::AccessRepository& rules, DateTime started);
     bool subStep(const QString& marker, const std::function<void()>& step);
     void workDays(RunState& run, int controller);
     bool switchDatabase(RunState& run, const QString& database);
+    bool worksToday(RunState& run, const QString& staffNo);
     void reportDatabaseFailure(const QString& database, const QString& error);
     void publish(int controller);
     void debug(const QString& text, DateTime started);
@@ -135,6 +137,7 @@ private:
     QString m_holidayText;
     IAccessList m_iaccess;
     QStringList m_memo;
+    bool m_incomplete = false; // a sub-step of the controller being worked out failed
 };
 
 } // namespace pendrel::access

@@ -223,6 +223,23 @@ void AccessRepository::fillMissingDefaults()
     run(m_db, QStringLiteral("delete from Controller_emp_access_info where READER_SIDE_RIGHTS is null"));
 }
 
+void AccessRepository::beginWork()
+{
+    if (!m_db.transaction())
+        throw Error(m_db.lastError().text());
+}
+
+void AccessRepository::commitWork()
+{
+    if (!m_db.commit()) {
+        const QString error = m_db.lastError().text();
+        m_db.rollback();
+        throw Error(error);
+    }
+}
+
+void AccessRepository::rollbackWork() { m_db.rollback(); }
+
 void AccessRepository::inTransaction(const std::function<void()>& work)
 {
     if (!m_db.transaction())
@@ -243,6 +260,7 @@ void AccessRepository::inTransaction(const std::function<void()>& work)
 void AccessRepository::replacePublishedRows(int controller)
 {
     inTransaction([&] {
+        fillMissingDefaults();
         run(m_db, QStringLiteral("delete from Controller_emp_access_info \nwhere controller_num = ?"), {controller});
         run(m_db,
             QStringLiteral("insert into Controller_emp_access_info (") + AccessColumns + QStringLiteral(")\nselect ") +
@@ -263,6 +281,7 @@ void AccessRepository::updatePublishedRows(int controller)
             {value, controller, side, controller, side});
     };
     inTransaction([&] {
+        fillMissingDefaults();
         for (const QString& side : {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}) {
             for (const char* column : {"ACCESS_USER", "TIME_USER", "PIN_REQUIRED"}) {
                 const QString name = QString::fromLatin1(column);

@@ -103,8 +103,14 @@ public:
     int removeCardFromWorkingCopy(const QString& empNum);
     QList<AccessRow> workingRows(int controller);
 
-    // --- publishing one controller's rows
-    void fillMissingDefaults();
+    // One controller's working rows are written in one transaction: begun
+    // here, committed (or rolled back) by the caller.
+    void beginWork();
+    void commitWork();
+    void rollbackWork();
+
+    // --- publishing one controller's rows (missing sides and job positions
+    // are set to 0 first, in the same transaction)
     // Replaces the controller's published rows by its working rows, in one transaction.
     void replacePublishedRows(int controller);
     // Changes only the rows that differ, adds new and removes gone ones, per
@@ -123,6 +129,7 @@ public:
     int deleteCardOwner(const QString& empNum);
 
 private:
+    void fillMissingDefaults();
     void inTransaction(const std::function<void()>& work);
     QSqlDatabase m_db;
     QSqlDatabase m_personnel;
