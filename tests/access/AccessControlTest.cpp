@@ -269,6 +269,28 @@ TEST(RunAccessControl, FailedSubStepLeavesTheControllerUnpublished)
     EXPECT_EQ(messages.at(messages.size() - 2), QStringLiteral("Access Control Finished"));
 }
 
+// A statement that fails inside a controller's working rows: that controller
+// keeps its rows, the next one is published.
+TEST(RunAccessControl, FailedStatementInASubStepLeavesOnlyThatControllerUnpublished)
+{
+    AccessSite s;
+    s.member(3, QStringLiteral("1001"), 1);
+    s.member(1, QStringLiteral("1003"), 1);
+    s.access.RunAccessControl();
+    ASSERT_EQ(s.published(3), rows({"00001001 0 0 1 0 0"}));
+    s.exec(QStringLiteral("CREATE EXCEPTION NO_ATTENDANCE 'no attendance rows today'"));
+    s.exec(QStringLiteral("CREATE TRIGGER REFUSE_ATTENDANCE FOR ACCTEMP BEFORE INSERT AS BEGIN "
+                          "IF (NEW.EMP_NUM = '00001002') THEN EXCEPTION NO_ATTENDANCE; END"));
+    s.member(3, QStringLiteral("1002"), 1);
+    s.member(1, QStringLiteral("1004"), 1);
+    s.access.RunAccessControl();
+    EXPECT_EQ(s.published(3), rows({"00001001 0 0 1 0 0"}));
+    EXPECT_EQ(s.published(1), rows({"00001003 0 0 1 0 0", "00001004 0 0 1 0 0"}));
+    const QStringList messages = s.messages();
+    EXPECT_TRUE(messages.contains(QStringLiteral("Error in time Only")));
+    EXPECT_EQ(messages.count(QStringLiteral("The access rights of controller 3 were not updated; it keeps its previous rights.")), 1);
+}
+
 // An employee database that does not open is reported, and its employees get no work-days rows.
 TEST(RunAccessControl, EmployeeDatabaseThatDoesNotOpen)
 {
