@@ -27,3 +27,8 @@ target_compile_definitions(test_access_rights PRIVATE
 
 # "pendrel access" on a demo site.
 add_test(NAME cli.access COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/access.sh $<TARGET_FILE:pendrel>)
+
+# Controller logins handed to the clocking writer (the login queue feeds the
+# clockings as the access tables feed the controllers).
+pendrel_add_test_program(test_controller_logins intake/ControllerLoginsTest.cpp)
+target_link_libraries(test_controller_logins PRIVATE pendrel_dbtestsupport pendrel_intake)
