@@ -218,3 +218,30 @@ TEST(ProcessControllerLogins, RepeatsWithinTheWindowAreDiscarded)
               QStringLiteral("0403202408001004\r\n7   Stores\r\n123\r\nTRUE\r\n0403202408011004\r\n\r\n123\r\nTRUE\r\n"));
     EXPECT_EQ(s.copy(QStringLiteral("control.dat")).count(QStringLiteral("\r\n")), 7);
 }
+
+// A stop after a login was booked but before its row left the queue (here a
+// failing delete at the 70th row): the rows before it are gone for good, and
+// the next run books none of them again and the stopped one not twice.
+TEST(ProcessControllerLogins, StopAfterABookingNeitherLosesNorDoublesALogin)
+{
+    LoginSite s;
+    QList<int> numbers;
+    for (int i = 0; i < 120; ++i)
+        numbers << s.queue(QStringLiteral("0000%1").arg(1001 + i % 12), 1, at(8, 0).addMinutes(i), 1);
+    s.site.exec(db::connection::GlobalWork, QStringLiteral("CREATE EXCEPTION QUEUE_LOCKED 'queue row locked'"));
+    s.site.exec(db::connection::GlobalWork,
+                QStringLiteral("CREATE TRIGGER HOLD_LOGIN FOR CONTROLLER_LOGIN_INFO BEFORE DELETE AS BEGIN "
+                               "IF (OLD.LOGIN_NUM = %1) THEN EXCEPTION QUEUE_LOCKED; END").arg(numbers[69]));
+    s.import.ProcessControllerLogins();
+    EXPECT_EQ(s.writer.received.size(), 70);
+    EXPECT_EQ(s.queued(), 51);
+    EXPECT_EQ(s.actionItems(21), 1);
+
+    s.site.exec(db::connection::GlobalWork, QStringLiteral("DROP TRIGGER HOLD_LOGIN"));
+    s.import.ProcessControllerLogins();
+    ASSERT_EQ(s.writer.received.size(), 120); // the 70th was not handed on again as a new booking
+    for (int i = 0; i < 120; ++i)
+        EXPECT_EQ(s.writer.received[i].time.toDateTimeText(), at(8, 0).addMinutes(i).toDateTimeText()) << i;
+    EXPECT_EQ(s.queued(), 0);
+    EXPECT_EQ(s.copy(QStringLiteral("control.dat")).count(QStringLiteral("\r\n")), 120);
+}
