@@ -12,7 +12,10 @@
 #include "app/Clock.h"
 #include "app/MainScheduler.h"
 #include "db/Connections.h"
+#include "app/IniFile.h"
+#include "app/SitePaths.h"
 #include "db/EmployeeDatabases.h"
+#include "intake/ControllerLogins.h"
 #include "support/DbSite.h"
 
 #include <QElapsedTimer>
@@ -167,5 +170,82 @@ void BM_RunAccessControl(benchmark::State& state)
     state.counters["share_of_5min_cycle_pct"] = 100 * jobSeconds / CycleSeconds;
 }
 BENCHMARK(BM_RunAccessControl)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+namespace {
+
+// The login queue's own cost: 2,000 logins of 500 cards taken from the queue,
+// mapped to employees, repeat-tested, copied to control.dat and removed one
+// by one (each removal committed at once), handed to a writer that books
+// nothing (the clocking writer's cost is measured with the clock import).
+// Next to it, as the limit, the same number of rows deleted one by one by a
+// plain prepared statement, each committed.
+class NullLoginWriter final : public intake::LoginWriter {
+public:
+    intake::LoginBooking WriteLogin(const intake::LoginClocking&, const intake::SourcePosition&) override
+    {
+        return {intake::WriteOutcome::booked()};
+    }
+};
+
+constexpr int Logins = 2000;
+
+void queueLogins(DbSite& site)
+{
+    insertRows(site.database(db::connection::GlobalWork),
+               QStringLiteral("insert into CONTROLLER_LOGIN_INFO (LOGIN_NUM, EMP_NUM, CONTROLLER_NUM, CONTROLLER_TS, "
+                              "ACCESS_GRANTED, TIME_USER, CONTROLLER_TYPE) values (0, ?, ?, ?, 1, 1, 0)"),
+               Logins, [](int i) {
+                   return QVariantList{card(i % 500), 100 + i % Controllers,
+                                       DateTime::fromDateAndTime(2024, 3, 4, 8, 0).value().addMinutes(i * 0.1).toQDateTime()};
+               });
+}
+
+void BM_ProcessControllerLogins(benchmark::State& state)
+{
+    DbSite site(true);
+    buildSite(site);
+    IniFile quintel = site.paths().quintelIni();
+    quintel.writeBool(QStringLiteral("Settings"), QStringLiteral("Discard"), true);
+    NullLoginWriter writer;
+    intake::ControllerLoginImport import(site.modules, site.messages, site.clock, writer);
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        queueLogins(site);
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        import.ProcessControllerLogins();
+        seconds = timer.nsecsElapsed() / 1e9;
+    }
+    const int left = site.scalar(db::connection::GlobalWork, QStringLiteral("select count(*) from CONTROLLER_LOGIN_INFO")).toInt();
+    if (left != 0)
+        state.SkipWithError("logins were left in the queue");
+
+    queueLogins(site);
+    QSqlDatabase global = site.database(db::connection::GlobalWork);
+    QElapsedTimer timer;
+    timer.start();
+    QSqlQuery numbers(global);
+    numbers.exec(QStringLiteral("select LOGIN_NUM from CONTROLLER_LOGIN_INFO order by LOGIN_NUM"));
+    QList<int> queued;
+    while (numbers.next())
+        queued << numbers.value(0).toInt();
+    QSqlQuery remove(global);
+    remove.prepare(QStringLiteral("delete from CONTROLLER_LOGIN_INFO where LOGIN_NUM = ?"));
+    for (int number : queued) {
+        remove.addBindValue(number);
+        if (!remove.exec())
+            throw std::runtime_error(remove.lastError().text().toStdString());
+    }
+    const double plainSeconds = timer.nsecsElapsed() / 1e9;
+    state.counters["logins"] = Logins;
+    state.counters["logins_per_s"] = Logins / seconds;
+    state.counters["plain_deletes_per_s"] = Logins / plainSeconds;
+    state.counters["queue_vs_plain"] = seconds / plainSeconds;
+}
+BENCHMARK(BM_ProcessControllerLogins)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
