@@ -400,6 +400,40 @@ void insertAccessRules(QSqlDatabase& database, const QList<Employee>& employees)
     }
 }
 
+// Logins the Main Entrance queued on Monday 2 March 2026: an IN and an OUT of
+// 1001 with a repeat three minutes after the IN (discarded), a door access
+// of 1002 that is no clocking, and the supervisor 1005 moving 1008 to the
+// warehouse (area 2).
+void insertQueuedLogins(QSqlDatabase& database)
+{
+    struct Login {
+        const char* card;
+        int hour, minute;
+        int timeUser;
+        int type;
+        const char* area;
+        const char* supervisor;
+    };
+    const Login logins[] = {
+        {"00001001", 8, 58, 1, 0, "", ""},      {"00001001", 9, 1, 1, 0, "", ""},
+        {"00001002", 12, 30, 0, 0, "", ""},     {"00001008", 10, 15, 1, 2, "2", "1005"},
+        {"00001001", 17, 4, 1, 0, "", ""},
+    };
+    for (const Login& login : logins) {
+        insertRow(database, QStringLiteral("CONTROLLER_LOGIN_INFO"),
+                  {{QStringLiteral("LOGIN_NUM"), 0}, // the trigger numbers the queue
+                   {QStringLiteral("EMP_NUM"), QString::fromLatin1(login.card)},
+                   {QStringLiteral("CONTROLLER_NUM"), 1},
+                   {QStringLiteral("CONTROLLER_TS"), QDateTime(QDate(2026, 3, 2), QTime(login.hour, login.minute), Qt::UTC)},
+                   {QStringLiteral("ACCESS_GRANTED"), 1},
+                   {QStringLiteral("TIME_USER"), login.timeUser},
+                   {QStringLiteral("CONTROLLER_TYPE"), login.type},
+                   {QStringLiteral("AREA_CODE"), QString::fromLatin1(login.area)},
+                   {QStringLiteral("SPRVISOR_NUM"), QString::fromLatin1(login.supervisor)},
+                   {QStringLiteral("READER_SIDE"), QStringLiteral("0")}});
+    }
+}
+
 void insertGlobalWork(QSqlDatabase& database, const QList<Employee>& employees)
 {
     insertEventColours(database);
@@ -429,6 +463,7 @@ void insertGlobalWork(QSqlDatabase& database, const QList<Employee>& employees)
         insertHrLink(database, employee);
     }
     insertAccessRules(database, employees);
+    insertQueuedLogins(database);
 }
 
 // --- Personnel database -------------------------------------------------------

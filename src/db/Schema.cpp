@@ -223,7 +223,8 @@ const QList<TableDefinition> GlobalWorkTables = {
 
     // The queue of logins accepted by controllers and biometric units;
     // LOGIN_NUM comes from LOGIN_NUM_GEN whatever the writer gives.
-    // The upgrade adds TIME_USER, SPRVISOR_NUM, AREA_CODE and READER_SIDE.
+    // TIME_USER, SPRVISOR_NUM, AREA_CODE and READER_SIDE (which the upgrade
+    // would add) are defined here for the demo's queued logins.
     {QStringLiteral("CONTROLLER_LOGIN_INFO"), QStringLiteral(
         "LOGIN_NUM INTEGER NOT NULL PRIMARY KEY, "
         "CONTROLLER_NUM INTEGER, "
@@ -234,7 +235,11 @@ const QList<TableDefinition> GlobalWorkTables = {
         "CONTROLLER_TYPE INTEGER, "
         "VALIDATED INTEGER, "
         "CONTROLLER_TS TIMESTAMP, "
-        "SERVER_TS TIMESTAMP")},
+        "SERVER_TS TIMESTAMP, "
+        "TIME_USER INTEGER, "
+        "SPRVISOR_NUM VARCHAR(10), "
+        "AREA_CODE VARCHAR(10), "
+        "READER_SIDE VARCHAR(100)")},
 
     // Access rules per controller and employee: ADAYOFWEEK is "ALL", a weekday
     // name or "WORK DAYS"; TSTART and TEND are times of day. EMP_NUM and

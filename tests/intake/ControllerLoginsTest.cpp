@@ -49,6 +49,9 @@ struct LoginSite {
     LoginSite()
     {
         site.clock.set(at(12, 0));
+        site.exec(db::connection::GlobalWork, QStringLiteral("delete from CONTROLLER_LOGIN_INFO")); // the demo's
+        IniFile quintel = site.paths().quintelIni();
+        quintel.writeBool(QStringLiteral("Settings"), QStringLiteral("Discard"), false);
         site.exec(db::connection::Personnel, QStringLiteral("insert into tArea (IAREA, ADESC) values (7, 'Stores')"));
     }
     // Queues a login; returns its LOGIN_NUM.
@@ -244,4 +247,26 @@ TEST(ProcessControllerLogins, StopAfterABookingNeitherLosesNorDoublesALogin)
         EXPECT_EQ(s.writer.received[i].time.toDateTimeText(), at(8, 0).addMinutes(i).toDateTimeText()) << i;
     EXPECT_EQ(s.queued(), 0);
     EXPECT_EQ(s.copy(QStringLiteral("control.dat")).count(QStringLiteral("\r\n")), 120);
+}
+
+// The demo's queue: an IN and an OUT with a repeat between them, a door
+// access, and a supervisor moving an employee to the warehouse.
+TEST(ProcessControllerLogins, TheDemosQueue)
+{
+    DbSite site(true);
+    site.clock.set(DateTime::fromDateAndTime(2026, 3, 2, 18, 0).value());
+    FakeLoginWriter writer(site);
+    ControllerLoginImport import(site.modules, site.messages, site.clock, writer);
+    import.ProcessControllerLogins();
+    QStringList booked;
+    for (const LoginClocking& login : writer.received)
+        booked << QStringLiteral("%1 %2 %3 %4 %5 %6")
+                      .arg(login.staffNo, login.time.toTimeText(), login.isClocking ? QStringLiteral("clocking") : QStringLiteral("access"),
+                           login.location, login.area, login.supervisor);
+    EXPECT_EQ(booked, (QStringList{QStringLiteral("1001 08:58 clocking Main Entrance  "),
+                                   QStringLiteral("1002 12:30 access Main Entrance  "),
+                                   QStringLiteral("1008 10:15 clocking Main Entrance 2   Warehouse 1005"),
+                                   QStringLiteral("1001 17:04 clocking Main Entrance  ")}));
+    EXPECT_TRUE(site.messages.lines().contains(
+        QStringLiteral("Clocking discarded for 1001 at 02/03/2026 09:01:00. Too close to another clocking.")));
 }
