@@ -201,9 +201,8 @@ void AccessControl::RunAccessControl()
     m_modules.connections().close(db::connection::Employee);
 }
 
-void AccessControl::reportDatabaseFailure(const QString& database, const QString& error)
+void AccessControl::reportDatabaseFailure(const QString& error)
 {
-    Q_UNUSED(database);
     log(error + QStringLiteral(" error no:1023"));
     db::AddActionItem(m_modules, QStringLiteral("Yes"), error + QStringLiteral(" at ") + m_clock.now().toDateTimeMinutesText(),
                       1023);
@@ -219,7 +218,7 @@ bool AccessControl::switchDatabase(RunState& run, const QString& database)
     run.connectedDatabase.clear();
     if (!db::OpenEmployeeDatabase(m_modules, database)) {
         // Reading on would read the database connected before, another employee's.
-        reportDatabaseFailure(database, QStringLiteral("Unable to open employee database ") + database);
+        reportDatabaseFailure(QStringLiteral("Unable to open employee database ") + database);
         run.failedDatabases.insert(database);
         return false;
     }
@@ -231,7 +230,6 @@ void AccessControl::readLeave(RunState& run)
 {
     db::AccessRepository rules = repository();
     const QList<db::LeaveGroupRow> groups = rules.leaveGroups();
-    QList<db::CardOwnerRow> owners;
     for (const QString& database : rules.employeeDatabases()) {
         if (!switchDatabase(run, database))
             continue;
@@ -240,7 +238,7 @@ void AccessControl::readLeave(RunState& run)
                 db::AccessRepository::staffOnAnnualLeave(m_modules.database(db::connection::Employee), run.at);
             AddToLeaveList(run.leave, staff, run.cards, groups);
         } catch (const Error& error) {
-            reportDatabaseFailure(database, error.message());
+            reportDatabaseFailure(error.message());
             run.failedDatabases.insert(database);
         }
     }

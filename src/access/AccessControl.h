@@ -119,7 +119,7 @@ private:
     void workDays(RunState& run, int controller);
     bool switchDatabase(RunState& run, const QString& database);
     bool worksToday(RunState& run, const QString& staffNo);
-    void reportDatabaseFailure(const QString& database, const QString& error);
+    void reportDatabaseFailure(const QString& error);
     void publish(int controller);
     void debug(const QString& text, DateTime started);
     void log(const QString& text);

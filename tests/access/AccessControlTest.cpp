@@ -308,6 +308,25 @@ TEST(RunAccessControl, EmployeeDatabaseThatDoesNotOpen)
     EXPECT_EQ(s.actionItems(1023), 1);
 }
 
+// An error outside the sub-steps ends the job with action item 19; nothing
+// is published and the job can run again.
+TEST(RunAccessControl, ErrorOutsideTheSubStepsEndsTheJob)
+{
+    AccessSite s;
+    s.member(3, QStringLiteral("1001"), 1);
+    s.access.RunAccessControl();
+    ASSERT_EQ(s.published(3), rows({"00001001 0 0 1 0 0"}));
+    s.member(3, QStringLiteral("1002"), 1);
+    s.exec(QStringLiteral("drop table AccHol"));
+    s.access.RunAccessControl();
+    EXPECT_EQ(s.published(3), rows({"00001001 0 0 1 0 0"}));
+    const QStringList messages = s.messages();
+    EXPECT_EQ(messages.at(messages.size() - 2), QStringLiteral("A problem occured updating Access Control."));
+    EXPECT_EQ(messages.last(), Monday10);
+    EXPECT_EQ(s.actionItems(19), 1);
+    EXPECT_FALSE(s.flags.AccessRunning);
+}
+
 TEST(RunAccessControl, AlreadyRunning)
 {
     AccessSite s;
