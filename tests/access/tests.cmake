@@ -32,3 +32,8 @@ add_test(NAME cli.access COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/access.sh $<TAR
 # clockings as the access tables feed the controllers).
 pendrel_add_test_program(test_controller_logins intake/ControllerLoginsTest.cpp)
 target_link_libraries(test_controller_logins PRIVATE pendrel_dbtestsupport pendrel_intake)
+# The login step as a process of its own, killed at random points by the test.
+add_executable(login_kill_child intake/LoginKillChild.cpp)
+target_link_libraries(login_kill_child PRIVATE pendrel_intake)
+add_dependencies(test_controller_logins login_kill_child)
+target_compile_definitions(test_controller_logins PRIVATE LOGIN_KILL_CHILD="$<TARGET_FILE:login_kill_child>")

@@ -6,8 +6,10 @@
 #include "db/Connections.h"
 #include "support/DbSite.h"
 
+#include <QProcess>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace pendrel;
 using namespace pendrel::intake;
@@ -269,4 +271,54 @@ TEST(ProcessControllerLogins, TheDemosQueue)
                                    QStringLiteral("1001 17:04 clocking Main Entrance  ")}));
     EXPECT_TRUE(site.messages.lines().contains(
         QStringLiteral("Clocking discarded for 1001 at 02/03/2026 09:01:00. Too close to another clocking.")));
+}
+
+// The login step run by a child process that is killed (SIGKILL) at random
+// moments and started again: afterwards every queued login is booked exactly
+// once, in queue order, and the queue is empty.
+TEST(ControllerLoginKillTest, EveryLoginBookedOnceThroughKills)
+{
+    LoginSite s;
+    for (int i = 0; i < 300; ++i)
+        s.queue(QStringLiteral("0000%1").arg(1001 + i % 12), 1, at(8, 0).addMinutes(i), 1);
+    const QString bookings = s.site.paths().programFolder() + QStringLiteral("bookings.txt");
+    s.site.modules.connections().closeAll();
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delayMs(300, 1200);
+    const auto startChild = [&](QProcess& child) {
+        child.start(QStringLiteral(LOGIN_KILL_CHILD), {s.site.paths().programFolder(), bookings, QStringLiteral("20000")});
+        ASSERT_TRUE(child.waitForStarted());
+    };
+    int kills = 0;
+    for (int round = 0; kills < 8 && round < 40; ++round) {
+        QProcess child;
+        startChild(child);
+        if (child.waitForFinished(delayMs(random)))
+            break; // the queue was emptied before a kill came
+        child.kill();
+        child.waitForFinished();
+        ++kills;
+    }
+    QFile partial(bookings);
+    const qint64 bookedBeforeLastRun = partial.open(QIODevice::ReadOnly) ? partial.readAll().count('\n') : 0;
+    QProcess last;
+    startChild(last);
+    ASSERT_TRUE(last.waitForFinished(120000));
+    EXPECT_EQ(last.exitCode(), 0) << last.readAllStandardError().toStdString();
+    EXPECT_GE(kills, 1);
+    EXPECT_GT(bookedBeforeLastRun, 0) << "no kill came after a booking";
+
+    QFile file(bookings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<int> numbers;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            numbers << line.split(' ').front().split('#').last().toInt();
+    }
+    ASSERT_EQ(numbers.size(), 300) << "kills: " << kills << ", booked before the last run: " << bookedBeforeLastRun;
+    for (qsizetype i = 1; i < numbers.size(); ++i)
+        EXPECT_LT(numbers[i - 1], numbers[i]) << "booked twice or out of order at " << i;
+    EXPECT_EQ(s.queued(), 0);
 }
