@@ -37,6 +37,7 @@ demo: build
 	scripts/demo-units start $(BUILD)/src/unitsim/unitsim $(DEMO_SITE)
 	$(BUILD)/src/pendrel run --home $(DEMO_SITE) --headless --once; status=$$?; \
 	  scripts/demo-units stop $(DEMO_SITE); exit $$status
+	$(BUILD)/src/pendrel access --home $(DEMO_SITE)
 
 clean:
 	rm -rf $(BUILD) $(DEMO_SITE)

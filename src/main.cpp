@@ -3,6 +3,7 @@
 //   pendrel init DIR [--demo]   create a site
 //   pendrel run [options]       run the server on a site
 //   pendrel door ...            set or list the door modes of the controllers
+//   pendrel access ...          list the access rights the controllers load
 
 #include "CommandLine.h"
 #include "db/SchemaUpgrade.h"
@@ -29,10 +30,11 @@ int main(int argc, char** argv)
         "Commands:\n"
         "  init DIR [--demo]   create a new site in DIR (with --demo: sample employees and data)\n"
         "  run [options]       run the server on a site (see pendrel run --help)\n"
-        "  door ACTION [N|all] set a door open, closed or normal, or list the controllers (pendrel door --help)"));
+        "  door ACTION [N|all] set a door open, closed or normal, or list the controllers (pendrel door --help)\n"
+        "  access [options]    list the access rights the controllers load (pendrel access --help)"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, run or door"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, run, door or access"));
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     parser.process(app);
 
@@ -49,6 +51,8 @@ int main(int argc, char** argv)
         return cli::runRun(rest);
     if (command == QLatin1String("door"))
         return cli::runDoor(rest);
-    cli::printError(QStringLiteral("unknown command \"%1\"; the commands are init, run and door (pendrel --help)").arg(command));
+    if (command == QLatin1String("access"))
+        return cli::runAccess(rest);
+    cli::printError(QStringLiteral("unknown command \"%1\"; the commands are init, run, door and access (pendrel --help)").arg(command));
     return cli::Usage;
 }

@@ -95,6 +95,14 @@ void SiteLayout::writeConfiguration(bool demo) const
     // only listed for shadows, and an empty path lists none.
     fillMissing(m_root + QStringLiteral("kelpay.ini"), {{"Program", "GlobalsystemFile", QString()}});
 
+    // The demo's supervisor card (1005, a supervisor, may move people between
+    // areas), and repeated logins within 5 minutes dropped.
+    if (demo)
+        fillMissing(m_root + QStringLiteral("Quintel.ini"),
+                    {{"Restrict", "Staffno0", QStringLiteral("1005")},
+                     {"Restrict", "Name0", QStringLiteral("Niamh Kelly")},
+                     {"Restrict", "TID0", QStringLiteral("True")},
+                     {"Settings", "Discard", on(true)}});
     fillMissing(m_root + QStringLiteral("Quintel.ini"),
                 {{"Settings", "ClockDataCheck", on(true)},
                  {"Settings", "clockTime", QStringLiteral("5")},

@@ -25,6 +25,11 @@ const QString TemplateName = QStringLiteral("37.5 hour week");
 const QString SchemeName = QStringLiteral("Standard");
 const QString True = QStringLiteral("TRUE");
 const QString False = QStringLiteral("FALSE");
+// Door access: the access group of every card, the employee whose rule
+// follows the working days, and the one on leave.
+const QString AccessGroup = QStringLiteral("Staff");
+const QString OfficeHoursStaffNo = QStringLiteral("1003");
+const QString OnLeaveStaffNo = QStringLiteral("1004");
 
 struct DemoPerson {
     const char* staffNo;
@@ -368,6 +373,67 @@ void insertLogonEmployee(QSqlDatabase& database, const QString& table, const Emp
                {QStringLiteral("AOVERTIME"), SchemeName}});
 }
 
+// Door rules of the Main Entrance: every card opens the door and clocks;
+// the office administrator 1003 needs a PIN and gets in on working days
+// between 07:00 and 19:00 only. Members of the group "Staff" lose their
+// rights while on annual leave (1004 is on a career break).
+void insertAccessRules(QSqlDatabase& database, const QList<Employee>& employees)
+{
+    insertRow(database, QStringLiteral("AccHol"), {{QStringLiteral("AACCGROUP"), AccessGroup}, {QStringLiteral("LHOL"), True}});
+    for (const Employee& employee : employees) {
+        const bool office = employee.staffNo == OfficeHoursStaffNo;
+        insertRow(database, QStringLiteral("CLKEMP"),
+                  {{QStringLiteral("CONTROLLER_NUM"), 1},
+                   {QStringLiteral("EMP_NUM"), employee.cardNumber()},
+                   {QStringLiteral("IACCESSLEVEL"), 2},
+                   {QStringLiteral("READER_SIDE_RIGHTS"), QStringLiteral("0")}});
+        insertRow(database, QStringLiteral("Accctl"),
+                  {{QStringLiteral("CONTROLLER_NUM"), 1},
+                   {QStringLiteral("STAFFNO"), employee.staffNo},
+                   {QStringLiteral("EMP_NUM"), employee.cardNumber()},
+                   {QStringLiteral("ADAYOFWEEK"), office ? QStringLiteral("WORK DAYS") : QStringLiteral("ALL")},
+                   {QStringLiteral("LALLDAY"), office ? False : True},
+                   {QStringLiteral("TSTART"), timeOfDay(office ? 7 : 0, 0)},
+                   {QStringLiteral("TEND"), timeOfDay(office ? 19 : 0, 0)},
+                   {QStringLiteral("LPINREQ"), office ? True : False},
+                   {QStringLiteral("READER_SIDE_RIGHTS"), QStringLiteral("0")}});
+    }
+}
+
+// Logins the Main Entrance queued on Monday 2 March 2026: an IN and an OUT of
+// 1001 with a repeat three minutes after the IN (discarded), a door access
+// of 1002 that is no clocking, and the supervisor 1005 moving 1008 to the
+// warehouse (area 2).
+void insertQueuedLogins(QSqlDatabase& database)
+{
+    struct Login {
+        const char* card;
+        int hour, minute;
+        int timeUser;
+        int type;
+        const char* area;
+        const char* supervisor;
+    };
+    const Login logins[] = {
+        {"00001001", 8, 58, 1, 0, "", ""},      {"00001001", 9, 1, 1, 0, "", ""},
+        {"00001002", 12, 30, 0, 0, "", ""},     {"00001008", 10, 15, 1, 2, "2", "1005"},
+        {"00001001", 17, 4, 1, 0, "", ""},
+    };
+    for (const Login& login : logins) {
+        insertRow(database, QStringLiteral("CONTROLLER_LOGIN_INFO"),
+                  {{QStringLiteral("LOGIN_NUM"), 0}, // the trigger numbers the queue
+                   {QStringLiteral("EMP_NUM"), QString::fromLatin1(login.card)},
+                   {QStringLiteral("CONTROLLER_NUM"), 1},
+                   {QStringLiteral("CONTROLLER_TS"), QDateTime(QDate(2026, 3, 2), QTime(login.hour, login.minute), Qt::UTC)},
+                   {QStringLiteral("ACCESS_GRANTED"), 1},
+                   {QStringLiteral("TIME_USER"), login.timeUser},
+                   {QStringLiteral("CONTROLLER_TYPE"), login.type},
+                   {QStringLiteral("AREA_CODE"), QString::fromLatin1(login.area)},
+                   {QStringLiteral("SPRVISOR_NUM"), QString::fromLatin1(login.supervisor)},
+                   {QStringLiteral("READER_SIDE"), QStringLiteral("0")}});
+    }
+}
+
 void insertGlobalWork(QSqlDatabase& database, const QList<Employee>& employees)
 {
     insertEventColours(database);
@@ -388,13 +454,16 @@ void insertGlobalWork(QSqlDatabase& database, const QList<Employee>& employees)
                    {QStringLiteral("STAFFNO"), employee.staffNo},
                    {QStringLiteral("NAME"), employee.fullName()},
                    {QStringLiteral("PIN_NUM"), employee.pin()},
-                   {QStringLiteral("IN_OUT"), 0}});
+                   {QStringLiteral("IN_OUT"), 0},
+                   {QStringLiteral("AACCGROUP"), AccessGroup}});
         insertRow(database, QStringLiteral("tlogins"),
                   {{QStringLiteral("ALOGIN"), employee.logon()},
                    {QStringLiteral("STAFFNO"), employee.staffNo}});
         insertLogonEmployee(database, QStringLiteral("TMEmps"), employee);
         insertHrLink(database, employee);
     }
+    insertAccessRules(database, employees);
+    insertQueuedLogins(database);
 }
 
 // --- Personnel database -------------------------------------------------------
@@ -530,6 +599,13 @@ void insertEmployeeDatabase(QSqlDatabase& database, const QList<Employee>& emplo
                    {QStringLiteral("LALLOW"), True},
                    {QStringLiteral("LCLOCK"), True}});
         insertLogonEmployee(database, QStringLiteral("TMemps"), employee);
+        if (employee.staffNo == OnLeaveStaffNo) {
+            insertRow(database, QStringLiteral("ABsence"),
+                      {{QStringLiteral("STAFFNO"), employee.staffNo},
+                       {QStringLiteral("STARTDATE"), onDate(2024, 1, 1)},
+                       {QStringLiteral("ENDDATE"), onDate(2099, 12, 31)},
+                       {QStringLiteral("ISANNUALLEAVE"), True}});
+        }
     }
 }
 

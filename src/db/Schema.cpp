@@ -203,14 +203,15 @@ const QList<TableDefinition> GlobalWorkTables = {
     // Card and PIN owners: EMP_NUM is the controller number of the employee
     // (the staff number left-padded with "0" to 8 characters), IN_OUT 1 when in.
     // STAFFNO is defined here (the upgrade would add it) because the demo site
-    // links its cards to employees from the start. The upgrade adds
-    // INFO_ITEM1 ... INFO_ITEM5 and AACCGROUP.
+    // links its cards to employees from the start, and so is AACCGROUP (the
+    // demo's access groups). The upgrade adds INFO_ITEM1 ... INFO_ITEM5.
     {QStringLiteral("CONTROLLER_EMP_INFO"), QStringLiteral(
         "EMP_NUM VARCHAR(10), "
         "STAFFNO VARCHAR(20), "
         "NAME VARCHAR(100), "
         "PIN_NUM VARCHAR(10), "
-        "IN_OUT INTEGER")},
+        "IN_OUT INTEGER, "
+        "AACCGROUP VARCHAR(100)")},
 
     // What each controller accepts; ACCESS_INDEX comes from ACCESS_INDEX_GEN.
     // The upgrade adds ACCESS_USER, TIME_USER, JOB_POSITION, READER_SIDE_RIGHTS.
@@ -222,7 +223,8 @@ const QList<TableDefinition> GlobalWorkTables = {
 
     // The queue of logins accepted by controllers and biometric units;
     // LOGIN_NUM comes from LOGIN_NUM_GEN whatever the writer gives.
-    // The upgrade adds TIME_USER, SPRVISOR_NUM, AREA_CODE and READER_SIDE.
+    // TIME_USER, SPRVISOR_NUM, AREA_CODE and READER_SIDE (which the upgrade
+    // would add) are defined here for the demo's queued logins.
     {QStringLiteral("CONTROLLER_LOGIN_INFO"), QStringLiteral(
         "LOGIN_NUM INTEGER NOT NULL PRIMARY KEY, "
         "CONTROLLER_NUM INTEGER, "
@@ -233,18 +235,25 @@ const QList<TableDefinition> GlobalWorkTables = {
         "CONTROLLER_TYPE INTEGER, "
         "VALIDATED INTEGER, "
         "CONTROLLER_TS TIMESTAMP, "
-        "SERVER_TS TIMESTAMP")},
+        "SERVER_TS TIMESTAMP, "
+        "TIME_USER INTEGER, "
+        "SPRVISOR_NUM VARCHAR(10), "
+        "AREA_CODE VARCHAR(10), "
+        "READER_SIDE VARCHAR(100)")},
 
     // Access rules per controller and employee: ADAYOFWEEK is "ALL", a weekday
-    // name or "WORK DAYS"; TSTART and TEND are times of day. The upgrade adds
-    // EMP_NUM and READER_SIDE_RIGHTS.
+    // name or "WORK DAYS"; TSTART and TEND are times of day. EMP_NUM and
+    // READER_SIDE_RIGHTS (which the upgrade would add) are defined here for
+    // the demo's rules.
     {QStringLiteral("Accctl"), QStringLiteral(
         "CONTROLLER_NUM INTEGER, "
         "STAFFNO VARCHAR(20), "
         "ADAYOFWEEK VARCHAR(20), "
         "LALLDAY VARCHAR(5), "
         "TSTART TIMESTAMP, TEND TIMESTAMP, "
-        "LPINREQ VARCHAR(5)")},
+        "LPINREQ VARCHAR(5), "
+        "EMP_NUM VARCHAR(10), "
+        "READER_SIDE_RIGHTS VARCHAR(100)")},
 
     // Access groups whose members lose their rights while on annual leave.
     {QStringLiteral("AccHol"), QStringLiteral(
@@ -252,10 +261,13 @@ const QList<TableDefinition> GlobalWorkTables = {
         "LHOL VARCHAR(5)")},
 
     // Controller members: IACCESSLEVEL 0 access only, 1 attendance only,
-    // 2 both. The upgrade adds EMP_NUM and READER_SIDE_RIGHTS.
+    // 2 both. EMP_NUM and READER_SIDE_RIGHTS (which the upgrade would add)
+    // are defined here for the demo's members.
     {QStringLiteral("CLKEMP"), QStringLiteral(
         "CONTROLLER_NUM INTEGER, "
-        "IACCESSLEVEL INTEGER")},
+        "IACCESSLEVEL INTEGER, "
+        "EMP_NUM VARCHAR(10), "
+        "READER_SIDE_RIGHTS VARCHAR(100)")},
 };
 
 const QList<TableDefinition> CentralTables = {

@@ -40,7 +40,8 @@ ServerCore::ServerCore(Options options, const Clock& clock, EventPump& pump, Eve
       m_scheduler(m_paths, clock, pump, m_messages, *m_operator, eventLog, timers),
       m_clocking{m_modules, m_history, m_synchList},
       m_doors(m_modules, m_scheduler.flags, m_messages, clock), m_buzzers(m_doors, m_messages, clock, pump),
-      m_zk(std::make_unique<ZkServerJobs>(m_paths, clock, pump, m_messages, *m_operator, m_modules, m_scheduler))
+      m_zk(std::make_unique<ZkServerJobs>(m_paths, clock, pump, m_messages, *m_operator, m_modules, m_scheduler)),
+      m_access(m_modules, m_scheduler.flags, m_messages, clock, m_doors)
 {
     m_scheduler.shortDateFormat = m_options.shortDateFormat;
     m_messages.fileProblem = [this](const QString& text) {
@@ -278,6 +279,8 @@ void ServerCore::loadSettingsPage()
 {
     SilentClose = m_scheduler.settings.silentShutdown;
     m_clocking.debugMode = m_scheduler.settings.debugMode;
+    m_access.debugMode = m_scheduler.settings.debugMode;
+    m_access.LoadSupervisors();
     try {
         const IniFile quintel = m_paths.quintelIni();
         m_clockLocations = quintel.readRecords(
@@ -422,6 +425,12 @@ void ServerCore::wireJobs()
             m_messages.LogMessage(error.message());
         }
     };
+    m_access.clockings = &m_clockings;
+    m_access.forceDownloadToBiometric = &forceDownloadToBiometric;
+    jobs.accessDistribution = [this] { m_access.RunAccessControl(); };
+    jobs.forgetHolidayText = [this] { m_access.ForgetHolidayText(); };
+    jobs.updateAccessList = [this] { m_access.UpdateIAccessList(); };
+    jobs.uploadAccessList = [this] { m_access.UploadIAccess(); };
     jobs.refreshFieldNames = [this] {
         departmentField = m_paths.DepartmentField();
         payField = m_paths.PayField();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access/AccessControl.h"
 #include "access/Buzzers.h"
 #include "access/DoorControl.h"
 #include "app/ListModel.h"
@@ -102,6 +103,8 @@ public:
     // Door modes ("CS Clocks") and the buzzers.
     access::DoorControl& doors() { return m_doors; }
     access::Buzzers& buzzers() { return m_buzzers; }
+    // Access rights of the controllers and the IAccess upload.
+    access::AccessControl& accessControl() { return m_access; }
     const engine::BreakSettings& breakSettings() const { return m_breaks; }
     const engine::StartRoundingSettings& startRounding() const { return m_rounding; }
     // The "Clocks" list (Name, Location, ReadYear, Physical) and the Honour
@@ -158,6 +161,7 @@ private:
     engine::StartRoundingSettings m_rounding;
     QList<QStringList> m_clockLocations;
     QList<QStringList> m_honourLocations;
+    access::AccessControl m_access;
     QString m_privateFolder;
     bool m_tracing = false;
     bool m_closed = false;
