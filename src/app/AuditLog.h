@@ -57,6 +57,13 @@ public:
     // Drops the queued records (a failed apply).
     void discardQueue() { m_queue.clear(); }
     qsizetype pendingCount() const { return m_queue.size(); }
+    // Drops the records queued after the first count (a booking rolled back
+    // to its savepoint while the bookings before it stay).
+    void discardQueueFrom(qsizetype count)
+    {
+        if (count < m_queue.size())
+            m_queue.resize(count);
+    }
 
     static QString recordText(UpdateKind kind, DateTime at, const QString& user, const QString& product,
                               const AuditedRow& row);

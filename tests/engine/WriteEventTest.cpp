@@ -39,13 +39,12 @@ TEST_P(LunchCap, ShortensOrUnpaysALongBreak)
     site.setGlobal("DeductMins", QString::fromLatin1(c.deduct));
     EventToWrite e = c.isBreak ? ClockingSite::breakEvent(Tuesday, Monday, hhnn(12, 0), hhnn(12, 47))
                                : ClockingSite::event(Tuesday, Monday, hhnn(12, 0), hhnn(12, 47));
-    site.context.directInsert = c.directInsert;
-    WriteEvent(site.context, e);
+    const WriteOutcome outcome = WriteEvent(site.context, e, WriteOptions{c.directInsert});
 
     const std::vector<HoursRow> rows = site.hours();
     if (c.minutes < 0) { // deductions that would leave nothing: the break is not written
         EXPECT_TRUE(rows.empty());
-        EXPECT_TRUE(site.context.notWritten);
+        EXPECT_EQ(outcome, WriteOutcome::Refused);
         EXPECT_EQ(site.dayRow(Tuesday).actual, 0);
         return;
     }
@@ -72,24 +71,20 @@ TEST(WriteEvent, RefusesABreakLongerThanTheSiteAllows)
     ClockingSite site;
     site.setGlobal("maxAmountMins", QStringLiteral("60"));
 
-    WriteEvent(site.context, ClockingSite::breakEvent(Tuesday, Monday, hhnn(12, 0), hhnn(13, 1)));
+    EXPECT_EQ(WriteEvent(site.context, ClockingSite::breakEvent(Tuesday, Monday, hhnn(12, 0), hhnn(13, 1))),
+              WriteOutcome::Refused);
     EXPECT_TRUE(site.hours().empty());
-    EXPECT_TRUE(site.context.notWritten);
     EXPECT_TRUE(site.synchList.isEmpty()) << "a refused break queues nothing";
 
-    site.context.notWritten = false;
-    WriteEvent(site.context, ClockingSite::breakEvent(Tuesday, Monday, hhnn(12, 0), hhnn(13, 0)));
+    EXPECT_EQ(WriteEvent(site.context, ClockingSite::breakEvent(Tuesday, Monday, hhnn(12, 0), hhnn(13, 0))),
+              WriteOutcome::Written);
     EXPECT_EQ(site.hours().size(), 1u) << "a break of exactly the limit is written";
-    EXPECT_FALSE(site.context.notWritten);
 
     WriteEvent(site.context, ClockingSite::event(Tuesday, Monday, hhnn(13, 0), hhnn(17, 0)));
     EXPECT_EQ(site.hours().size(), 2u) << "work is never refused";
 
-    {
-        DirectInsertMode direct(site.context);
-        WriteEvent(site.context, ClockingSite::breakEvent(Tuesday, Monday, hhnn(17, 0), hhnn(19, 0)));
-    }
-    EXPECT_FALSE(site.context.directInsert);
+    WriteEvent(site.context, ClockingSite::breakEvent(Tuesday, Monday, hhnn(17, 0), hhnn(19, 0)),
+               WriteOptions{.directInsert = true});
     EXPECT_EQ(site.hours().size(), 3u) << "the synch server's events are never refused";
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/DateTime.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+namespace pendrel {
+class ListModel;
+}
+
+namespace pendrel::engine {
+
+// The days waiting for recalculation, keyed by staff number and date, with
+// the main window's Synch list ("Staff No", "Date", "Week Date") as its
+// view. A day is queued once: a second request for the same staff number
+// and date finds the key without walking the list. The list may be changed
+// by others (the synch-list run removes what it did, the operator clears
+// it); the keys are then read from the list again.
+class SynchQueue {
+public:
+    explicit SynchQueue(ListModel& list);
+    ~SynchQueue();
+    SynchQueue(const SynchQueue&) = delete;
+    SynchQueue& operator=(const SynchQueue&) = delete;
+
+    ListModel& list() { return m_list; }
+    bool contains(const QString& staffNo, DateTime date);
+    // Adds the day unless it is queued; returns whether it was added.
+    bool add(const QString& staffNo, DateTime weekDate, DateTime date);
+
+private:
+    static QString key(const QString& staffNo, const QString& dateText) { return staffNo + u'\n' + dateText; }
+    void rebuild();
+
+    ListModel& m_list;
+    QSet<QString> m_keys;
+    bool m_stale = true;
+    bool m_adding = false;
+    QObject m_watch; // ends the connections to the list with the queue
+};
+
+} // namespace pendrel::engine
