@@ -204,13 +204,6 @@ QString weekKey(const QString& staffNo, DateTime weekDate)
     return staffNo + u'\n' + QString::number(weekDate.wholeDays());
 }
 
-// A read-only query on the employee database.
-Dataset readOnly(DataModules& modules, const char* name, const QString& sql, const char* table)
-{
-    return Dataset(modules, connection::Employee, QStringLiteral("dmEngine"), QString::fromLatin1(name), sql,
-                   QString::fromLatin1(table), {});
-}
-
 QString masterColumn(const QString& field)
 {
     const QString name = field.trimmed();
@@ -228,7 +221,18 @@ struct EmployeeHours::Week {
     std::map<int, WeekDay> read; // day rows as read, by key
 };
 
-EmployeeHours::EmployeeHours(DataModules& modules, SystemKeys& keys) : m_modules(modules), m_keys(keys) {}
+EmployeeHours::EmployeeHours(DataModules& modules, SystemKeys& keys, StatementCache* statements)
+    : m_modules(modules), m_keys(keys), m_statements(statements)
+{
+}
+
+Dataset EmployeeHours::readOnly(const char* name, const QString& sql, const char* table)
+{
+    Dataset d(m_modules, connection::Employee, QStringLiteral("dmEngine"), QString::fromLatin1(name), sql,
+              QString::fromLatin1(table), {});
+    d.setStatementCache(m_statements);
+    return d;
+}
 
 EmployeeHours::~EmployeeHours() = default;
 
@@ -239,6 +243,7 @@ Dataset& EmployeeHours::dayDataset(const QString& staffNo, DateTime weekDate, co
     if (found != m_days.end())
         return *found->second;
     auto events = std::make_unique<Dataset>(queries::qryEmpDay(m_modules));
+    events->setStatementCache(m_statements);
     events->open({{QStringLiteral("EmpNo"), staffNo},
                   {QStringLiteral("devent"), dateValue(weekDate.date())},
                   {QStringLiteral("adayofweek"), weekday.toUpper()}});
@@ -252,6 +257,8 @@ EmployeeHours::Week& EmployeeHours::weekDatasets(const QString& staffNo, DateTim
     if (found != m_weeks.end())
         return *found->second;
     auto week = std::make_unique<Week>(m_modules);
+    week->work.setStatementCache(m_statements);
+    week->days.setStatementCache(m_statements);
     week->work.open({{QStringLiteral("EmpNo"), staffNo}, {QStringLiteral("weekdate"), dateValue(weekDate.date())}});
     week->days.open({{QStringLiteral("EmpNo"), staffNo}, {QStringLiteral("Weekdate"), dateValue(weekDate.date())}});
     for (int r = 0; r < week->days.rowCount(); ++r) {
@@ -284,7 +291,7 @@ EmployeeWeekRows EmployeeHours::week(const QString& staffNo, DateTime weekDate)
 
 std::optional<DateTime> EmployeeHours::lastEndOfDay(const QString& staffNo, DateTime date)
 {
-    Dataset last = readOnly(m_modules, "qryLastEndOfDay",
+    Dataset last = readOnly("qryLastEndOfDay",
                             QStringLiteral("select max(teventtimeEnd) LASTEND from temphrs where staffno = :staffno and "
                                            "devent = :devent"),
                             "TempHrs");
@@ -296,7 +303,7 @@ std::optional<DateTime> EmployeeHours::lastEndOfDay(const QString& staffNo, Date
 
 std::optional<EmployeeAssignment> EmployeeHours::assignment(const QString& staffNo)
 {
-    Dataset row = readOnly(m_modules, "qryCreWeek",
+    Dataset row = readOnly("qryCreWeek",
                            QStringLiteral("SELECT ATEMPLATE, AOVERTIME From tweektpl where STAFFNO = :staffno"),
                            "tweektpl");
     row.open({{QStringLiteral("staffno"), staffNo}});
@@ -307,7 +314,7 @@ std::optional<EmployeeAssignment> EmployeeHours::assignment(const QString& staff
 
 QString EmployeeHours::templateOfDay(const QString& staffNo, DateTime date)
 {
-    Dataset day = readOnly(m_modules, "qryTemplateOfDay",
+    Dataset day = readOnly("qryTemplateOfDay",
                            QStringLiteral("select atemplate from ttplweek where staffno = :staffno and ddayofWeek = "
                                           ":ddayofweek"),
                            "ttplWeek");
@@ -325,7 +332,7 @@ MasterFields EmployeeHours::master(const QString& staffNo, const QString& depart
             columns << column;
     }
     columns << QStringLiteral("forenames") << QStringLiteral("surname");
-    Dataset row = readOnly(m_modules, "qryMaster",
+    Dataset row = readOnly("qryMaster",
                            QStringLiteral("select %1 from master where staffno = :empno").arg(columns.join(u',')),
                            "master");
     row.open({{QStringLiteral("empno"), staffNo}});
@@ -337,7 +344,25 @@ MasterFields EmployeeHours::master(const QString& staffNo, const QString& depart
     return MasterFields{field(department), field(pay)};
 }
 
-LockState EmployeeHours::workWeekLock(const QString& staffNo) { return IsLocked(m_modules, staffNo, WorkWeekLock); }
+LockState EmployeeHours::workWeekLock(const QString& staffNo)
+{
+    if (!m_statements)
+        return IsLocked(m_modules, staffNo, WorkWeekLock);
+    // The same question as IsLocked, prepared once per transaction.
+    try {
+        Dataset lock = readOnly("qryLock",
+                                QStringLiteral("Select * from TLock where ALockRecord = :record AND ( (ALockID = "
+                                               ":lockid) OR (ALockID = '-ALL-') )"),
+                                "TLock");
+        lock.open({{QStringLiteral("record"), staffNo}, {QStringLiteral("lockid"), WorkWeekLock}});
+        if (lock.rowCount() == 0)
+            return {};
+        return {true, lock.text(0, QStringLiteral("ALOCKUSER"))};
+    } catch (const Error&) {
+        // Asked again the usual way, which shows its failure to the operator.
+        return IsLocked(m_modules, staffNo, WorkWeekLock);
+    }
+}
 
 void EmployeeHours::insertEvent(HoursEvent& event)
 {

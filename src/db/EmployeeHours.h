@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Dataset.h"
 #include "HoursRows.h"
 #include "RecordLocks.h"
 
@@ -12,7 +13,6 @@
 namespace pendrel::db {
 
 class DataModules;
-class Dataset;
 class SystemKeys;
 class UnitOfWork;
 
@@ -27,7 +27,9 @@ class UnitOfWork;
 // inside the caller's unit of work. Reads and writes throw Error.
 class EmployeeHours {
 public:
-    EmployeeHours(DataModules& modules, SystemKeys& keys);
+    // statements: the unit of work's prepared statements, when the reads
+    // happen inside one (they are then prepared once per transaction).
+    EmployeeHours(DataModules& modules, SystemKeys& keys, StatementCache* statements = nullptr);
     ~EmployeeHours();
     EmployeeHours(const EmployeeHours&) = delete;
     EmployeeHours& operator=(const EmployeeHours&) = delete;
@@ -65,11 +67,13 @@ public:
 
 private:
     struct Week;
+    Dataset readOnly(const char* name, const QString& sql, const char* table);
     Dataset& dayDataset(const QString& staffNo, DateTime weekDate, const QString& weekday);
     Week& weekDatasets(const QString& staffNo, DateTime weekDate);
 
     DataModules& m_modules;
     SystemKeys& m_keys;
+    StatementCache* m_statements;
     std::map<QString, std::unique_ptr<Dataset>> m_days; // staff number, week date, weekday
     std::map<QString, std::unique_ptr<Week>> m_weeks;   // staff number, week date
     std::vector<Dataset*> m_order;    // datasets in the order they were first changed

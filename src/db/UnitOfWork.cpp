@@ -34,8 +34,16 @@ void UnitOfWork::begin()
 
 void UnitOfWork::exec(const QString& statement)
 {
-    QSqlQuery query(m_modules.database(m_connection));
-    if (!query.exec(statement))
+    QSqlQuery& query = m_statements[statement];
+    if (query.lastQuery() != statement) {
+        query = QSqlQuery(m_modules.database(m_connection));
+        if (!query.prepare(statement)) {
+            const QString text = query.lastError().text();
+            m_statements.remove(statement);
+            throw Error(text);
+        }
+    }
+    if (!query.exec())
         throw Error(query.lastError().text());
 }
 
@@ -45,9 +53,8 @@ void UnitOfWork::beginBooking()
         begin();
     if (m_inBooking)
         throw Error(QStringLiteral("A booking is already open on %1").arg(m_connection));
-    // A savepoint name is reused once released; one name per booking keeps them apart.
-    m_savepoint = m_savepoint % 1000 + 1;
-    exec(QStringLiteral("SAVEPOINT BOOKING%1").arg(m_savepoint));
+    // One name serves every booking: a booking's savepoint is released before the next is set.
+    exec(QStringLiteral("SAVEPOINT BOOKING"));
     m_auditMarkAtBooking = m_modules.auditLog().pendingCount();
     m_inBooking = true;
 }
@@ -57,7 +64,7 @@ void UnitOfWork::endBooking()
     if (!m_inBooking)
         return;
     m_inBooking = false;
-    exec(QStringLiteral("RELEASE SAVEPOINT BOOKING%1").arg(m_savepoint));
+    exec(QStringLiteral("RELEASE SAVEPOINT BOOKING"));
     ++m_bookings;
 }
 
@@ -68,8 +75,8 @@ void UnitOfWork::failBooking()
     m_inBooking = false;
     m_modules.auditLog().discardQueueFrom(m_auditMarkAtBooking);
     try {
-        exec(QStringLiteral("ROLLBACK TO SAVEPOINT BOOKING%1").arg(m_savepoint));
-        exec(QStringLiteral("RELEASE SAVEPOINT BOOKING%1").arg(m_savepoint));
+        exec(QStringLiteral("ROLLBACK TO SAVEPOINT BOOKING"));
+        exec(QStringLiteral("RELEASE SAVEPOINT BOOKING"));
     } catch (const Error&) {
         // Without its savepoint the transaction cannot keep the others' work apart.
         rollback();
@@ -87,6 +94,7 @@ void UnitOfWork::apply(const QList<Dataset*>& datasets)
         dataset->postPending();
     QSqlDatabase db = m_modules.database(m_connection);
     for (Dataset* dataset : datasets) {
+        dataset->setStatementCache(&m_statements);
         try {
             dataset->applyUpdates(db, m_modules.auditLog(), m_modules.currentUser, m_modules.product);
         } catch (...) {
@@ -102,6 +110,7 @@ void UnitOfWork::commit()
         endBooking();
     if (!m_open)
         return;
+    m_statements.clear();
     QSqlDatabase db = m_modules.database(m_connection);
     if (!db.commit()) {
         const QString text = db.lastError().text();
@@ -119,6 +128,7 @@ void UnitOfWork::rollback()
     m_inBooking = false;
     m_bookings = 0;
     m_modules.auditLog().discardQueueFrom(m_auditMarkAtStart);
+    m_statements.clear();
     if (!m_open)
         return;
     m_open = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Dataset.h"
 #include "app/AuditLog.h"
 
 #include <QList>
@@ -28,6 +29,9 @@ public:
     UnitOfWork& operator=(const UnitOfWork&) = delete;
 
     const QString& connectionName() const { return m_connection; }
+    // Statements prepared in this transaction, for the datasets that read
+    // and write in it; emptied when the transaction ends.
+    StatementCache* statements() { return &m_statements; }
     bool isOpen() const { return m_open; }
 
     // A booking inside the transaction: begin sets a savepoint; end keeps
@@ -61,10 +65,10 @@ private:
 
     DataModules& m_modules;
     QString m_connection;
+    StatementCache m_statements;
     bool m_open = false;
     bool m_inBooking = false;
     int m_bookings = 0;
-    int m_savepoint = 0;
     qsizetype m_auditMarkAtStart = 0;
     qsizetype m_auditMarkAtBooking = 0;
 };

@@ -34,8 +34,8 @@ TemplateEvent templateEventOf(const db::DayTemplateEvent& row)
 // the site's from the job's lookups.
 class DatabaseSource final : public BookingSource {
 public:
-    DatabaseSource(db::DataModules& modules, JobLookups& lookups, db::EmployeeHours& hours)
-        : m_modules(modules), m_lookups(lookups), m_hours(hours)
+    DatabaseSource(db::DataModules& modules, JobLookups& lookups, db::EmployeeHours& hours, BookingBatch* batch)
+        : m_modules(modules), m_lookups(lookups), m_hours(hours), m_batch(batch)
     {
     }
 
@@ -55,13 +55,13 @@ public:
     db::LockState workWeekLock(const QString& employee) override
     {
         if (!m_lock)
-            m_lock = m_hours.workWeekLock(employee);
+            m_lock = m_batch ? m_batch->workWeekLock(m_hours, employee) : m_hours.workWeekLock(employee);
         return *m_lock;
     }
     EmployeeWeek weekOfDate(const QString& employee, DateTime date) override
     {
         if (!m_assignmentRead) {
-            m_assignment = m_hours.assignment(employee);
+            m_assignment = m_batch ? m_batch->assignment(m_hours, employee) : m_hours.assignment(employee);
             m_assignmentRead = true;
         }
         return m_lookups.weekOfDate(m_assignment, date);
@@ -95,6 +95,7 @@ private:
     db::DataModules& m_modules;
     JobLookups& m_lookups;
     db::EmployeeHours& m_hours;
+    BookingBatch* m_batch;
     std::optional<db::LockState> m_lock;
     bool m_assignmentRead = false;
     std::optional<db::EmployeeAssignment> m_assignment;
@@ -159,13 +160,45 @@ void writeLogReports(ClockingContext& context, const BookingReports& reports)
     }
 }
 
-// The reports of committed rows: History and Synch list rows.
-void writeCommittedReports(ClockingContext& context, const BookingReports& reports)
+SynchQueue& synchQueueOf(ClockingContext& context)
 {
-    for (const HistoryEntry& entry : reports.history)
-        AddHistory(context, entry.employee, entry.from, entry.action, entry.to);
-    for (const SynchEntry& entry : reports.synch)
-        QueueDayForSynch(context, entry.employee, entry.weekDate, entry.date);
+    if (!context.synchQueue || &context.synchQueue->list() != &context.synchList)
+        context.synchQueue = std::make_shared<SynchQueue>(context.synchList);
+    return *context.synchQueue;
+}
+
+// Queues days: the Synch list rows, and the staff numbers that were not
+// marked yet in SynchList.ini, marked in one write. A file that cannot be
+// written must not stop the hours being booked.
+void queueDays(ClockingContext& context, const std::vector<SynchEntry>& entries)
+{
+    SynchQueue& queue = synchQueueOf(context);
+    QStringList unmarked;
+    try {
+        const QString marks = context.modules.paths().sharedIni(QStringLiteral("SynchList.ini")).path();
+        for (const SynchEntry& entry : entries) {
+            // The mark is checked for every new entry, since a client may
+            // have cleared it while entries still wait.
+            if (queue.add(entry.employee, entry.weekDate, entry.date) && !queue.isMarked(marks, entry.employee) &&
+                !unmarked.contains(entry.employee))
+                unmarked << entry.employee;
+        }
+        queue.mark(marks, unmarked);
+    } catch (const Error& error) {
+        context.modules.messages().LogMessage(error.message());
+    }
+}
+
+// The reports of committed rows: History and Synch list rows.
+void writeCommittedReports(ClockingContext& context, const std::vector<BookingReports>& all)
+{
+    std::vector<SynchEntry> synch;
+    for (const BookingReports& reports : all) {
+        for (const HistoryEntry& entry : reports.history)
+            AddHistory(context, entry.employee, entry.from, entry.action, entry.to);
+        synch.insert(synch.end(), reports.synch.begin(), reports.synch.end());
+    }
+    queueDays(context, synch);
 }
 
 } // namespace
@@ -362,8 +395,26 @@ void BookingBatch::bookingDone(BookingReports reports)
         commit();
 }
 
+db::LockState BookingBatch::workWeekLock(db::EmployeeHours& hours, const QString& employee)
+{
+    auto found = m_locks.find(employee);
+    if (found == m_locks.end())
+        found = m_locks.emplace(employee, hours.workWeekLock(employee)).first;
+    return found->second;
+}
+
+std::optional<db::EmployeeAssignment> BookingBatch::assignment(db::EmployeeHours& hours, const QString& employee)
+{
+    auto found = m_assignments.find(employee);
+    if (found == m_assignments.end())
+        found = m_assignments.emplace(employee, hours.assignment(employee)).first;
+    return found->second;
+}
+
 void BookingBatch::commit()
 {
+    m_locks.clear();
+    m_assignments.clear();
     if (!m_unit)
         return;
     std::vector<BookingReports> pending = std::move(m_pending);
@@ -379,8 +430,7 @@ void BookingBatch::commit()
         modules.messages().LogMessage(QString());
         return;
     }
-    for (const BookingReports& reports : pending)
-        writeCommittedReports(m_context, reports);
+    writeCommittedReports(m_context, pending);
 }
 
 BookingReports Book(ClockingContext& context, const QString& employee, bool directInsert,
@@ -398,8 +448,8 @@ BookingReports Book(ClockingContext& context, const QString& employee, bool dire
     // Inside a batch the booking has a savepoint of its own; alone it has the whole transaction.
     if (batch)
         unit.beginBooking();
-    db::EmployeeHours hours(modules, lookups->keys());
-    DatabaseSource source(modules, *lookups, hours);
+    db::EmployeeHours hours(modules, lookups->keys(), unit.statements());
+    DatabaseSource source(modules, *lookups, hours, batch);
     DayBook book(source, employee, directInsert);
     try {
         rules(book);
@@ -425,7 +475,7 @@ BookingReports Book(ClockingContext& context, const QString& employee, bool dire
     if (batch)
         batch->bookingDone(book.reports);
     else
-        writeCommittedReports(context, book.reports);
+        writeCommittedReports(context, {book.reports});
     return book.reports;
 }
 
@@ -474,22 +524,7 @@ void UnPaid(ClockingContext& context, const QString& employee, const QString& da
 
 void QueueDayForSynch(ClockingContext& context, const QString& staffNo, DateTime weekDate, DateTime date)
 {
-    if (!context.synchQueue || &context.synchQueue->list() != &context.synchList)
-        context.synchQueue = std::make_shared<SynchQueue>(context.synchList);
-    if (!context.synchQueue->add(staffNo, weekDate, date))
-        return;
-    // The mark tells the suite's clients that the staff number waits for
-    // recalculation; it is checked for every new entry, since a client may
-    // have cleared it while entries still wait. A file that cannot be written
-    // must not stop the hours being booked.
-    const QString section = QStringLiteral("synch");
-    try {
-        IniFile marks = context.modules.paths().sharedIni(QStringLiteral("SynchList.ini"));
-        if (marks.readString(section, staffNo) != QLatin1String("1"))
-            marks.writeString(section, staffNo, QStringLiteral("1"));
-    } catch (const Error& error) {
-        context.modules.messages().LogMessage(error.message());
-    }
+    queueDays(context, {SynchEntry{staffNo, weekDate, date}});
 }
 
 void AddHistory(ClockingContext& context, const QString& employee, const QString& from, const QString& action,

@@ -10,6 +10,7 @@
 #include "DayRules.h"
 #include "app/DateTime.h"
 #include "db/HoursRows.h"
+#include "db/RecordLocks.h"
 #include "db/SiteTemplates.h"
 #include "db/SystemKeys.h"
 
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -110,6 +112,10 @@ public:
     // Used by the bookings.
     db::UnitOfWork& unit();
     void bookingDone(BookingReports reports);
+    // The employee's work-week lock and template assignment, read once per
+    // transaction (its reads see one snapshot of the database anyway).
+    db::LockState workWeekLock(db::EmployeeHours& hours, const QString& employee);
+    std::optional<db::EmployeeAssignment> assignment(db::EmployeeHours& hours, const QString& employee);
 
 private:
     ClockingContext& m_context;
@@ -117,6 +123,8 @@ private:
     int m_bookingsPerCommit;
     std::unique_ptr<db::UnitOfWork> m_unit;
     std::vector<BookingReports> m_pending;
+    std::map<QString, db::LockState> m_locks;
+    std::map<QString, std::optional<db::EmployeeAssignment>> m_assignments;
 };
 
 // Runs rules over the rows of one employee as one booking: the rows are

@@ -1,6 +1,9 @@
 #include "SynchQueue.h"
 
+#include "app/IniFile.h"
 #include "app/ListModel.h"
+
+#include <QFileInfo>
 
 namespace pendrel::engine {
 
@@ -43,6 +46,46 @@ bool SynchQueue::add(const QString& staffNo, DateTime weekDate, DateTime date)
     m_adding = false;
     m_keys.insert(key(staffNo, date.toDateText()));
     return true;
+}
+
+namespace {
+const QString MarkSection = QStringLiteral("synch");
+}
+
+void SynchQueue::readMarks(const QString& iniPath)
+{
+    const QFileInfo info(iniPath);
+    const qint64 stamp = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -2;
+    const qint64 size = info.exists() ? info.size() : -2;
+    if (iniPath == m_marksPath && stamp == m_marksStamp && size == m_marksSize)
+        return;
+    m_marks.clear();
+    for (const auto& [key, value] : IniFile(iniPath).readSectionValues(MarkSection)) {
+        if (value.trimmed() == QLatin1String("1"))
+            m_marks.insert(key.trimmed().toUpper());
+    }
+    m_marksPath = iniPath;
+    m_marksStamp = stamp;
+    m_marksSize = size;
+}
+
+bool SynchQueue::isMarked(const QString& iniPath, const QString& staffNo)
+{
+    readMarks(iniPath);
+    return m_marks.contains(staffNo.trimmed().toUpper());
+}
+
+void SynchQueue::mark(const QString& iniPath, const QString& staffNo) { mark(iniPath, QStringList{staffNo}); }
+
+void SynchQueue::mark(const QString& iniPath, const QStringList& staffNos)
+{
+    if (staffNos.isEmpty())
+        return;
+    IniFile(iniPath).update([&](IniDocument& document) {
+        for (const QString& staffNo : staffNos)
+            document.setValue(MarkSection, staffNo, QStringLiteral("1"));
+    });
+    m_marksPath.clear(); // read afresh next time, with the file's new stamp
 }
 
 } // namespace pendrel::engine

@@ -26,6 +26,16 @@ public:
     SynchQueue& operator=(const SynchQueue&) = delete;
 
     ListModel& list() { return m_list; }
+
+    // Whether SynchList.ini ([synch] <staff number> = 1) marks the staff
+    // number, and the mark. The file is read again only when it changed on
+    // disk (a client clears marks when it has done their days), so that the
+    // mark is still checked for every new entry without reading the file
+    // each time. Throw Error.
+    bool isMarked(const QString& iniPath, const QString& staffNo);
+    void mark(const QString& iniPath, const QString& staffNo);
+    // Marks several staff numbers in one write of the file.
+    void mark(const QString& iniPath, const QStringList& staffNos);
     bool contains(const QString& staffNo, DateTime date);
     // Adds the day unless it is queued; returns whether it was added.
     bool add(const QString& staffNo, DateTime weekDate, DateTime date);
@@ -38,6 +48,11 @@ private:
     QSet<QString> m_keys;
     bool m_stale = true;
     bool m_adding = false;
+    QString m_marksPath;
+    qint64 m_marksStamp = -1; // modification time in ms, with the size, of the file last read
+    qint64 m_marksSize = -1;
+    QSet<QString> m_marks;    // upper case: INI keys are compared without regard to case
+    void readMarks(const QString& iniPath);
     QObject m_watch; // ends the connections to the list with the queue
 };
 
