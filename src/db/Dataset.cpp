@@ -129,6 +129,10 @@ void Dataset::close()
 
 int Dataset::columnIndex(const QString& column) const
 {
+    // Column names are held upper-cased, as most callers name them.
+    const qsizetype exact = m_columnNames.indexOf(column);
+    if (exact >= 0)
+        return int(exact);
     for (int i = 0; i < m_columnNames.size(); ++i) {
         if (m_columnNames[i].compare(column, Qt::CaseInsensitive) == 0)
             return i;

@@ -798,7 +798,7 @@ void bookPair(DayBook& book, const ClockingPair& pair, bool debugMode)
     const double w = lastEnd.days();
     const bool firstOfDay = detail::msecs(lastEnd) == 0;
     const Limits& limits = book.limits();
-    if (bookable && firstOfDay && gapBreakAllowed(limits, s + 1.0, previousDayEnd().days())) {
+    if (bookable && firstOfDay && limits.insertAllBreaks && gapBreakAllowed(limits, s + 1.0, previousDayEnd().days())) {
         // The gap from the day before's last end to this start.
         trace(QStringLiteral("5a Inserting Auto Break "));
         const double p = previousDayEnd().days();
