@@ -91,7 +91,8 @@ int count(DbSite& site, const QString& connection, const QString& sql)
     return site.scalar(connection, sql).toInt();
 }
 
-void bookPairs(benchmark::State& state, int weeks, bool lunchBreak)
+void bookPairs(benchmark::State& state, int weeks, bool lunchBreak,
+               int bookingsPerCommit = engine::BookingBatch::DefaultBookingsPerCommit)
 {
     const int pairs = Employees * weeks * WorkingDays;
     DbSite site(true);
@@ -128,7 +129,7 @@ void bookPairs(benchmark::State& state, int weeks, bool lunchBreak)
         bookingTimer.start();
         int booked = 0;
         auto job = std::make_unique<engine::JobScope>(context);
-        auto batch = std::make_unique<engine::BookingBatch>(context);
+        auto batch = std::make_unique<engine::BookingBatch>(context, bookingsPerCommit);
         for (int week = 0; week < weeks; ++week) {
             for (int weekday = 0; weekday < WorkingDays; ++weekday) {
                 const DateTime date = FirstMonday.addDays(7 * week + weekday);
@@ -146,7 +147,7 @@ void bookPairs(benchmark::State& state, int weeks, bool lunchBreak)
                         history.clear();
                         job.reset();
                         job = std::make_unique<engine::JobScope>(context);
-                        batch = std::make_unique<engine::BookingBatch>(context);
+                        batch = std::make_unique<engine::BookingBatch>(context, bookingsPerCommit);
                     }
                 }
             }
@@ -171,7 +172,7 @@ void bookPairs(benchmark::State& state, int weeks, bool lunchBreak)
     state.counters["raw_rows_per_s"] = rawRowsPerSecond;
     state.counters["limit_pairs_per_s"] = limitPairsPerSecond;
     state.counters["limit_ratio"] = limitPairsPerSecond / pairsPerSecond;
-    state.counters["bookings_per_commit"] = engine::BookingBatch::DefaultBookingsPerCommit;
+    state.counters["bookings_per_commit"] = bookingsPerCommit;
 }
 
 void BM_BookClockingPairs(benchmark::State& state) { bookPairs(state, Weeks, false); }
@@ -180,6 +181,11 @@ BENCHMARK(BM_BookClockingPairs)->Unit(benchmark::kSecond)->Iterations(1)->UseRea
 // One week (2,500 pairs), each pair cut into work, lunch, work: three events.
 void BM_BookClockingPairsWithLunchBreak(benchmark::State& state) { bookPairs(state, 1, true); }
 BENCHMARK(BM_BookClockingPairsWithLunchBreak)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// One week of pairs (2,500) at other numbers of bookings per commit: what
+// grouping bookings buys.
+void BM_BookClockingPairsPerCommit(benchmark::State& state) { bookPairs(state, 1, false, int(state.range(0))); }
+BENCHMARK(BM_BookClockingPairsPerCommit)->Arg(1)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The limit: as many TempHrs rows as the pairs write, inserted by one prepared
 // statement in one transaction (no keys, no day rows, no audit records).
