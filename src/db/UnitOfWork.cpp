@@ -4,6 +4,7 @@
 #include "Dataset.h"
 #include "app/Error.h"
 #include "app/EventPump.h"
+#include "app/MessageLog.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -11,7 +12,7 @@
 namespace pendrel::db {
 
 UnitOfWork::UnitOfWork(DataModules& modules, QString connectionName)
-    : m_modules(modules), m_connection(std::move(connectionName))
+    : m_modules(modules), m_log(modules.clock()), m_connection(std::move(connectionName))
 {
     begin();
 }
@@ -29,7 +30,7 @@ void UnitOfWork::begin()
         throw Error(db.lastError().text());
     m_open = true;
     m_bookings = 0;
-    m_auditMarkAtStart = m_modules.auditLog().pendingCount();
+    m_log.OnLogged = m_modules.auditLog().OnLogged;
 }
 
 void UnitOfWork::exec(const QString& statement)
@@ -55,7 +56,7 @@ void UnitOfWork::beginBooking()
         throw Error(QStringLiteral("A booking is already open on %1").arg(m_connection));
     // One name serves every booking: a booking's savepoint is released before the next is set.
     exec(QStringLiteral("SAVEPOINT BOOKING"));
-    m_auditMarkAtBooking = m_modules.auditLog().pendingCount();
+    m_auditMarkAtBooking = m_log.pendingCount();
     m_inBooking = true;
 }
 
@@ -73,7 +74,7 @@ void UnitOfWork::failBooking()
     if (!m_inBooking)
         return;
     m_inBooking = false;
-    m_modules.auditLog().discardQueueFrom(m_auditMarkAtBooking);
+    m_log.discardQueueFrom(m_auditMarkAtBooking);
     try {
         exec(QStringLiteral("ROLLBACK TO SAVEPOINT BOOKING"));
         exec(QStringLiteral("RELEASE SAVEPOINT BOOKING"));
@@ -96,7 +97,7 @@ void UnitOfWork::apply(const QList<Dataset*>& datasets)
     for (Dataset* dataset : datasets) {
         dataset->setStatementCache(&m_statements);
         try {
-            dataset->applyUpdates(db, m_modules.auditLog(), m_modules.currentUser, m_modules.product);
+            dataset->applyUpdates(db, m_log, m_modules.currentUser, m_modules.product);
         } catch (...) {
             dataset->cancelUpdates();
             throw;
@@ -119,7 +120,12 @@ void UnitOfWork::commit()
     }
     m_open = false;
     m_bookings = 0;
-    m_modules.auditLog().FlushLog();
+    try {
+        m_log.setLogFileName(m_modules.auditLog().LogFileName());
+        m_log.FlushLog();
+    } catch (const Error& error) {
+        m_modules.messages().LogMessage(error.message());
+    }
     m_modules.pump().pumpEvents();
 }
 
@@ -127,7 +133,7 @@ void UnitOfWork::rollback()
 {
     m_inBooking = false;
     m_bookings = 0;
-    m_modules.auditLog().discardQueueFrom(m_auditMarkAtStart);
+    m_log.discardQueue();
     m_statements.clear();
     if (!m_open)
         return;

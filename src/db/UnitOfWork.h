@@ -51,7 +51,9 @@ public:
     void apply(std::initializer_list<Dataset*> datasets);
     void apply(const QList<Dataset*>& datasets);
 
-    // Commits and appends the audit records to the log (the datasets of a
+    // Commits and appends the audit records to the log file; records that
+    // cannot be written stay queued for the next commit and the failure goes
+    // to the message log (the rows are committed). (The datasets of a
     // unit of work are read for it and dropped after it, so they are not
     // marked as written). The unit stays usable: the next
     // statement starts a new transaction. Throws Error.
@@ -64,12 +66,15 @@ private:
     void exec(const QString& statement);
 
     DataModules& m_modules;
+    // The unit's own audit records, apart from the log's queue: another
+    // apply that flushes the log meanwhile neither writes them before the
+    // commit nor moves the marks a rolled-back booking drops them from.
+    TLogFile m_log;
     QString m_connection;
     StatementCache m_statements;
     bool m_open = false;
     bool m_inBooking = false;
     int m_bookings = 0;
-    qsizetype m_auditMarkAtStart = 0;
     qsizetype m_auditMarkAtBooking = 0;
 };
 

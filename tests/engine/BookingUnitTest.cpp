@@ -78,3 +78,27 @@ TEST(BookingUnit, AWeekStartThatNamesNoWeekdayIsReportedOncePerRun)
                   site.hoursValue(QStringLiteral("DWEEKDATE"), day(2024, 3, 7), QStringLiteral("08:00")).toDateTime()),
               Monday);
 }
+
+// An action item written between the bookings of a batch flushes the audit
+// log; the batch's own records still wait for its commit, and those of a
+// booking that fails are dropped, not those of its neighbours.
+TEST(BookingUnit, ABatchKeepsItsAuditRecordsUntilItCommits)
+{
+    ClockingSite site;
+    site.exec(db::connection::Employee, QStringLiteral("delete from TWEEKTPL where STAFFNO = ?"), {site.Employee});
+    {
+        BookingBatch batch(site.context, 10);
+        site.book(at(2024, 3, 4, 8, 0), at(2024, 3, 4, 16, 0)); // reports action item 2: no template
+        EXPECT_EQ(site.actionItems(2), 1);
+        EXPECT_TRUE(site.audited("RI", "qryEmpDay").isEmpty()) << "nothing is recorded before the commit";
+        ClockingPair failing = ClockingSite::pair(at(2024, 3, 5, 8, 0), at(2024, 3, 5, 16, 0));
+        failing.eventOverride = QString(150, u'x');
+        WriteFromClockToEmpHrsWithOut(site.context, failing);
+        site.book(at(2024, 3, 6, 8, 0), at(2024, 3, 6, 16, 0));
+    }
+    const QStringList inserted = site.audited("RI", "qryEmpDay");
+    ASSERT_EQ(inserted.size(), 2);
+    EXPECT_TRUE(inserted[0].contains(QStringLiteral(",DEVENT,04/03/2024,"))) << inserted[0].toStdString();
+    EXPECT_TRUE(inserted[1].contains(QStringLiteral(",DEVENT,06/03/2024,"))) << inserted[1].toStdString();
+    EXPECT_EQ(site.audited("RI", "qryEmpWork").size(), 1);
+}
