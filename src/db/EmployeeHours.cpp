@@ -455,6 +455,114 @@ void EmployeeHours::updateDay(const WeekDay& day, bool writeAllCounts)
         m_order.push_back(&week.days);
 }
 
+void EmployeeHours::changed(Dataset& dataset)
+{
+    if (std::find(m_order.begin(), m_order.end(), &dataset) == m_order.end())
+        m_order.push_back(&dataset);
+}
+
+Dataset& EmployeeHours::presenceDataset(const QString& staffNo)
+{
+    auto found = m_presences.find(staffNo.toUpper());
+    if (found != m_presences.end())
+        return *found->second;
+    auto rows = std::make_unique<Dataset>(queries::qryClock(m_modules));
+    rows->onNewRow = nullptr; // keys come from the booking's key block
+    rows->setStatementCache(m_statements);
+    rows->open({{QStringLiteral("empno"), staffNo}});
+    return *m_presences.emplace(staffNo.toUpper(), std::move(rows)).first->second;
+}
+
+Dataset& EmployeeHours::locationDataset(const QString& staffNo)
+{
+    auto found = m_locations.find(staffNo);
+    if (found != m_locations.end())
+        return *found->second;
+    auto rows = std::make_unique<Dataset>(queries::qryEmpIn(m_modules));
+    rows->onNewRow = nullptr;
+    rows->setStatementCache(m_statements);
+    rows->open({{QStringLiteral("empno"), staffNo}});
+    return *m_locations.emplace(staffNo, std::move(rows)).first->second;
+}
+
+std::vector<Presence> EmployeeHours::presences(const QString& staffNo)
+{
+    const Dataset& rows = presenceDataset(staffNo);
+    std::vector<Presence> list;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        list.push_back({integerOf(rows, r, "IKEY"), textOf(rows, r, "STAFFNO"),
+                        optionalTime(rows, r, "DIN").value_or(DateTime()), textOf(rows, r, "LDISCARD"),
+                        optionalText(rows, r, "AAREA")});
+    }
+    return list;
+}
+
+std::optional<Location> EmployeeHours::location(const QString& staffNo)
+{
+    const Dataset& rows = locationDataset(staffNo);
+    if (rows.rowCount() == 0)
+        return std::nullopt;
+    return Location{integerOf(rows, 0, "IKEY"), textOf(rows, 0, "STAFFNO"), textOf(rows, 0, "ANAME"),
+                    textOf(rows, 0, "AIN"), textOf(rows, 0, "ALOCATION"), textOf(rows, 0, "AFIRSTIN")};
+}
+
+void EmployeeHours::insertPresence(Presence& presence)
+{
+    Dataset& rows = presenceDataset(presence.staffNo);
+    presence.key = m_keys.next();
+    const int row = rows.appendRow();
+    setIfChanged(rows, row, "STAFFNO", textValue(presence.staffNo));
+    setIfChanged(rows, row, "IKEY", presence.key);
+    setIfChanged(rows, row, "DIN", dateValue(presence.in));
+    setIfChanged(rows, row, "LDISCARD", textValue(presence.discard));
+    setIfChanged(rows, row, "AAREA", optionalValue(presence.area));
+    rows.post(row);
+    changed(rows);
+}
+
+void EmployeeHours::deletePresence(const Presence& presence)
+{
+    Dataset& rows = presenceDataset(presence.staffNo);
+    const int row = rowOfKey(rows, presence.key);
+    if (row < 0)
+        return;
+    rows.deleteRow(row);
+    changed(rows);
+}
+
+namespace {
+void setLocationValues(Dataset& rows, int row, const Location& location)
+{
+    setIfChanged(rows, row, "STAFFNO", textValue(location.staffNo));
+    setIfChanged(rows, row, "IKEY", location.key);
+    setIfChanged(rows, row, "ANAME", textValue(location.name));
+    setIfChanged(rows, row, "AIN", textValue(location.in));
+    setIfChanged(rows, row, "ALOCATION", textValue(location.location));
+    setIfChanged(rows, row, "AFIRSTIN", textValue(location.firstIn));
+}
+} // namespace
+
+void EmployeeHours::insertLocation(Location& location)
+{
+    Dataset& rows = locationDataset(location.staffNo);
+    location.key = m_keys.next();
+    const int row = rows.appendRow();
+    setLocationValues(rows, row, location);
+    rows.post(row);
+    changed(rows);
+}
+
+void EmployeeHours::updateLocation(const Location& location)
+{
+    Dataset& rows = locationDataset(location.staffNo);
+    const int row = rowOfKey(rows, location.key);
+    if (row < 0)
+        throw Error(QStringLiteral("The location row %1 of %2 is not there").arg(location.key).arg(location.staffNo));
+    setLocationValues(rows, row, location);
+    rows.post(row);
+    changed(rows);
+}
+
 void EmployeeHours::apply(UnitOfWork& unit)
 {
     QList<Dataset*> datasets(m_newWeeks.begin(), m_newWeeks.end());

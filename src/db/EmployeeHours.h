@@ -18,7 +18,8 @@ class UnitOfWork;
 
 // The hours of the employees of the database Employee-Server is on: their
 // events (TempHrs), weeks (tempWork) and day rows (ttplWeek), with their
-// templates (tweektpl), master fields and record locks. It owns every
+// templates (tweektpl), master fields, record locks, open presences
+// (tEmpclk) and location rows (tempIn). It owns every
 // statement and column of those tables. Rows are read through the employee
 // details' datasets (so their new-row and before-post rules apply and their
 // changes are audited under the datasets' names) and held until the object
@@ -50,6 +51,10 @@ public:
     // Whether a client holds the employee's work week.
     LockState workWeekLock(const QString& staffNo);
 
+    // The employee's open presences (staff numbers compared upper-cased) and location row.
+    std::vector<Presence> presences(const QString& staffNo);
+    std::optional<Location> location(const QString& staffNo);
+
     // Staged changes. New rows take their keys here, in the order they are staged.
     void insertEvent(HoursEvent& event);
     void updateEvent(const HoursEvent& event);
@@ -59,6 +64,10 @@ public:
     // Only the columns that changed are written; writeAllCounts writes every
     // count (hours, overtime, holiday), also where the row held none.
     void updateDay(const WeekDay& day, bool writeAllCounts = false);
+    void insertPresence(Presence& presence);
+    void deletePresence(const Presence& presence);
+    void insertLocation(Location& location);
+    void updateLocation(const Location& location);
 
     // Writes the staged changes inside the unit of work, the week rows first.
     void apply(UnitOfWork& unit);
@@ -70,12 +79,17 @@ private:
     Dataset readOnly(const char* name, const QString& sql, const char* table);
     Dataset& dayDataset(const QString& staffNo, DateTime weekDate, const QString& weekday);
     Week& weekDatasets(const QString& staffNo, DateTime weekDate);
+    Dataset& presenceDataset(const QString& staffNo);
+    Dataset& locationDataset(const QString& staffNo);
+    void changed(Dataset& dataset);
 
     DataModules& m_modules;
     SystemKeys& m_keys;
     StatementCache* m_statements;
     std::map<QString, std::unique_ptr<Dataset>> m_days; // staff number, week date, weekday
     std::map<QString, std::unique_ptr<Week>> m_weeks;   // staff number, week date
+    std::map<QString, std::unique_ptr<Dataset>> m_presences; // staff number
+    std::map<QString, std::unique_ptr<Dataset>> m_locations; // staff number
     std::vector<Dataset*> m_order;    // datasets in the order they were first changed
     std::vector<Dataset*> m_newWeeks; // week datasets with a new week, written first
 };

@@ -38,6 +38,25 @@ struct HoursEvent {
     std::optional<QString> area;    // unset: left empty (null)
 };
 
+// An employee's open presence: the IN that waits for its OUT (a tEmpclk row).
+struct Presence {
+    int key = 0;
+    QString staffNo;
+    DateTime in;           // DIN
+    QString discard;       // LDISCARD
+    std::optional<QString> area; // AAREA, when the table has it
+};
+
+// Where an employee was last seen (a tempIn row); times are "dd/mm/yyyy hh:nn" texts.
+struct Location {
+    int key = 0;
+    QString staffNo;
+    QString name;     // ANAME
+    QString in;       // AIN ("OUT" when out)
+    QString location; // ALOCATION
+    QString firstIn;  // AFIRSTIN
+};
+
 // An employee's day of a week (a ttplWeek row of the employee database).
 struct WeekDay {
     int key = 0;

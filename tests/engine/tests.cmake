@@ -13,6 +13,7 @@ pendrel_add_test_program(test_engine
   engine/ExpectedTimesTest.cpp
   engine/GapBreaksTest.cpp
   engine/ListBreaksTest.cpp
+  engine/RepositoryTest.cpp
   engine/RoundMinutesTest.cpp
   engine/SynchQueueTest.cpp
   engine/WeekLookupTest.cpp
