@@ -2,6 +2,8 @@
 // memory, a DayBook, and the rows the rules decided to write.
 #include "engine/DayRules.h"
 #include "engine/EventWriter.h"
+#include "engine/SynchQueue.h"
+#include "app/ListModel.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -324,4 +326,24 @@ TEST(DayRowRules, ALockedWeekKeepsItsDayRowAndSaysSo)
     EXPECT_EQ(written(book).size(), 1u);
     EXPECT_TRUE(book.reports.logLines.contains(
         QStringLiteral("Unable to update record 1001 as it is locked by user bob. Waiting for record to be released")));
+}
+
+TEST(SynchQueueKeys, ADayIsQueuedOnceUntilTheListLetsItGo)
+{
+    ListModel list(ListModel::synchColumns());
+    SynchQueue queue(list);
+    EXPECT_TRUE(queue.add(Employee, day(2024, 3, 4), day(2024, 3, 5)));
+    EXPECT_FALSE(queue.add(Employee, day(2024, 3, 4), day(2024, 3, 5)));
+    EXPECT_TRUE(queue.add(QStringLiteral("1002"), day(2024, 3, 4), day(2024, 3, 5)));
+    EXPECT_EQ(list.size(), 2);
+    EXPECT_EQ(list.row(0), (QStringList{Employee, QStringLiteral("05/03/2024"), QStringLiteral("04/03/2024")}));
+
+    list.removeRowAt(0); // the synch-list run did the day
+    EXPECT_FALSE(queue.contains(Employee, day(2024, 3, 5)));
+    EXPECT_TRUE(queue.add(Employee, day(2024, 3, 4), day(2024, 3, 5)));
+    list.addRow({QStringLiteral("1003"), QStringLiteral("06/03/2024"), QStringLiteral("04/03/2024")}); // added by hand
+    EXPECT_TRUE(queue.contains(QStringLiteral("1003"), day(2024, 3, 6)));
+    list.clear();
+    EXPECT_TRUE(queue.add(QStringLiteral("1002"), day(2024, 3, 4), day(2024, 3, 5)));
+    EXPECT_EQ(list.size(), 1);
 }
