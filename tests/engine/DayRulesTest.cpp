@@ -347,3 +347,75 @@ TEST(SynchQueueKeys, ADayIsQueuedOnceUntilTheListLetsItGo)
     EXPECT_TRUE(queue.add(QStringLiteral("1002"), day(2024, 3, 4), day(2024, 3, 5)));
     EXPECT_EQ(list.size(), 1);
 }
+
+namespace {
+
+struct LunchCase {
+    const char* name;
+    int maxLunch;
+    int deduct;
+    bool isBreak;
+    bool directInsert;
+    int minutes; // -1: refused
+    const char* end;
+    const char* paid;
+};
+
+void PrintTo(const LunchCase& c, std::ostream* os) { *os << c.name; }
+
+class LunchCapTable : public ::testing::TestWithParam<LunchCase> {};
+
+} // namespace
+
+// A 47-minute event 12:00-12:47 under each setting: the row written, its
+// day row, or the refusal.
+TEST_P(LunchCapTable, ShortensOrUnpaysALongBreak)
+{
+    const LunchCase& c = GetParam();
+    MemorySource source;
+    source.limitsValue.maxLunchMins = c.maxLunch;
+    source.limitsValue.deductMins = c.deduct;
+    DayBook book(source, Employee, c.directInsert);
+    EventToWrite e;
+    e.employee = Employee;
+    e.dayTemplate = QStringLiteral("Early");
+    e.event = c.isBreak ? QStringLiteral("Lunch") : QStringLiteral("Work");
+    e.paid = QStringLiteral("TRUE");
+    e.breakFlag = c.isBreak ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    e.start = hhnn(12, 0);
+    e.end = hhnn(12, 47);
+    e.weekDate = day(2024, 3, 4);
+    e.day = day(2024, 3, 5);
+    const bool written = rules::writeEvent(book, e);
+
+    std::vector<const db::HoursEvent*> rows;
+    for (const DayBook::Step& step : book.steps()) {
+        if (step.kind == DayBook::Step::Kind::NewEvent)
+            rows.push_back(&step.event);
+    }
+    if (c.minutes < 0) {
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(rows.empty());
+        EXPECT_TRUE(book.weeks().empty()) << "no day row is touched";
+        return;
+    }
+    EXPECT_TRUE(written);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->minutes, c.minutes);
+    EXPECT_EQ(rows[0]->end.toTimeText(), QString::fromLatin1(c.end));
+    EXPECT_EQ(rows[0]->paid, QString::fromLatin1(c.paid));
+    const DayBook::Week& week = book.week(day(2024, 3, 4));
+    ASSERT_EQ(week.days.size(), 7u);
+    EXPECT_EQ(week.days[1].row.actualHours, c.minutes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, LunchCapTable,
+    ::testing::Values(LunchCase{"DeductFive", 30, 5, true, false, 27, "12:27", "TRUE"},
+                      LunchCase{"NoDeductionMakesItUnpaid", 30, 0, true, false, 47, "12:47", "FALSE"},
+                      LunchCase{"NoMaximumLeavesIt", 0, 5, true, false, 47, "12:47", "TRUE"},
+                      LunchCase{"WithinTheMaximum", 50, 5, true, false, 47, "12:47", "TRUE"},
+                      LunchCase{"DeductionLargerThanTheBreakLeavesNoBreak", 30, 60, true, false, -1, "", ""},
+                      LunchCase{"WorkIsNeverCapped", 30, 5, false, false, 47, "12:47", "TRUE"},
+                      LunchCase{"DirectInsertIsNeverCapped", 30, 5, true, true, 47, "12:47", "TRUE"}),
+    [](const ::testing::TestParamInfo<LunchCase>& info) { return std::string(info.param.name); });

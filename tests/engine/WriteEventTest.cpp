@@ -57,13 +57,9 @@ TEST_P(LunchCap, ShortensOrUnpaysALongBreak)
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, LunchCap,
+    // End to end through the database; the whole table runs in memory (LunchCapTable, DayRulesTest).
     ::testing::Values(LunchCase{"DeductFive", "30", "5", true, false, 27, "12:27", "TRUE"},
-                      LunchCase{"NoDeductionMakesItUnpaid", "30", "0", true, false, 47, "12:47", "FALSE"},
-                      LunchCase{"NoMaximumLeavesIt", "0", "5", true, false, 47, "12:47", "TRUE"},
-                      LunchCase{"WithinTheMaximum", "50", "5", true, false, 47, "12:47", "TRUE"},
-                      LunchCase{"DeductionLargerThanTheBreakLeavesNoBreak", "30", "60", true, false, -1, "", ""},
-                      LunchCase{"WorkIsNeverCapped", "30", "5", false, false, 47, "12:47", "TRUE"},
-                      LunchCase{"DirectInsertIsNeverCapped", "30", "5", true, true, 47, "12:47", "TRUE"}),
+                      LunchCase{"DeductionLargerThanTheBreakLeavesNoBreak", "30", "60", true, false, -1, "", ""}),
     [](const ::testing::TestParamInfo<LunchCase>& info) { return std::string(info.param.name); });
 
 TEST(WriteEvent, RefusesABreakLongerThanTheSiteAllows)
