@@ -55,8 +55,10 @@ public:
         work.paid = QStringLiteral("TRUE");
         return {work};
     }
-    std::optional<DateTime> expectedStart(const QString& weekTemplate, const QString&) override
+    std::optional<DateTime> expectedStart(const QString& weekTemplate, const QString& weekday) override
     {
+        if (weekday == QLatin1String("SATURDAY") || weekday == QLatin1String("SUNDAY"))
+            return std::nullopt; // no expected hours at the weekend
         return weekTemplate == QLatin1String("Late") ? hhnn(10, 0) : hhnn(9, 0);
     }
     bool useSetStart(const QString&) override { return setStart; }
@@ -419,3 +421,39 @@ INSTANTIATE_TEST_SUITE_P(
                       LunchCase{"WorkIsNeverCapped", 30, 5, false, false, 47, "12:47", "TRUE"},
                       LunchCase{"DirectInsertIsNeverCapped", 30, 5, true, true, 47, "12:47", "TRUE"}),
     [](const ::testing::TestParamInfo<LunchCase>& info) { return std::string(info.param.name); });
+
+TEST(WriteEventRules, UnpaidMorningOnlyWhenTheExpectedStartLiesStrictlyInside)
+{
+    struct Case {
+        DateTime day;
+        DateTime start;
+        DateTime end;
+        bool allow;
+        bool setStart;
+    };
+    const Case cases[] = {
+        {day(2024, 3, 5), hhnn(9, 0), hhnn(16, 0), true, true},  // starts on the expected start
+        {day(2024, 3, 5), hhnn(7, 0), hhnn(9, 0), true, true},   // ends on it
+        {day(2024, 3, 9), hhnn(8, 0), hhnn(12, 0), true, true},  // Saturday: no expected start
+        {day(2024, 3, 5), hhnn(8, 0), hhnn(12, 0), false, true}, // not asked for (a break, a gap)
+        {day(2024, 3, 5), hhnn(8, 0), hhnn(12, 0), true, false}, // neither the box nor the scheme
+    };
+    for (const Case& c : cases) {
+        MemorySource source;
+        DayBook book(source, Employee);
+        EventToWrite e;
+        e.employee = Employee;
+        e.dayTemplate = QStringLiteral("Early");
+        e.event = QStringLiteral("Work");
+        e.start = c.start;
+        e.end = c.end;
+        e.weekDate = day(2024, 3, 4);
+        e.day = c.day;
+        e.allowUnpaidMorning = c.allow;
+        e.setStartToExpected = c.setStart;
+        rules::writeEvent(book, e);
+        const std::vector<Row> rows = written(book);
+        ASSERT_EQ(rows.size(), 1u) << c.start.toTimeText().toStdString();
+        EXPECT_EQ(rows[0].start, c.start.toTimeText());
+    }
+}

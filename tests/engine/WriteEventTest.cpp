@@ -110,33 +110,7 @@ TEST(WriteEvent, SplitsOffTheUnpaidMorningBeforeTheExpectedStart)
     EXPECT_EQ(site.audited("RI", "qryEmpDay").size(), 2);
 }
 
-TEST(WriteEvent, UnpaidMorningOnlyWhenTheExpectedStartLiesStrictlyInside)
-{
-    struct Case {
-        DateTime day;
-        DateTime start;
-        DateTime end;
-        bool allow;
-        bool setStart;
-    };
-    const Case cases[] = {
-        {Tuesday, hhnn(9, 0), hhnn(16, 0), true, true},        // starts on the expected start
-        {Tuesday, hhnn(7, 0), hhnn(9, 0), true, true},         // ends on it
-        {day(2024, 3, 9), hhnn(8, 0), hhnn(12, 0), true, true}, // Saturday: no expected start
-        {Tuesday, hhnn(8, 0), hhnn(12, 0), false, true},       // not asked for (a break, a gap)
-        {Tuesday, hhnn(8, 0), hhnn(12, 0), true, false},       // neither the box nor the scheme
-    };
-    for (const Case& c : cases) {
-        ClockingSite site;
-        EventToWrite e = ClockingSite::event(c.day, Monday, c.start, c.end);
-        e.allowUnpaidMorning = c.allow;
-        e.setStartToExpected = c.setStart;
-        WriteEvent(site.context, e);
-        const std::vector<HoursRow> rows = site.hours();
-        ASSERT_EQ(rows.size(), 1u) << c.start.toTimeText().toStdString();
-        EXPECT_EQ(rows[0].start, c.start.toTimeText());
-    }
-}
+// When the unpaid morning does not apply: a table in memory (DayRulesTest).
 
 TEST(WriteEvent, TheSchemesSetStartFlagAsksForTheUnpaidMorningToo)
 {
