@@ -457,3 +457,67 @@ TEST(WriteEventRules, UnpaidMorningOnlyWhenTheExpectedStartLiesStrictlyInside)
         EXPECT_EQ(rows[0].start, c.start.toTimeText());
     }
 }
+
+namespace {
+ListBreak namedEntry(const char* tpl, const char* weekday, const char* start, const char* end)
+{
+    ListBreak b = listBreak(start, end);
+    b.templateName = QString::fromLatin1(tpl);
+    b.day = QString::fromLatin1(weekday);
+    return b;
+}
+} // namespace
+
+TEST(ListBreakRules, WhichEntriesApply)
+{
+    struct Case {
+        const char* name;
+        ListBreak entry;
+        size_t rows; // 1: the event whole; more: the break and the work around it
+    };
+    // The limits: the event must start at or before MinStartTime and end at or after MaxEndTime.
+    ListBreak limited = listBreak("12:00", "12:30");
+    limited.minStartTime = QStringLiteral("09:30");
+    limited.maxEndTime = QStringLiteral("16:00");
+    ListBreak startsTooLate = limited;
+    startsTooLate.minStartTime = QStringLiteral("08:30");
+    ListBreak endsTooEarly = limited;
+    endsTooEarly.maxEndTime = QStringLiteral("17:30");
+    ListBreak oneLimitOnly = listBreak("12:00", "12:30");
+    oneLimitOnly.minStartTime = QStringLiteral("08:00");
+    const Case cases[] = {
+        {"template and weekday by name", namedEntry("EARLY", "tuesday", "12:00", "12:30"), 3},
+        {"another template", namedEntry("Nights", "ALL", "12:00", "12:30"), 1},
+        {"another weekday", namedEntry("ALL", "Monday", "12:00", "12:30"), 1},
+        {"only partly inside", listBreak("16:45", "17:15"), 1},
+        {"starting before the event", listBreak("08:45", "09:15"), 1},
+        {"at the event's end", listBreak("16:30", "17:00"), 2},
+        {"ending where it starts", listBreak("12:30", "12:30"), 1},
+        {"ending before it starts", listBreak("12:30", "12:00"), 1},
+        {"limits met", limited, 3},
+        {"the event starts after MinStartTime", startsTooLate, 1},
+        {"the event ends before MaxEndTime", endsTooEarly, 1},
+        {"one limit alone is no limit", oneLimitOnly, 3},
+    };
+    for (const Case& c : cases) {
+        MemorySource source;
+        DayBook book(source, Employee);
+        EventToWrite e;
+        e.employee = Employee;
+        e.dayTemplate = QStringLiteral("Early");
+        e.event = QStringLiteral("Work");
+        e.paid = QStringLiteral("TRUE");
+        e.start = hhnn(9, 0);
+        e.end = hhnn(17, 0);
+        e.weekDate = day(2024, 3, 4);
+        e.day = day(2024, 3, 5);
+        rules::insertEventWithBreaks(book, e, listOf({c.entry}));
+        const std::vector<Row> rows = written(book);
+        EXPECT_EQ(rows.size(), c.rows) << c.name;
+        if (c.rows == 1) {
+            EXPECT_EQ(rows, std::vector<Row>{work("05/03/2024", "09:00", "17:00")}) << c.name;
+            for (const HistoryEntry& entry : book.reports.history)
+                EXPECT_NE(entry.action, QStringLiteral("Break event insert")) << c.name;
+        }
+    }
+}
