@@ -16,8 +16,14 @@ namespace pendrel::db {
 QVariant toSqlValue(const QVariant& value)
 {
     if (value.metaType() == QMetaType::fromType<DateTime>()) {
-        // Wall-clock fields without a time zone, so no daylight-saving rule can move them.
-        return value.value<DateTime>().toQDateTime();
+        // Wall-clock fields without a time zone, so no daylight-saving rule
+        // can move them; as UTC fields they are bound without a look at the
+        // local time zone (the driver stores the fields as they are).
+        const qint64 msecsPerDay = DateTime::MsecsPerDay;
+        const qint64 ms = std::llround(value.value<DateTime>().days() * double(msecsPerDay));
+        const qint64 day = ms >= 0 ? ms / msecsPerDay : -((-ms + msecsPerDay - 1) / msecsPerDay);
+        return QDateTime(DateTime::fromDays(double(day)).toQDate(),
+                         QTime::fromMSecsSinceStartOfDay(int(ms - day * msecsPerDay)), Qt::UTC);
     }
     return value;
 }
@@ -78,10 +84,19 @@ void Dataset::open(const Params& params)
     close();
     QSqlDatabase db = m_modules.connections().database(m_connection);
     const TableInfo& info = tableInfo();
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(m_sql))
-        throw Error(QStringLiteral("%1 (%2.%3)").arg(query.lastError().text(), m_module, m_name));
+    QSqlQuery own(db);
+    QSqlQuery* prepared = m_statements ? &(*m_statements)[m_sql] : &own;
+    if (prepared->lastQuery() != m_sql) {
+        *prepared = QSqlQuery(db);
+        prepared->setForwardOnly(true);
+        if (!prepared->prepare(m_sql)) {
+            const QString text = prepared->lastError().text();
+            if (m_statements)
+                m_statements->remove(m_sql);
+            throw Error(QStringLiteral("%1 (%2.%3)").arg(text, m_module, m_name));
+        }
+    }
+    QSqlQuery& query = *prepared;
     for (const auto& [name, value] : params)
         query.bindValue(u':' + name, toSqlValue(value));
     if (!query.exec())
@@ -99,6 +114,7 @@ void Dataset::open(const Params& params)
         row.original = row.values;
         m_rows.append(row);
     }
+    query.finish();
     m_open = true;
 }
 
@@ -113,6 +129,10 @@ void Dataset::close()
 
 int Dataset::columnIndex(const QString& column) const
 {
+    // Column names are held upper-cased, as most callers name them.
+    const qsizetype exact = m_columnNames.indexOf(column);
+    if (exact >= 0)
+        return int(exact);
     for (int i = 0; i < m_columnNames.size(); ++i) {
         if (m_columnNames[i].compare(column, Qt::CaseInsensitive) == 0)
             return i;
@@ -350,7 +370,8 @@ void Dataset::postPending()
 void Dataset::applyUpdates(QSqlDatabase& database, TLogFile& log, const QString& user, const QString& product)
 {
     postPending();
-    StatementCache statements;
+    StatementCache own;
+    StatementCache& statements = m_statements ? *m_statements : own;
     for (const DeletedRow& deleted : std::as_const(m_deleted)) {
         if (logsChanges)
             log.LogChange(UpdateKind::Delete, user, auditedRow(deleted.row), product);

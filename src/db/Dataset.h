@@ -21,6 +21,11 @@ class DataModules;
 // Named parameters of a query: (":name" without the colon, value).
 using Params = QList<QPair<QString, QVariant>>;
 
+// Prepared statements by their text, on one connection, for the length of
+// one transaction (a prepared statement keeps the transaction it first ran
+// in): rows of the same shape share one statement.
+using StatementCache = QHash<QString, QSqlQuery>;
+
 // Binds values, turning DateTime into the engine's timestamp.
 QVariant toSqlValue(const QVariant& value);
 // The text of a value in an audit record: dates as dd/mm/yyyy hh:nn:ss
@@ -55,6 +60,9 @@ public:
     const QString& datasetName() const { return m_name; }
     const QString& tableName() const { return m_table; }
     void setSql(const QString& sql) { m_sql = sql; }
+    // Statements prepared in the caller's transaction, reused by open() and
+    // applyUpdates() instead of preparing their own; nullptr: their own.
+    void setStatementCache(StatementCache* statements) { m_statements = statements; }
     const QString& sql() const { return m_sql; }
 
     // Runs the query and holds its rows. Throws Error.
@@ -109,8 +117,6 @@ private:
 
     int requireColumn(const QString& column) const;
     const TableInfo& tableInfo();
-    // Prepared statements of one apply, by text: rows of the same shape share one.
-    using StatementCache = QHash<QString, QSqlQuery>;
     void applyRow(QSqlDatabase& database, StatementCache& statements, const Row& row, UpdateKind kind);
     QString whereClause(QList<QVariant>& binds, const Row& row) const;
     void checkFits(const ColumnInfo& column, const QVariant& value) const;
@@ -125,6 +131,7 @@ private:
     QList<Row> m_rows;
     QList<DeletedRow> m_deleted;
     bool m_open = false;
+    StatementCache* m_statements = nullptr;
 };
 
 } // namespace pendrel::db

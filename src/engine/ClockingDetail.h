@@ -6,12 +6,9 @@
 
 #include "app/DateTime.h"
 
-#include <QVariant>
 #include <cmath>
 
 namespace pendrel::engine::detail {
-
-inline QVariant dateTimeValue(DateTime value) { return QVariant::fromValue(value); }
 
 inline qint64 msecs(DateTime value) { return std::llround(value.days() * double(DateTime::MsecsPerDay)); }
 inline bool sameTime(DateTime a, DateTime b) { return msecs(a) == msecs(b); }

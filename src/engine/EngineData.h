@@ -1,21 +1,12 @@
 #pragma once
 
-// Small helpers the engine's sources share: read-only datasets and the way
-// logical columns are tested.
-
-#include "db/Dataset.h"
+// Small helpers the engine's sources share: the way logical columns are
+// tested and failures are turned into report texts.
 
 #include <QString>
 #include <exception>
 
 namespace pendrel::engine::detail {
-
-// A dataset that is only read (no row of it is ever written back).
-inline db::Dataset readDataset(db::DataModules& modules, const QString& connection, const QString& name,
-                               const QString& sql, const QString& table)
-{
-    return db::Dataset(modules, connection, QStringLiteral("dmEngine"), name, sql, table, {});
-}
 
 // Logical columns hold "TRUE"/"FALSE" in any letter case.
 inline bool isTrue(const QString& text)

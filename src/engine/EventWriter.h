@@ -1,187 +1,171 @@
 #pragma once
 
+// The database side of the engine's bookings: the rows the rules read come
+// from the repositories (one read per booking for the employee's rows, one
+// per job for the site's tables), and what the rules decided is written in
+// one unit of work per booking, then reported (History and Synch lists,
+// message log, action items).
+
 #include "ClockingContext.h"
+#include "DayRules.h"
 #include "app/DateTime.h"
+#include "db/HoursRows.h"
 #include "db/RecordLocks.h"
+#include "db/SiteTemplates.h"
+#include "db/SystemKeys.h"
 
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <utility>
+#include <vector>
+
+namespace pendrel {
+class SitePaths;
+}
 
 namespace pendrel::db {
-class Dataset;
-}
+class EmployeeHours;
+class UnitOfWork;
+} // namespace pendrel::db
 
 namespace pendrel::engine {
 
-// One hours event (a TempHrs row) as WriteEvent receives it. Times are times
-// of day (1.0 = 24:00); day and weekDate are dates (a time part is ignored).
-// Logical texts are "TRUE"/"FALSE" in any letter case.
-struct EventToWrite {
-    QString employee;
-    QString dayTemplate;      // the week template of the event's week
-    QString event;            // event name
-    bool allowUnpaidMorning = false;
-    bool setStartToExpected = false; // "Set first entry time equal to expected time if earlier"
-    bool monitorLocation = false;    // "Monitor Location Changes"
-    QString area;                    // the clocking's area text; may be empty
-    QString locationCostCentre;      // the clock location's cost centre (monitoring only)
-    QString payCodeField = QStringLiteral("jobtitle");     // master column of the pay description
-    QString departmentField = QStringLiteral("Department"); // master column of the department
-    QString jobCode;
-    QString code;
-    QString payCategory;
-    QString paid;       // empty means "TRUE"
-    QString breakFlag = QStringLiteral("FALSE");
-    QString eventClass;
-    DateTime end;
-    DateTime start;
-    DateTime weekDate;
-    DateTime day;
-};
-
-// The attributes events take from a row of a day template (TTplDay rows of a
-// week template and weekday); all empty when there is no row.
-struct TemplateEvent {
-    QString event;
-    QString eventClass;
-    QString paid;
-    bool isBreak = false;
-    QString payCategory;
-    QString code;
-    QString jobCode;
-};
+// The site's break limits as global.ini [settings] gives them (of a key
+// written twice the first counts).
+Limits ReadLimits(const SitePaths& paths);
 
 // What the engine reads of the site's tables while it books pairs: the pay
 // codes and areas of the personnel database, the events of day templates,
-// the expected starts of week templates, the employees' master fields and
-// whether their overtime scheme asks for the unpaid morning. Each is read on
-// first use and kept as long as the object lives: one pair, or one job when
-// the caller keeps a JobScope. Reads throw Error.
+// the expected starts of week templates, cycles, complex breaks, the
+// employees' master fields and whether their overtime scheme asks for the
+// unpaid morning, and the keys new rows take. Each is read on first use and
+// kept as long as the object lives: one booking, or one job when the caller
+// keeps a JobScope. Reads throw Error.
 class JobLookups {
 public:
-    struct Master {
-        QString department;
-        QString payDescription;
-    };
+    explicit JobLookups(db::DataModules& modules);
 
-    // The pay code of a pay description (tpaycode by ADESC), else the default
-    // code (the row with LDEFAULT "TRUE"), else empty.
-    QString payCode(db::DataModules& modules, const QString& payDescription);
-    // "<IAREA>   <description>" of the tArea row with that description.
-    std::optional<QString> area(db::DataModules& modules, const QString& description);
-    // The master row's department and pay description, read through the
-    // named columns (global.ini [Kelvra] Fieldname and paycode).
-    const Master& master(db::DataModules& modules, const QString& employee, const QString& departmentField,
-                         const QString& payCodeField);
-    // The events of a week template's weekday, ordered by start or as stored.
-    const QList<TemplateEvent>& templateEvents(db::DataModules& modules, const QString& weekTemplate,
-                                               const QString& weekday, bool orderedByStart);
-    // The expected start of a weekday of a week template; nothing on a day
-    // without expected hours.
-    std::optional<DateTime> expectedStart(db::DataModules& modules, const QString& weekTemplate, const QString& weekday);
-    // wfOvertimeUseSetStart of the employee.
-    bool useSetStart(db::DataModules& modules, const QString& employee);
-    // Whether the complex-break table has rows for a week template at all.
-    bool hasComplexBreaks(db::DataModules& modules, const QString& weekTemplate);
+    db::DataModules& modules() { return m_modules; }
+    db::SiteTemplates& site() { return m_site; }
+    db::SystemKeys& keys() { return m_keys; }
+    const Limits& limits();
+
+    QString payCode(const QString& payDescription);
+    std::optional<QString> area(const QString& description);
+    db::MasterFields master(db::EmployeeHours& hours, const QString& employee, const QString& departmentField,
+                            const QString& payCodeField);
+    std::vector<TemplateEvent> templateEvents(const QString& weekTemplate, const QString& weekday, bool orderedByStart);
+    std::optional<DateTime> expectedStart(const QString& weekTemplate, const QString& weekday);
+    // wfOvertimeUseSetStart of the employee (its failure is reported, 2062).
+    bool useSetStart(const QString& employee);
+    bool hasComplexBreaks(const QString& weekTemplate);
+    // The week of a date from the employee's assignment (nothing: no tweektpl row).
+    EmployeeWeek weekOfDate(const std::optional<db::EmployeeAssignment>& assignment, DateTime date);
 
 private:
-    void loadCodes(db::DataModules& modules);
+    void loadCodes();
+
+    db::DataModules& m_modules;
+    db::SiteTemplates m_site;
+    db::SystemKeys m_keys;
+    std::optional<Limits> m_limits;
     bool m_codesLoaded = false;
-    QList<std::pair<QString, QString>> m_payCodes; // (description trimmed, code)
-    std::optional<QString> m_defaultPayCode;
-    QList<std::pair<QString, QString>> m_areas; // (description trimmed, area number)
-    QHash<QString, Master> m_master;
-    QHash<QString, QList<TemplateEvent>> m_templateEvents;
+    std::vector<db::PayCode> m_payCodes;
+    std::vector<db::Area> m_areas;
+    QHash<QString, db::MasterFields> m_master;
+    QHash<QString, std::vector<TemplateEvent>> m_templateEvents;
     QHash<QString, std::optional<DateTime>> m_expectedStarts;
     QHash<QString, bool> m_useSetStart;
     std::optional<bool> m_anySchemeSetsStart;
-    std::optional<QSet<QString>> m_complexBreakTemplates; // upper case
+    std::optional<QSet<QString>> m_complexBreakTemplates;
+    QHash<QString, std::optional<db::CycleTemplate>> m_cycles;
+    QHash<QString, std::vector<db::CycleWeek>> m_cycleWeeks;
+    std::optional<QString> m_defaultTemplate;
+    std::optional<QString> m_weekStartSetting;
 };
 
-// Writes hours events of one employee at a time. It keeps what every event
-// of the employee needs (the site's break limits, the record lock, the
-// lookups above), keeps the employee's day events and week rows it has
-// opened, and applies each event with ApplyAndLog (one transaction: the
-// event, the day row it changes, their audit records). Everything it holds
-// is dropped when it is destroyed or when it is given another employee.
-class EventWriter {
+// Groups the bookings of a job in transactions of several bookings each on
+// the employee database: every booking runs inside a savepoint of the open
+// transaction, so a failing booking is rolled back alone and reported while
+// the others stay; the transaction is committed every bookingsPerCommit
+// bookings and when the batch ends. The History and Synch rows of the
+// bookings are shown once their transaction is committed. A job that moves
+// to another employee database commits the batch first (commit()).
+class BookingBatch {
 public:
-    explicit EventWriter(ClockingContext& context);
-    ~EventWriter();
-    EventWriter(const EventWriter&) = delete;
-    EventWriter& operator=(const EventWriter&) = delete;
+    static constexpr int DefaultBookingsPerCommit = 50;
 
-    // The site's break limits (global.ini [settings]), read once per writer.
-    struct Limits {
-        bool insertAllBreaks = false; // InsertAllBreaks: gaps between events become breaks
-        int maxAmountMins = 120;      // longest break written
-        int maxLunchMins = 0;         // longest lunch before it is shortened or unpaid (0: none)
-        int deductMins = 0;           // minutes a long lunch is shortened by at a time
-    };
-    const Limits& limits();
+    explicit BookingBatch(ClockingContext& context, int bookingsPerCommit = DefaultBookingsPerCommit);
+    ~BookingBatch();
+    BookingBatch(const BookingBatch&) = delete;
+    BookingBatch& operator=(const BookingBatch&) = delete;
 
-    ClockingContext& context() { return m_context; }
-    // The context's job lookups, or lookups of this writer's own.
-    JobLookups& lookups() { return *m_lookups; }
+    // Commits the bookings so far; a failure is reported (action item 101)
+    // and their rows and reports are dropped.
+    void commit();
 
-    // Writes one event row, applying the long-break refusal, the unpaid
-    // morning and the lunch cap, updates the day row of the event's week and
-    // queues the day (and the day before it) for recalculation. A blank
-    // employee number writes nothing. A refused break sets the context's
-    // not-written indicator. The day row is left alone while the employee's
-    // work week is locked by a client ("Unable to update record ..."). A
-    // week that has no rows yet is created first. Throws Error.
-    void WriteEvent(const EventToWrite& event);
-
-    // Writes the "Unpaid Morning" event [originalStart, expectedStart]. A
-    // failure is reported ("Error in UnPaid,2040", action item 2040) and
-    // nothing is written.
-    void UnPaid(const QString& employee, const QString& dayTemplate, DateTime day, DateTime weekDate,
-                DateTime expectedStart, DateTime originalStart);
-
-    // The employee's events of one weekday of a week (the hours query),
-    // opened on first use and kept with the rows written since. Throws Error.
-    db::Dataset& dayEvents(const QString& employee, DateTime weekDate, const QString& weekday);
-    // Writes the pending changes of a day's events (one transaction, with
-    // their audit records). Throws Error.
-    void applyDayEvents(db::Dataset& events);
-
-    // The employee's week of a week date: its tempWork row and day rows,
-    // created (CreateWeek) when the week has no tempWork row and a template
-    // name is given. Returns whether the week exists. Throws Error.
-    bool openWeek(const QString& employee, DateTime weekDate, const std::optional<QString>& createWithTemplate);
+    // Used by the bookings.
+    db::UnitOfWork& unit();
+    void bookingDone(BookingReports reports);
+    // The employee's work-week lock and template assignment, read once per
+    // transaction (its reads see one snapshot of the database anyway).
+    db::LockState workWeekLock(db::EmployeeHours& hours, const QString& employee);
+    std::optional<db::EmployeeAssignment> assignment(db::EmployeeHours& hours, const QString& employee);
 
 private:
-    struct Week;
-
-    void useEmployee(const QString& employee);
-    const db::LockState& lockState();
-    std::optional<QString> areaFor(const EventToWrite& event, const JobLookups::Master& master);
-    Week* weekFor(DateTime weekDate);
-    // The day row of a date in its week, a blank one added when the week
-    // lacks it; -1 when the week does not exist.
-    int dayRow(Week& week, DateTime weekDate, DateTime day);
-
     ClockingContext& m_context;
-    std::shared_ptr<JobLookups> m_lookups;
-    QString m_employee;
-    std::optional<Limits> m_limits;
-    std::optional<db::LockState> m_lock;
-    std::map<std::pair<int, QString>, std::unique_ptr<db::Dataset>> m_days;
-    std::map<int, std::unique_ptr<Week>> m_weeks;
+    BookingBatch* m_previous;
+    int m_bookingsPerCommit;
+    std::unique_ptr<db::UnitOfWork> m_unit;
+    std::vector<BookingReports> m_pending;
+    std::map<QString, db::LockState> m_locks;
+    std::map<QString, std::optional<db::EmployeeAssignment>> m_assignments;
 };
 
-// WriteEvent of one event through a writer of its own (the synch server's
-// insert, single events of other jobs). Throws Error.
-void WriteEvent(ClockingContext& context, const EventToWrite& event);
+// Runs rules over the rows of one employee as one booking: the rows are
+// read inside the booking's transaction (the batch's, or one of its own),
+// the rows the rules decided are written with their audit records, and the
+// reports follow. A failure rolls the booking back, writes its message-log
+// lines and action items, and is passed on (Error). Returns the reports.
+BookingReports Book(ClockingContext& context, const QString& employee, bool directInsert,
+                    const std::function<void(DayBook&)>& rules);
 
-// The "Unpaid Morning" event of a day; failures are reported (2040).
+// How WriteEvent treats an event.
+struct WriteOptions {
+    // The synch server's own inserts: events edited by an operator are
+    // neither refused as too long nor shortened by the lunch cap.
+    bool directInsert = false;
+};
+
+// Whether WriteEvent wrote the event or refused it (a break longer than
+// the site allows, or one the lunch cap leaves without a minute).
+enum class WriteOutcome { Written, Refused };
+
+// Writes events of the context's employees, each as a booking of its own.
+class EventWriter {
+public:
+    explicit EventWriter(ClockingContext& context) : m_context(context) {}
+    ClockingContext& context() { return m_context; }
+
+    // WriteEvent as one booking. Throws Error.
+    WriteOutcome WriteEvent(const EventToWrite& event, WriteOptions options = {});
+
+private:
+    ClockingContext& m_context;
+};
+
+// WriteEvent of one event (the synch server's insert, single events of
+// other jobs): the event row, its day row, the queued days. Throws Error.
+WriteOutcome WriteEvent(ClockingContext& context, const EventToWrite& event, WriteOptions options = {});
+
+// Writes the "Unpaid Morning" event [originalStart, expectedStart]. A
+// failure is reported ("Error in UnPaid,2040", action item 2040) and
+// nothing is written.
 void UnPaid(ClockingContext& context, const QString& employee, const QString& dayTemplate, DateTime day,
             DateTime weekDate, DateTime expectedStart, DateTime originalStart);
 

@@ -2,28 +2,22 @@
 
 #include "EngineData.h"
 #include "EngineErrors.h"
-#include "db/Connections.h"
 #include "db/DataModules.h"
-#include "db/Dataset.h"
+#include "db/EmployeeHours.h"
+#include "db/SiteTemplates.h"
+#include "db/SystemKeys.h"
 
 namespace pendrel::engine {
 
 bool wfOvertimeUseSetStart(db::DataModules& modules, const QString& employee)
 {
     try {
-        db::Dataset assignment = detail::readDataset(
-            modules, db::connection::Employee, QStringLiteral("qryOvertimeScheme"),
-            QStringLiteral("Select AOvertime from TWeekTpl where StaffNo = :staffno"), QStringLiteral("tweektpl"));
-        assignment.open({{QStringLiteral("staffno"), employee}});
-        const QString scheme =
-            assignment.rowCount() > 0 ? assignment.text(0, QStringLiteral("AOVERTIME")).trimmed() : QString();
-        if (scheme.isEmpty())
+        db::SystemKeys keys(modules);
+        db::EmployeeHours hours(modules, keys);
+        const std::optional<db::EmployeeAssignment> assignment = hours.assignment(employee);
+        if (!assignment || assignment->overtimeScheme.isEmpty())
             return false;
-        db::Dataset row = detail::readDataset(
-            modules, db::connection::GlobalWork, QStringLiteral("qrySchemeSetStart"),
-            QStringLiteral("select LSETSTART from tOvertme where upper(ascheme) = :ascheme"), QStringLiteral("tOvertme"));
-        row.open({{QStringLiteral("ascheme"), scheme.toUpper()}});
-        return row.rowCount() > 0 && detail::isTrue(row.text(0, QStringLiteral("LSETSTART")));
+        return db::SiteTemplates(modules).schemeSetsStart(assignment->overtimeScheme);
     } catch (const std::exception& error) {
         reportEngineError(modules, detail::errorText(error), QStringLiteral("Error in wfOvertimeUseSetStart,2062"), 2062);
         return false;

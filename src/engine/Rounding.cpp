@@ -7,7 +7,9 @@
 #include "app/SitePaths.h"
 #include "db/Connections.h"
 #include "db/DataModules.h"
-#include "db/Dataset.h"
+#include "db/EmployeeHours.h"
+#include "db/SiteTemplates.h"
+#include "db/SystemKeys.h"
 #include "db/EmployeeDatabases.h"
 
 #include <cmath>
@@ -16,7 +18,6 @@
 namespace pendrel::engine {
 
 using detail::isTrue;
-using detail::readDataset;
 using detail::sameText;
 
 namespace {
@@ -40,21 +41,10 @@ bool onGrid(long long minute, int base, int step) { return (minute - base) % ste
 // The employee's overtime scheme name (TWeekTpl.AOvertime), or empty.
 QString overtimeScheme(db::DataModules& modules, const QString& employee)
 {
-    db::Dataset assignment =
-        readDataset(modules, db::connection::Employee, QStringLiteral("qryOvertimeScheme"),
-                    QStringLiteral("Select AOvertime from TWeekTpl where StaffNo = :staffno"), QStringLiteral("tweektpl"));
-    assignment.open({{QStringLiteral("staffno"), employee}});
-    return assignment.rowCount() > 0 ? assignment.text(0, QStringLiteral("AOVERTIME")).trimmed() : QString();
-}
-
-// The scheme's row with the columns asked for; no rows when the scheme has none.
-db::Dataset schemeRow(db::DataModules& modules, const QString& columns, const QString& scheme)
-{
-    db::Dataset row = readDataset(modules, db::connection::GlobalWork, QStringLiteral("qrySchemeRounding"),
-                                  QStringLiteral("select %1 from tOvertme where upper(ascheme) = :ascheme").arg(columns),
-                                  QStringLiteral("tOvertme"));
-    row.open({{QStringLiteral("ascheme"), scheme.toUpper()}});
-    return row;
+    db::SystemKeys keys(modules);
+    db::EmployeeHours hours(modules, keys);
+    const std::optional<db::EmployeeAssignment> assignment = hours.assignment(employee);
+    return assignment ? assignment->overtimeScheme : QString();
 }
 
 // The expected start of the clocking's weekday in its week's template, in
@@ -78,7 +68,7 @@ public:
     explicit Rounder(db::DataModules& modules) : m_modules(modules) {}
     double operator()(int count, int up, const QString& rule, int base, double x)
     {
-        if (count <= 0)
+        if (count == 0)
             return x;
         if (!m_words)
             m_words = RoundingRuleWordsOf(m_modules);
@@ -118,7 +108,7 @@ RoundingRuleWords RoundingRuleWordsOf(db::DataModules& modules)
 
 double RoundMinutes(int count, int up, const QString& rule, int base, double x, const RoundingRuleWords& words)
 {
-    if (count <= 0)
+    if (count == 0)
         return x;
 
     long long hours = 0;
@@ -142,8 +132,8 @@ double RoundMinutes(int count, int up, const QString& rule, int base, double x, 
             --result;
     } else if (sameText(rule, words.upDown)) {
         const int period = count + up;
-        if (period <= 0)
-            return x;
+        if (period == 0)
+            return x; // no grid to round to
         // Up to count minutes past a point of the period's grid go back to it ...
         bool found = false;
         for (long long value = minute; value > minute - count; --value) {
@@ -201,15 +191,14 @@ SchemeStartRounding wfRoundStartTime(db::DataModules& modules, const QString& em
         const QString scheme = overtimeScheme(modules, employee);
         if (scheme.isEmpty())
             return rounding;
-        const db::Dataset row = schemeRow(
-            modules, QStringLiteral("LROUNDSTART,LBYEXPECT,ASTARTROUNDRULE,ISTARTROUNDMINS,ISTARTROUNDMINSUP"), scheme);
-        if (row.rowCount() == 0 || !isTrue(row.text(0, QStringLiteral("LROUNDSTART"))))
+        const std::optional<db::SchemeRounding> row = db::SiteTemplates(modules).schemeRounding(scheme);
+        if (!row || !row->roundStart)
             return rounding;
         rounding.use = true;
-        rounding.byExpected = row.text(0, QStringLiteral("LBYEXPECT"));
-        rounding.rule = row.text(0, QStringLiteral("ASTARTROUNDRULE"));
-        rounding.count = row.integer(0, QStringLiteral("ISTARTROUNDMINS"));
-        rounding.up = row.integer(0, QStringLiteral("ISTARTROUNDMINSUP"));
+        rounding.byExpected = row->byExpected;
+        rounding.rule = row->startRule;
+        rounding.count = row->startCount;
+        rounding.up = row->startUp;
     } catch (const std::exception& error) {
         reportEngineError(modules, detail::errorText(error), QStringLiteral("Error in wfRoundStartTime,2063"), 2063);
         rounding = SchemeStartRounding();
@@ -224,14 +213,13 @@ SchemeAllTimesRounding wfRoundAllTime(db::DataModules& modules, const QString& e
         const QString scheme = overtimeScheme(modules, employee);
         if (scheme.isEmpty())
             return rounding;
-        const db::Dataset row = schemeRow(
-            modules, QStringLiteral("LROUNDALLTIMES,ATIMEROUNDRULE,ITIMEROUNDMINS,ITIMEROUNDMINSUP"), scheme);
-        if (row.rowCount() == 0 || !isTrue(row.text(0, QStringLiteral("LROUNDALLTIMES"))))
+        const std::optional<db::SchemeRounding> row = db::SiteTemplates(modules).schemeRounding(scheme);
+        if (!row || !row->roundAllTimes)
             return rounding;
         rounding.use = true;
-        rounding.rule = row.text(0, QStringLiteral("ATIMEROUNDRULE"));
-        rounding.count = row.integer(0, QStringLiteral("ITIMEROUNDMINS"));
-        rounding.up = row.integer(0, QStringLiteral("ITIMEROUNDMINSUP"));
+        rounding.rule = row->allTimesRule;
+        rounding.count = row->allTimesCount;
+        rounding.up = row->allTimesUp;
     } catch (const std::exception& error) {
         reportEngineError(modules, detail::errorText(error), QStringLiteral("Error in wfRoundAllTime,2064"), 2064);
         rounding = SchemeAllTimesRounding();

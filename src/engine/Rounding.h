@@ -34,8 +34,8 @@ RoundingRuleWords RoundingRuleWordsOf(db::DataModules& modules);
 // "Up/Down" keeps up to count minutes past a point of the (count + up)
 // grid at that point and moves anything later to the next one. The result
 // is minutes since midnight without seconds; it may lie in the next hour or
-// the next day. A count (or count + up period) that is not positive leaves
-// x unchanged.
+// the next day. A count of 0 (or an "Up/Down" period count + up of 0)
+// leaves x unchanged; a negative count lays the same grid as its size.
 double RoundMinutes(int count, int up, const QString& rule, int base, double x,
                     const RoundingRuleWords& words = RoundingRuleWords());
 

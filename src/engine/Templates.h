@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Booking.h"
 #include "app/DateTime.h"
 
 #include <QString>
 
 namespace pendrel::db {
 class DataModules;
-class Dataset;
 } // namespace pendrel::db
 
 namespace pendrel::engine {
@@ -21,14 +21,6 @@ namespace pendrel::engine {
 // employee database the Employee-Server connection is on, so the caller
 // opens the employee's database first. Weekday names are the full English
 // names and are compared in upper case.
-
-// The week an employee's date falls in.
-struct EmployeeWeek {
-    DateTime weekDate;         // first day of the week, no time
-    QString weekTemplate;      // week template to use for the week
-    QString employeeTemplate;  // the employee's template (or the site default)
-    bool cycleTemplate = false; // employeeTemplate is a cycle template
-};
 
 // Finds the week of a date. The employee's template comes from tweektpl;
 // without a row the site default (global.ini [Kelvra] template) is used,
@@ -79,10 +71,6 @@ QString TemplateDayStart(db::DataModules& modules, const QString& weekTemplate, 
 // records. A failure is reported ("Error in Create week,1003", action item
 // 1003) and nothing is written. Returns whether the week was written.
 bool CreateWeek(db::DataModules& modules, const QString& employee, const QString& weekTemplate, DateTime weekDate);
-// The same through the caller's open week datasets (queries::qryEmpWork and
-// queries::qryEmpWeek of the employee and week), which then hold the new rows.
-bool CreateWeek(db::DataModules& modules, db::Dataset& work, db::Dataset& week, const QString& employee,
-                const QString& weekTemplate, DateTime weekDate);
 
 // Fills a day from a day template: one TempHrs event per template event of
 // the weekday (with the employee's pay code and area when the personnel

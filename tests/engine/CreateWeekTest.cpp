@@ -1,6 +1,10 @@
 #include "EngineSite.h"
 #include "db/Dataset.h"
 #include "db/Queries.h"
+#include "db/EmployeeHours.h"
+#include "db/SystemKeys.h"
+#include "db/UnitOfWork.h"
+#include "engine/DayRules.h"
 #include "engine/Templates.h"
 
 #include <QSet>
@@ -104,19 +108,21 @@ TEST(CreateWeek, EachDayRowIsWrittenBackOnItsOwn)
               450);
 }
 
-TEST(CreateWeek, TheCallersDatasetsHoldTheNewRows)
+TEST(CreateWeek, TheRepositoryHoldsTheNewRowsForTheRestOfTheBooking)
 {
     EngineSite site;
-    db::Dataset work = db::queries::qryEmpWork(site.modules);
-    db::Dataset week = db::queries::qryEmpWeek(site.modules);
-    work.open(weekParams(Monday));
-    week.open({{QStringLiteral("EmpNo"), Employee}, {QStringLiteral("Weekdate"), QVariant::fromValue(Monday)}});
-    ASSERT_TRUE(CreateWeek(site.modules, work, week, Employee, Template, Monday));
-    EXPECT_EQ(work.rowCount(), 1);
-    EXPECT_EQ(week.rowCount(), 7);
-    EXPECT_FALSE(work.hasPendingUpdates());
-    EXPECT_FALSE(week.hasPendingUpdates());
-    EXPECT_EQ(week.text(6, QStringLiteral("ADAYOFWEEK")), QStringLiteral("SUNDAY"));
+    db::SystemKeys keys(site.modules);
+    db::EmployeeHours hours(site.modules, keys);
+    db::UnitOfWork unit(site.modules, db::connection::Employee);
+    db::EmployeeWeekRows week = rules::newWeek(Employee, Template, Monday);
+    hours.insertWeek(*week.work, week.days);
+    hours.apply(unit);
+    const db::EmployeeWeekRows read = hours.week(Employee, Monday);
+    ASSERT_TRUE(read.work.has_value());
+    EXPECT_EQ(read.days.size(), 7u);
+    EXPECT_EQ(read.days[6].weekday, QStringLiteral("SUNDAY"));
+    unit.commit();
+    EXPECT_EQ(site.employeeValue(QStringLiteral("select count(*) from ttplWeek")).toInt(), 7);
 }
 
 TEST(CreateWeek, AFailureIsReportedAndWritesNothing)

@@ -76,19 +76,24 @@ TEST(GapBreaks, WithoutADeductionALongGapBreakBecomesUnpaid)
     EXPECT_EQ(rows[1], (HoursRow{"05/03/2024", "12:00", "12:47", 47, "FALSE", "TRUE", "Work"}));
 }
 
-TEST(GapBreaks, WithoutAMaximumLunchTheDeductionShortensNothing)
+// With no lunch allowed and a deduction, the gap is shortened to nothing:
+// no break is written and none is reported.
+TEST(GapBreaks, WithoutAMaximumLunchTheDeductionLeavesNoBreak)
 {
     ClockingSite site;
     site.book(at(2024, 3, 5, 8, 0), at(2024, 3, 5, 12, 0));
     site.setGlobal("InsertAllBreaks", QStringLiteral("1"));
     site.setGlobal("maxlunchMins", QStringLiteral("0"));
     site.setGlobal("DeductMins", QStringLiteral("5"));
+    site.history.clear();
 
     site.book(at(2024, 3, 5, 12, 47), at(2024, 3, 5, 17, 0));
 
     const std::vector<HoursRow> rows = site.hours();
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[1], (HoursRow{"05/03/2024", "12:00", "12:47", 47, "TRUE", "TRUE", "Work"}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].start, QStringLiteral("12:47"));
+    for (const QString& row : site.historyRows())
+        EXPECT_FALSE(row.contains(QStringLiteral("Break event added"))) << row.toStdString();
 }
 
 TEST(GapBreaks, ANoGapPairWritesNoBreak)

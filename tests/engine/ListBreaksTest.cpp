@@ -72,47 +72,7 @@ TEST(ListBreaks, CutsABreakOutOfTheEventThatCoversIt)
     EXPECT_EQ(site.dayRow(Tuesday).actual, 480);
 }
 
-TEST(ListBreaks, WhichEntriesApply)
-{
-    struct Case {
-        const char* name;
-        ListBreak entry;
-        size_t rows; // 1: the event whole; more: the break and the work around it
-    };
-    // The limits: the event must start at or before MinStartTime and end at or after MaxEndTime.
-    ListBreak limited = entry("ALL", "ALL", "12:00", "12:30");
-    limited.minStartTime = QStringLiteral("09:30");
-    limited.maxEndTime = QStringLiteral("16:00");
-    ListBreak startsTooLate = limited;
-    startsTooLate.minStartTime = QStringLiteral("08:30");
-    ListBreak endsTooEarly = limited;
-    endsTooEarly.maxEndTime = QStringLiteral("17:30");
-    ListBreak oneLimitOnly = entry("ALL", "ALL", "12:00", "12:30");
-    oneLimitOnly.minStartTime = QStringLiteral("08:00");
-    const Case cases[] = {
-        {"template and weekday by name", entry("37.5 HOUR WEEK", "tuesday", "12:00", "12:30"), 3},
-        {"another template", entry("Nights", "ALL", "12:00", "12:30"), 1},
-        {"another weekday", entry("ALL", "Monday", "12:00", "12:30"), 1},
-        {"only partly inside", entry("ALL", "ALL", "16:45", "17:15"), 1},
-        {"starting before the event", entry("ALL", "ALL", "08:45", "09:15"), 1},
-        {"at the event's end", entry("ALL", "ALL", "16:30", "17:00"), 2},
-        {"ending where it starts", entry("ALL", "ALL", "12:30", "12:30"), 1},
-        {"ending before it starts", entry("ALL", "ALL", "12:30", "12:00"), 1},
-        {"limits met", limited, 3},
-        {"the event starts after MinStartTime", startsTooLate, 1},
-        {"the event ends before MaxEndTime", endsTooEarly, 1},
-        {"one limit alone is no limit", oneLimitOnly, 3},
-    };
-    for (const Case& c : cases) {
-        ClockingSite site;
-        insertTuesday(site, listOf({c.entry}), hhnn(9, 0), hhnn(17, 0));
-        EXPECT_EQ(site.hours().size(), c.rows) << c.name;
-        if (c.rows == 1) {
-            EXPECT_EQ(site.hours(), std::vector<HoursRow>{work("09:00", "17:00", 480)}) << c.name;
-            EXPECT_TRUE(site.historyRows().filter(QStringLiteral("Break event insert")).isEmpty()) << c.name;
-        }
-    }
-}
+// Which entries apply: a table in memory (DayRulesTest).
 
 TEST(ListBreaks, TwoEntriesInOneEventAreBothCutOut)
 {

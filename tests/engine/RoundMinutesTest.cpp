@@ -139,10 +139,12 @@ TEST(RoundMinutes, AGridFromAnExpectedStartWorksBelowAndAboveIt)
         expectRounding(c);
 }
 
-TEST(RoundMinutes, AStepThatIsNotPositiveLeavesTheTime)
+// Only a step of 0 has no grid; a negative count lays the grid of its size.
+TEST(RoundMinutes, ANegativeCountRoundsOnItsGridAZeroPeriodLeavesTheTime)
 {
-    expectRounding({-15, 0, "Up", "0", "08:07", "08:07"});
-    expectRounding({-15, 0, "", "08:10", "08:07", "08:07"});
+    expectRounding({-15, 0, "Up", "0", "08:07", "08:15"});
+    expectRounding({-15, 0, "Down", "0", "08:07", "08:00"});
+    expectRounding({-15, 0, "", "08:10", "08:07", "08:10"});
     expectRounding({5, -5, "Up/Down", "0", "08:07", "08:07"});
-    expectRounding({5, -10, "Up/Down", "0", "08:07", "08:07"});
+    expectRounding({5, -10, "Up/Down", "0", "08:07", "08:05"});
 }

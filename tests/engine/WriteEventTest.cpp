@@ -39,13 +39,12 @@ TEST_P(LunchCap, ShortensOrUnpaysALongBreak)
     site.setGlobal("DeductMins", QString::fromLatin1(c.deduct));
     EventToWrite e = c.isBreak ? ClockingSite::breakEvent(Tuesday, Monday, hhnn(12, 0), hhnn(12, 47))
                                : ClockingSite::event(Tuesday, Monday, hhnn(12, 0), hhnn(12, 47));
-    site.context.directInsert = c.directInsert;
-    WriteEvent(site.context, e);
+    const WriteOutcome outcome = WriteEvent(site.context, e, WriteOptions{c.directInsert});
 
     const std::vector<HoursRow> rows = site.hours();
     if (c.minutes < 0) { // deductions that would leave nothing: the break is not written
         EXPECT_TRUE(rows.empty());
-        EXPECT_TRUE(site.context.notWritten);
+        EXPECT_EQ(outcome, WriteOutcome::Refused);
         EXPECT_EQ(site.dayRow(Tuesday).actual, 0);
         return;
     }
@@ -58,13 +57,9 @@ TEST_P(LunchCap, ShortensOrUnpaysALongBreak)
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, LunchCap,
+    // End to end through the database; the whole table runs in memory (LunchCapTable, DayRulesTest).
     ::testing::Values(LunchCase{"DeductFive", "30", "5", true, false, 27, "12:27", "TRUE"},
-                      LunchCase{"NoDeductionMakesItUnpaid", "30", "0", true, false, 47, "12:47", "FALSE"},
-                      LunchCase{"NoMaximumLeavesIt", "0", "5", true, false, 47, "12:47", "TRUE"},
-                      LunchCase{"WithinTheMaximum", "50", "5", true, false, 47, "12:47", "TRUE"},
-                      LunchCase{"DeductionLargerThanTheBreakLeavesNoBreak", "30", "60", true, false, -1, "", ""},
-                      LunchCase{"WorkIsNeverCapped", "30", "5", false, false, 47, "12:47", "TRUE"},
-                      LunchCase{"DirectInsertIsNeverCapped", "30", "5", true, true, 47, "12:47", "TRUE"}),
+                      LunchCase{"DeductionLargerThanTheBreakLeavesNoBreak", "30", "60", true, false, -1, "", ""}),
     [](const ::testing::TestParamInfo<LunchCase>& info) { return std::string(info.param.name); });
 
 TEST(WriteEvent, RefusesABreakLongerThanTheSiteAllows)
@@ -72,24 +67,20 @@ TEST(WriteEvent, RefusesABreakLongerThanTheSiteAllows)
     ClockingSite site;
     site.setGlobal("maxAmountMins", QStringLiteral("60"));
 
-    WriteEvent(site.context, ClockingSite::breakEvent(Tuesday, Monday, hhnn(12, 0), hhnn(13, 1)));
+    EXPECT_EQ(WriteEvent(site.context, ClockingSite::breakEvent(Tuesday, Monday, hhnn(12, 0), hhnn(13, 1))),
+              WriteOutcome::Refused);
     EXPECT_TRUE(site.hours().empty());
-    EXPECT_TRUE(site.context.notWritten);
     EXPECT_TRUE(site.synchList.isEmpty()) << "a refused break queues nothing";
 
-    site.context.notWritten = false;
-    WriteEvent(site.context, ClockingSite::breakEvent(Tuesday, Monday, hhnn(12, 0), hhnn(13, 0)));
+    EXPECT_EQ(WriteEvent(site.context, ClockingSite::breakEvent(Tuesday, Monday, hhnn(12, 0), hhnn(13, 0))),
+              WriteOutcome::Written);
     EXPECT_EQ(site.hours().size(), 1u) << "a break of exactly the limit is written";
-    EXPECT_FALSE(site.context.notWritten);
 
     WriteEvent(site.context, ClockingSite::event(Tuesday, Monday, hhnn(13, 0), hhnn(17, 0)));
     EXPECT_EQ(site.hours().size(), 2u) << "work is never refused";
 
-    {
-        DirectInsertMode direct(site.context);
-        WriteEvent(site.context, ClockingSite::breakEvent(Tuesday, Monday, hhnn(17, 0), hhnn(19, 0)));
-    }
-    EXPECT_FALSE(site.context.directInsert);
+    WriteEvent(site.context, ClockingSite::breakEvent(Tuesday, Monday, hhnn(17, 0), hhnn(19, 0)),
+               WriteOptions{.directInsert = true});
     EXPECT_EQ(site.hours().size(), 3u) << "the synch server's events are never refused";
 }
 
@@ -119,33 +110,7 @@ TEST(WriteEvent, SplitsOffTheUnpaidMorningBeforeTheExpectedStart)
     EXPECT_EQ(site.audited("RI", "qryEmpDay").size(), 2);
 }
 
-TEST(WriteEvent, UnpaidMorningOnlyWhenTheExpectedStartLiesStrictlyInside)
-{
-    struct Case {
-        DateTime day;
-        DateTime start;
-        DateTime end;
-        bool allow;
-        bool setStart;
-    };
-    const Case cases[] = {
-        {Tuesday, hhnn(9, 0), hhnn(16, 0), true, true},        // starts on the expected start
-        {Tuesday, hhnn(7, 0), hhnn(9, 0), true, true},         // ends on it
-        {day(2024, 3, 9), hhnn(8, 0), hhnn(12, 0), true, true}, // Saturday: no expected start
-        {Tuesday, hhnn(8, 0), hhnn(12, 0), false, true},       // not asked for (a break, a gap)
-        {Tuesday, hhnn(8, 0), hhnn(12, 0), true, false},       // neither the box nor the scheme
-    };
-    for (const Case& c : cases) {
-        ClockingSite site;
-        EventToWrite e = ClockingSite::event(c.day, Monday, c.start, c.end);
-        e.allowUnpaidMorning = c.allow;
-        e.setStartToExpected = c.setStart;
-        WriteEvent(site.context, e);
-        const std::vector<HoursRow> rows = site.hours();
-        ASSERT_EQ(rows.size(), 1u) << c.start.toTimeText().toStdString();
-        EXPECT_EQ(rows[0].start, c.start.toTimeText());
-    }
-}
+// When the unpaid morning does not apply: a table in memory (DayRulesTest).
 
 TEST(WriteEvent, TheSchemesSetStartFlagAsksForTheUnpaidMorningToo)
 {

@@ -1,6 +1,8 @@
 # Engine tests (templates, rounding, clocking to hours, breaks).
 pendrel_add_test_program(test_engine
   engine/ApplyDayTemplateTest.cpp
+  engine/BookingKillTest.cpp
+  engine/BookingUnitTest.cpp
   engine/ClockingPairTest.cpp
   engine/ClockingRoundingTest.cpp
   engine/ClockingSite.h
@@ -11,6 +13,7 @@ pendrel_add_test_program(test_engine
   engine/ExpectedTimesTest.cpp
   engine/GapBreaksTest.cpp
   engine/ListBreaksTest.cpp
+  engine/RepositoryTest.cpp
   engine/RoundMinutesTest.cpp
   engine/SynchQueueTest.cpp
   engine/WeekLookupTest.cpp
@@ -28,3 +31,14 @@ add_executable(test_overtime
 )
 target_link_libraries(test_overtime PRIVATE pendrel_testsupport pendrel_engine)
 gtest_discover_tests(test_overtime DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The child the kill test books with and kills.
+add_executable(engine_kill_child engine/KillChild.cpp)
+target_link_libraries(engine_kill_child PRIVATE pendrel_dbtestsupport pendrel_engine)
+add_dependencies(test_engine engine_kill_child)
+target_compile_definitions(test_engine PRIVATE ENGINE_KILL_CHILD="$<TARGET_FILE:engine_kill_child>")
+
+# The booking rules as tables over rows held in memory: no database, no site.
+add_executable(test_engine_rules engine/DayRulesTest.cpp)
+target_link_libraries(test_engine_rules PRIVATE pendrel_testsupport pendrel_engine)
+gtest_discover_tests(test_engine_rules DISCOVERY_TIMEOUT 60)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -16,6 +17,17 @@
 namespace pendrel::testing {
 
 namespace {
+
+// Test data only: without forced writes a commit does not wait for the
+// disk (make-golden-sites.sh does the same). Sites made by "pendrel init"
+// keep them on. Without gfix the databases stay as they are.
+void withoutForcedWrites(const SiteLayout& layout, bool demo)
+{
+    for (const db::SiteDatabase& target : db::siteDatabases(layout, demo)) {
+        QProcess::execute(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
+                                                   QStringLiteral("SYSDBA"), db::databaseFileInFolder(target.folder)});
+    }
+}
 
 // A site whose database files the tests copy. ctest builds one plain and one
 // demo site per run with "pendrel init" (PENDREL_TEST_GOLDEN_SITES); a test
@@ -35,6 +47,8 @@ public:
         RecordingOperator op;
         db::DataModules modules(m_built->paths(), m_clock, m_pump, messages, op, QStringLiteral("golden:"));
         db::createSiteDatabases(m_built->layout(), demo, modules);
+        modules.connections().closeAll();
+        withoutForcedWrites(m_built->layout(), demo);
         m_root = m_built->root();
     }
     const QString& root() const { return m_root; }

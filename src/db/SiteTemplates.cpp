@@ -1,0 +1,272 @@
+#include "SiteTemplates.h"
+
+#include "Connections.h"
+#include "DataModules.h"
+#include "Dataset.h"
+#include "Queries.h"
+
+namespace pendrel::db {
+
+namespace {
+
+QVariant dateValue(DateTime value) { return QVariant::fromValue(value); }
+
+Dataset readOnly(DataModules& modules, const QString& connection, const char* name, const QString& sql,
+                 const char* table)
+{
+    return Dataset(modules, connection, QStringLiteral("dmEngine"), QString::fromLatin1(name), sql,
+                   QString::fromLatin1(table), {});
+}
+
+QString textOf(const Dataset& d, int row, const char* column)
+{
+    const QString name = QString::fromLatin1(column);
+    return d.hasColumn(name) ? d.text(row, name) : QString();
+}
+
+std::optional<DateTime> optionalTime(const Dataset& d, int row, const char* column)
+{
+    const QString name = QString::fromLatin1(column);
+    if (!d.hasColumn(name) || d.isNull(row, name))
+        return std::nullopt;
+    return d.dateTime(row, name);
+}
+
+std::optional<QString> optionalText(const Dataset& d, int row, const char* column)
+{
+    const QString name = QString::fromLatin1(column);
+    if (!d.hasColumn(name) || d.isNull(row, name))
+        return std::nullopt;
+    return d.text(row, name);
+}
+
+int integerOf(const Dataset& d, int row, const char* column)
+{
+    const QString name = QString::fromLatin1(column);
+    return d.hasColumn(name) && !d.isNull(row, name) ? d.integer(row, name) : 0;
+}
+
+bool isTrue(const QString& text) { return text.trimmed().compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0; }
+
+QString withoutTrailingBlanks(QString text)
+{
+    while (text.endsWith(u' '))
+        text.chop(1);
+    return text;
+}
+
+TemplateWeekDay weekDayOf(const Dataset& d, int row)
+{
+    return TemplateWeekDay{textOf(d, row, "ADAYOFWEEK"), textOf(d, row, "ASTART"), textOf(d, row, "AEND"),
+                           optionalTime(d, row, "TSTART"), optionalTime(d, row, "TEND"), integerOf(d, row, "IHOURS")};
+}
+
+DayTemplateEvent dayEventOf(const Dataset& d, int row)
+{
+    DayTemplateEvent e;
+    e.start = optionalTime(d, row, "TSTART");
+    e.end = optionalTime(d, row, "TEND");
+    if (d.hasColumn(QStringLiteral("IEVENTMINS")) && !d.isNull(row, QStringLiteral("IEVENTMINS")))
+        e.minutes = d.integer(row, QStringLiteral("IEVENTMINS"));
+    e.event = textOf(d, row, "AEVENT");
+    e.eventClass = textOf(d, row, "AEVENTCLASS");
+    e.paid = textOf(d, row, "LPAID");
+    e.breakFlag = textOf(d, row, "LBREAK");
+    e.payCategory = textOf(d, row, "IPAYCAT");
+    e.code = textOf(d, row, "ICODE");
+    e.jobCode = textOf(d, row, "IJOBCODE");
+    e.payCode = optionalText(d, row, "APAYCODE");
+    e.area = optionalText(d, row, "IAREA");
+    return e;
+}
+
+// A time of day as the breaks table stores it: on 30/12/1899, whole minutes.
+QVariant breaksTableTime(DateTime time)
+{
+    const int minutes = time.countedMinutes() % DateTime::MinutesPerDay;
+    return dateValue(DateTime::fromDays(minutes / double(DateTime::MinutesPerDay)));
+}
+
+} // namespace
+
+std::optional<CycleTemplate> SiteTemplates::cycle(const QString& name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    Dataset cycles = queries::qryCycle(m_modules);
+    cycles.open();
+    const int row = cycles.find([&](int r) { return cycles.text(r, QStringLiteral("ACYCLETEMPLATE")) == name; });
+    if (row < 0)
+        return std::nullopt;
+    return CycleTemplate{name, cycles.dateTime(row, QStringLiteral("DCYCLESTART")),
+                         cycles.integer(row, QStringLiteral("IDAYS"))};
+}
+
+std::vector<CycleWeek> SiteTemplates::cycleWeeks(const QString& cycleName)
+{
+    Dataset weeks = queries::qrycycWeek(m_modules);
+    weeks.open({{QStringLiteral("atempname"), cycleName}});
+    std::vector<CycleWeek> rows;
+    for (int r = 0; r < weeks.rowCount(); ++r)
+        rows.push_back({weeks.integer(r, QStringLiteral("IWEEKNO")), weeks.text(r, QStringLiteral("AWEEKTEMPLATE"))});
+    return rows;
+}
+
+std::optional<TemplateWeekDay> SiteTemplates::weekDay(const QString& weekTemplate, const QString& weekday)
+{
+    Dataset row = readOnly(
+        m_modules, connection::Template, "qryTemplateDay",
+        QStringLiteral("select adayofweek, astart, aend, tstart, tend, ihours from ttplWeek where upper(atemplate) = "
+                       ":atemplate and upper(aDayOfweek) = :adayofweek"),
+        "TTplWeek");
+    row.open({{QStringLiteral("atemplate"), weekTemplate.toUpper()}, {QStringLiteral("adayofweek"), weekday.toUpper()}});
+    if (row.rowCount() == 0)
+        return std::nullopt;
+    return weekDayOf(row, 0);
+}
+
+std::vector<TemplateWeekDay> SiteTemplates::weekDays(const QString& weekTemplate)
+{
+    Dataset rows = readOnly(m_modules, connection::GlobalWork, "qryCmpWeek",
+                            QStringLiteral("Select * from TTplWeek where ATemplate = :ATemplate Order by IDaySeq"),
+                            "TTplWeek");
+    rows.open({{QStringLiteral("ATemplate"), weekTemplate}});
+    std::vector<TemplateWeekDay> days;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        days.push_back(weekDayOf(rows, r));
+    return days;
+}
+
+std::vector<DayTemplateEvent> SiteTemplates::dayEvents(const QString& weekTemplate, const QString& weekday,
+                                                       bool orderedByStart)
+{
+    QString sql = QStringLiteral("select * from ttplday where upper(adaytemplate)= :adaytemplate and "
+                                 "upper(adayofweek) = :adayofweek");
+    if (orderedByStart)
+        sql += QStringLiteral(" order by tstart");
+    Dataset rows = readOnly(m_modules, connection::Template, "qryTplEvents", sql, "TTplDay");
+    rows.open({{QStringLiteral("adaytemplate"), weekTemplate.toUpper()}, {QStringLiteral("adayofweek"), weekday.toUpper()}});
+    std::vector<DayTemplateEvent> events;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        events.push_back(dayEventOf(rows, r));
+    return events;
+}
+
+std::vector<DayTemplateEvent> SiteTemplates::namedDayEvents(const QString& dayTemplate, const QString& weekday)
+{
+    Dataset rows = readOnly(m_modules, connection::GlobalWork, "qryTplDay",
+                            QStringLiteral("Select * from TTplDay where ADayTemplate = :ADayTemplate and "
+                                           "Upper(ADayOfWeek) = Upper(:ADayOfWeek) Order by TStart"),
+                            "TTplDay");
+    rows.open({{QStringLiteral("ADayTemplate"), dayTemplate}, {QStringLiteral("ADayOfWeek"), weekday}});
+    std::vector<DayTemplateEvent> events;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        events.push_back(dayEventOf(rows, r));
+    return events;
+}
+
+bool SiteTemplates::isCompanyHoliday(DateTime date)
+{
+    Dataset holidays = readOnly(m_modules, connection::Personnel, "qryCompanyHoliday",
+                                QStringLiteral("Select count(DDateFrom) isdatecount from TCmpHexp where (DDateFrom >= "
+                                               ":dfrom) and (DDateFrom < :dto)"),
+                                "TCmpHexp");
+    holidays.open({{QStringLiteral("dfrom"), dateValue(date.date())}, {QStringLiteral("dto"), dateValue(date.date().addDays(1))}});
+    return holidays.rowCount() > 0 && holidays.integer(0, QStringLiteral("ISDATECOUNT")) > 0;
+}
+
+std::optional<SchemeRounding> SiteTemplates::schemeRounding(const QString& scheme)
+{
+    Dataset row = readOnly(m_modules, connection::GlobalWork, "qrySchemeRounding",
+                           QStringLiteral("select LROUNDSTART,LBYEXPECT,ASTARTROUNDRULE,ISTARTROUNDMINS,ISTARTROUNDMINSUP,"
+                                          "LROUNDALLTIMES,ATIMEROUNDRULE,ITIMEROUNDMINS,ITIMEROUNDMINSUP from tOvertme "
+                                          "where upper(ascheme) = :ascheme"),
+                           "tOvertme");
+    row.open({{QStringLiteral("ascheme"), scheme.toUpper()}});
+    if (row.rowCount() == 0)
+        return std::nullopt;
+    SchemeRounding r;
+    r.roundStart = isTrue(textOf(row, 0, "LROUNDSTART"));
+    r.byExpected = textOf(row, 0, "LBYEXPECT");
+    r.startRule = textOf(row, 0, "ASTARTROUNDRULE");
+    r.startCount = integerOf(row, 0, "ISTARTROUNDMINS");
+    r.startUp = integerOf(row, 0, "ISTARTROUNDMINSUP");
+    r.roundAllTimes = isTrue(textOf(row, 0, "LROUNDALLTIMES"));
+    r.allTimesRule = textOf(row, 0, "ATIMEROUNDRULE");
+    r.allTimesCount = integerOf(row, 0, "ITIMEROUNDMINS");
+    r.allTimesUp = integerOf(row, 0, "ITIMEROUNDMINSUP");
+    return r;
+}
+
+bool SiteTemplates::schemeSetsStart(const QString& scheme)
+{
+    Dataset row = readOnly(m_modules, connection::GlobalWork, "qrySchemeSetStart",
+                           QStringLiteral("select LSETSTART from tOvertme where upper(ascheme) = :ascheme"), "tOvertme");
+    row.open({{QStringLiteral("ascheme"), scheme.toUpper()}});
+    return row.rowCount() > 0 && isTrue(textOf(row, 0, "LSETSTART"));
+}
+
+bool SiteTemplates::anySchemeSetsStart()
+{
+    Dataset flags = readOnly(m_modules, connection::GlobalWork, "qrySetStartSchemes",
+                             QStringLiteral("select LSETSTART from tOvertme"), "tOvertme");
+    flags.open();
+    return flags.find([&](int r) { return isTrue(textOf(flags, r, "LSETSTART")); }) >= 0;
+}
+
+std::optional<ComplexBreak> SiteTemplates::complexBreak(const QString& weekTemplate, DateTime lastEnd, DateTime start)
+{
+    Dataset breaks = readOnly(
+        m_modules, connection::GlobalWork, "qryBreaks",
+        QStringLiteral("select * from breaks where upper(atemplate) = upper(:atemplate) and minstart <= :lastend1 "
+                       "and maxstart >= :lastend2 and minEnd <= :start1 and maxEnd >= :start2"),
+        "BREAKS");
+    breaks.open({{QStringLiteral("atemplate"), weekTemplate},
+                 {QStringLiteral("lastend1"), breaksTableTime(lastEnd)},
+                 {QStringLiteral("lastend2"), breaksTableTime(lastEnd)},
+                 {QStringLiteral("start1"), breaksTableTime(start)},
+                 {QStringLiteral("start2"), breaksTableTime(start)}});
+    if (breaks.rowCount() == 0)
+        return std::nullopt;
+    ComplexBreak b;
+    b.name = textOf(breaks, 0, "ANAME");
+    b.stretch = textOf(breaks, 0, "LSTRETCH").trimmed();
+    b.deductMinutes = integerOf(breaks, 0, "IDEDUCT");
+    b.paidMinutes = integerOf(breaks, 0, "IPAID");
+    b.minEndNext = optionalTime(breaks, 0, "MINENDNEXT").value_or(DateTime());
+    return b;
+}
+
+QSet<QString> SiteTemplates::complexBreakTemplates()
+{
+    Dataset templates = readOnly(m_modules, connection::GlobalWork, "qryBreakTemplates",
+                                 QStringLiteral("select atemplate from breaks"), "BREAKS");
+    templates.open();
+    QSet<QString> names;
+    for (int r = 0; r < templates.rowCount(); ++r)
+        names.insert(withoutTrailingBlanks(textOf(templates, r, "ATEMPLATE")).toUpper());
+    return names;
+}
+
+std::vector<PayCode> SiteTemplates::payCodes()
+{
+    Dataset rows = readOnly(m_modules, connection::Personnel, "qryPayCode", QStringLiteral("Select * from tpaycode"),
+                            "tpaycode");
+    rows.open();
+    std::vector<PayCode> codes;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        codes.push_back({textOf(rows, r, "ADESC").trimmed(), textOf(rows, r, "APAYCODE"), isTrue(textOf(rows, r, "LDEFAULT"))});
+    return codes;
+}
+
+std::vector<Area> SiteTemplates::areas()
+{
+    Dataset rows = readOnly(m_modules, connection::Personnel, "qryArea", QStringLiteral("Select * from tArea"), "tArea");
+    rows.open();
+    std::vector<Area> list;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        list.push_back({textOf(rows, r, "ADESC").trimmed(), textOf(rows, r, "IAREA")});
+    return list;
+}
+
+} // namespace pendrel::db

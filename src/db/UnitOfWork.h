@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Dataset.h"
+#include "app/AuditLog.h"
+
+#include <QList>
+#include <QString>
+#include <initializer_list>
+
+namespace pendrel::db {
+
+class DataModules;
+class Dataset;
+
+// One transaction on one connection in which a job writes its bookings:
+// every read and every applied change of a booking happens inside it, with
+// one audit record per applied row (the rules of ApplyAndLog). A job may
+// group several bookings in one transaction: each booking runs inside a
+// savepoint, so a failing booking is rolled back alone (its rows and its
+// audit records) while the others are committed. Nothing is visible to
+// other connections, and no audit record reaches the log file, before
+// commit(). A unit of work that is destroyed without commit() rolls back.
+class UnitOfWork {
+public:
+    // Starts the transaction. Throws Error.
+    UnitOfWork(DataModules& modules, QString connectionName);
+    ~UnitOfWork();
+    UnitOfWork(const UnitOfWork&) = delete;
+    UnitOfWork& operator=(const UnitOfWork&) = delete;
+
+    const QString& connectionName() const { return m_connection; }
+    // Statements prepared in this transaction, for the datasets that read
+    // and write in it; emptied when the transaction ends.
+    StatementCache* statements() { return &m_statements; }
+    bool isOpen() const { return m_open; }
+
+    // A booking inside the transaction: begin sets a savepoint; end keeps
+    // what the booking wrote; fail rolls back to the savepoint and drops the
+    // audit records queued since. Throw Error.
+    void beginBooking();
+    void endBooking();
+    void failBooking();
+    bool inBooking() const { return m_inBooking; }
+    // Bookings kept since the last commit.
+    int bookingsSinceCommit() const { return m_bookings; }
+
+    // Writes the pending changes of the datasets (all on this connection)
+    // inside the transaction, queuing one audit record per applied row. A
+    // failure cancels the failing dataset's changes and is passed on; the
+    // caller rolls back the booking or the whole unit. Throws Error.
+    void apply(std::initializer_list<Dataset*> datasets);
+    void apply(const QList<Dataset*>& datasets);
+
+    // Commits and appends the audit records to the log file; records that
+    // cannot be written stay queued for the next commit and the failure goes
+    // to the message log (the rows are committed). (The datasets of a
+    // unit of work are read for it and dropped after it, so they are not
+    // marked as written). The unit stays usable: the next
+    // statement starts a new transaction. Throws Error.
+    void commit();
+    // Rolls everything back since the last commit; the queued audit records go.
+    void rollback();
+
+private:
+    void begin();
+    void exec(const QString& statement);
+
+    DataModules& m_modules;
+    // The unit's own audit records, apart from the log's queue: another
+    // apply that flushes the log meanwhile neither writes them before the
+    // commit nor moves the marks a rolled-back booking drops them from.
+    TLogFile m_log;
+    QString m_connection;
+    StatementCache m_statements;
+    bool m_open = false;
+    bool m_inBooking = false;
+    int m_bookings = 0;
+    qsizetype m_auditMarkAtBooking = 0;
+};
+
+} // namespace pendrel::db

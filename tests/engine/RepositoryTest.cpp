@@ -1,0 +1,87 @@
+// The repositories the engine books through: rows read and written as
+// plain values inside a unit of work, keys taken in blocks.
+#include "ClockingSite.h"
+#include "db/Connections.h"
+#include "db/EmployeeHours.h"
+#include "db/SystemKeys.h"
+#include "db/UnitOfWork.h"
+
+#include <QSet>
+#include <gtest/gtest.h>
+
+using namespace pendrel;
+using namespace pendrel::testing;
+
+TEST(EmployeeHoursRepository, PresenceAndLocationRowsGoWithTheirUnitOfWork)
+{
+    ClockingSite site;
+    const auto presences = [&] {
+        return site.employeeValue(QStringLiteral("select count(*) from TEMPCLK where STAFFNO = ?"), {site.Employee}).toInt();
+    };
+    const int before = presences();
+    for (const bool commit : {false, true}) {
+        db::SystemKeys keys(site.modules);
+        db::UnitOfWork unit(site.modules, db::connection::Employee);
+        db::EmployeeHours hours(site.modules, keys, unit.statements());
+        db::Presence in{0, site.Employee, at(2024, 3, 5, 8, 0), QStringLiteral("FALSE"), QStringLiteral("Gate")};
+        hours.insertPresence(in);
+        db::Location where{0, site.Employee, QStringLiteral("Ann Example"), QStringLiteral("05/03/2024 08:00"),
+                           QStringLiteral("Gate"), QStringLiteral("05/03/2024 08:00")};
+        hours.insertLocation(where);
+        hours.apply(unit);
+        ASSERT_EQ(hours.presences(site.Employee).size(), size_t(before + 1)) << "read back inside the transaction";
+        EXPECT_EQ(hours.location(site.Employee)->in, QStringLiteral("05/03/2024 08:00"));
+        if (commit)
+            unit.commit();
+        else
+            unit.rollback();
+        EXPECT_EQ(presences(), before + (commit ? 1 : 0));
+    }
+    db::SystemKeys keys(site.modules);
+    db::EmployeeHours hours(site.modules, keys);
+    const std::vector<db::Presence> open = hours.presences(site.Employee.toLower());
+    ASSERT_FALSE(open.empty()) << "staff numbers are compared upper-cased";
+    EXPECT_EQ(open.back().in, at(2024, 3, 5, 8, 0));
+    EXPECT_EQ(open.back().area.value_or(QString()), QStringLiteral("Gate"));
+    EXPECT_GT(site.audited("RI", "qryEmpIn").size(), 0) << "location rows are audited";
+}
+
+TEST(EmployeeHoursRepository, ReadsTheDaysEventsInTheirOrderAndTheDaysLastEnd)
+{
+    ClockingSite site;
+    site.book(at(2024, 3, 5, 13, 0), at(2024, 3, 5, 17, 0));
+    site.book(at(2024, 3, 5, 8, 0), at(2024, 3, 5, 12, 0));
+    db::SystemKeys keys(site.modules);
+    db::EmployeeHours hours(site.modules, keys);
+    const std::vector<db::HoursEvent> events = hours.dayEvents(site.Employee, Monday, QStringLiteral("tuesday"));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].start, hhnn(8, 0));
+    EXPECT_EQ(events[1].start, hhnn(13, 0));
+    EXPECT_EQ(events[1].minutes, 240);
+    EXPECT_EQ(events[1].payCode.value_or(QString()), QStringLiteral("MOP"));
+    EXPECT_EQ(hours.lastEndOfDay(site.Employee, Tuesday).value_or(DateTime()), hhnn(17, 0));
+    EXPECT_FALSE(hours.lastEndOfDay(site.Employee, Monday).has_value());
+    const db::EmployeeWeekRows week = hours.week(site.Employee, Monday);
+    ASSERT_TRUE(week.work.has_value());
+    ASSERT_EQ(week.days.size(), 7u);
+    EXPECT_EQ(week.days[1].actualHours, 480);
+    EXPECT_THROW(hours.master(site.Employee, QStringLiteral("Department; drop table MASTER"), QStringLiteral("jobtitle")),
+                 std::exception);
+}
+
+TEST(SystemKeys, BlocksOfKeysNeverMeetTheKeysOthersTake)
+{
+    ClockingSite site;
+    db::SystemKeys keys(site.modules);
+    QSet<int> seen;
+    int previous = 0;
+    for (int i = 0; i < 100; ++i) {
+        const int key = keys.next();
+        EXPECT_GT(key, previous);
+        previous = key;
+        seen.insert(key);
+        if (i % 7 == 0)
+            seen.insert(site.modules.NextSystemNumber()); // another program's key meanwhile
+    }
+    EXPECT_EQ(seen.size(), 100 + 15) << "no key was given twice";
+}
