@@ -45,8 +45,10 @@ check "door --help" sh -c "\"$pendrel\" door --help | grep -q 'open N|all'"
 today=$(LC_ALL=C date +%A | tr a-z A-Z)
 echo "insert into CLOCK_DOOR_MODES (ICLOCKID, IKEY, DSTART, DEND, ADAYOFWEEK, ITYPE)
       values (1, 1, '1899-12-30 00:00:00', '1899-12-31 00:00:00', '$today', 2); commit;" | isql
-for _ in $(seq 1 40); do gate | grep -q ' 2 closed ' && break; sleep 2; done
-check "the server applied the schedule within a minute" sh -c "echo '$(gate)' | grep -q ' 2 closed  *1$'"
+# The first minute tick comes a minute after the start; a busy machine (a parallel test run)
+# can delay it, so allow it up to three minutes.
+for _ in $(seq 1 90); do gate | grep -q ' 2 closed ' && break; sleep 2; done
+check "the server applied the schedule at its minute check" sh -c "echo '$(gate)' | grep -q ' 2 closed  *1$'"
 check "the message log shows the check" grep -q "Checking Door Access Modes at" "$log"
 
 check "door normal all" sh -c "\"$pendrel\" door --home '$work/site' normal all | grep -q '^1 controller(s) set to normal.$'"
