@@ -109,12 +109,20 @@ bool OpenEmployeeDatabase(DataModules& modules, const QString& name)
             u',' + columnName(modules, QStringLiteral("paycode"), paths.PayField(), QStringLiteral("jobtitle")) +
                                  QStringLiteral(",forenames,surname from master where staffno = :empno");
         Connections& connections = modules.connections();
-        connections.close(connection::Employee);
-        modules.pump().pumpEvents();
-        connections.configure(connection::Employee, ConnectionSettings(paths).employee(location));
-        modules.forgetTableInfo(connection::Employee);
-        connections.database(connection::Employee);
-        UpgradeEmployeeDatabase(modules);
+        const ConnectionTarget target = ConnectionSettings(paths).employee(location);
+        // A job that comes back to the database it is on keeps its connection;
+        // only another database or changed settings mean connecting anew.
+        const bool sameConnection = connections.isConfigured(connection::Employee) &&
+                                    connections.target(connection::Employee) == target &&
+                                    connections.isOpen(connection::Employee);
+        if (!sameConnection) {
+            connections.close(connection::Employee);
+            modules.pump().pumpEvents();
+            connections.configure(connection::Employee, target);
+            modules.forgetTableInfo(connection::Employee);
+            connections.database(connection::Employee);
+        }
+        UpgradeEmployeeDatabaseOnce(modules);
         return true;
     } catch (const Error& error) {
         MessageLog& log = modules.messages();
