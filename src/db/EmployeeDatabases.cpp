@@ -35,11 +35,7 @@ QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantList& valu
 
 const QString DatabaseListConnection = QStringLiteral("DBList");
 
-// A column name taken from global.ini goes into the statement text, so it
-// must be a plain name and nothing more. Anything else falls back to the
-// default column, and the message log says so once per run: one wrong
-// setting must not stop the clockings of a whole database.
-QString columnName(DataModules& modules, const QString& key, const QString& configured, const QString& fallback)
+QString masterColumn(DataModules& modules, const QString& key, const QString& configured, const QString& fallback)
 {
     if (isPlainSqlName(configured))
         return configured;
@@ -54,6 +50,16 @@ QString columnName(DataModules& modules, const QString& key, const QString& conf
 }
 
 } // namespace
+
+QString MasterDepartmentColumn(DataModules& modules, const QString& configured)
+{
+    return masterColumn(modules, QStringLiteral("Fieldname"), configured, QStringLiteral("Department"));
+}
+
+QString MasterPayColumn(DataModules& modules, const QString& configured)
+{
+    return masterColumn(modules, QStringLiteral("paycode"), configured, QStringLiteral("jobtitle"));
+}
 
 QString LookupEmployeeDatabase(DataModules& modules, const QString& staffNo)
 {
@@ -105,8 +111,8 @@ bool OpenEmployeeDatabase(DataModules& modules, const QString& name)
         const SitePaths& paths = modules.paths();
         modules.masterQuerySql =
             QStringLiteral("select staffno,") +
-            columnName(modules, QStringLiteral("Fieldname"), paths.DepartmentField(), QStringLiteral("Department")) +
-            u',' + columnName(modules, QStringLiteral("paycode"), paths.PayField(), QStringLiteral("jobtitle")) +
+            MasterDepartmentColumn(modules, paths.DepartmentField()) + u',' +
+            MasterPayColumn(modules, paths.PayField()) +
                                  QStringLiteral(",forenames,surname from master where staffno = :empno");
         Connections& connections = modules.connections();
         const ConnectionTarget target = ConnectionSettings(paths).employee(location);
