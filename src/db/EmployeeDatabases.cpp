@@ -35,11 +35,7 @@ QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantList& valu
 
 const QString DatabaseListConnection = QStringLiteral("DBList");
 
-// A column name taken from global.ini goes into the statement text, so it
-// must be a plain name and nothing more. Anything else falls back to the
-// default column, and the message log says so once per run: one wrong
-// setting must not stop the clockings of a whole database.
-QString columnName(DataModules& modules, const QString& key, const QString& configured, const QString& fallback)
+QString masterColumn(DataModules& modules, const QString& key, const QString& configured, const QString& fallback)
 {
     if (isPlainSqlName(configured))
         return configured;
@@ -54,6 +50,16 @@ QString columnName(DataModules& modules, const QString& key, const QString& conf
 }
 
 } // namespace
+
+QString MasterDepartmentColumn(DataModules& modules, const QString& configured)
+{
+    return masterColumn(modules, QStringLiteral("Fieldname"), configured, QStringLiteral("Department"));
+}
+
+QString MasterPayColumn(DataModules& modules, const QString& configured)
+{
+    return masterColumn(modules, QStringLiteral("paycode"), configured, QStringLiteral("jobtitle"));
+}
 
 QString LookupEmployeeDatabase(DataModules& modules, const QString& staffNo)
 {
@@ -105,16 +111,24 @@ bool OpenEmployeeDatabase(DataModules& modules, const QString& name)
         const SitePaths& paths = modules.paths();
         modules.masterQuerySql =
             QStringLiteral("select staffno,") +
-            columnName(modules, QStringLiteral("Fieldname"), paths.DepartmentField(), QStringLiteral("Department")) +
-            u',' + columnName(modules, QStringLiteral("paycode"), paths.PayField(), QStringLiteral("jobtitle")) +
+            MasterDepartmentColumn(modules, paths.DepartmentField()) + u',' +
+            MasterPayColumn(modules, paths.PayField()) +
                                  QStringLiteral(",forenames,surname from master where staffno = :empno");
         Connections& connections = modules.connections();
-        connections.close(connection::Employee);
-        modules.pump().pumpEvents();
-        connections.configure(connection::Employee, ConnectionSettings(paths).employee(location));
-        modules.forgetTableInfo(connection::Employee);
-        connections.database(connection::Employee);
-        UpgradeEmployeeDatabase(modules);
+        const ConnectionTarget target = ConnectionSettings(paths).employee(location);
+        // A job that comes back to the database it is on keeps its connection;
+        // only another database or changed settings mean connecting anew.
+        const bool sameConnection = connections.isConfigured(connection::Employee) &&
+                                    connections.target(connection::Employee) == target &&
+                                    connections.isOpen(connection::Employee);
+        if (!sameConnection) {
+            connections.close(connection::Employee);
+            modules.pump().pumpEvents();
+            connections.configure(connection::Employee, target);
+            modules.forgetTableInfo(connection::Employee);
+            connections.database(connection::Employee);
+        }
+        UpgradeEmployeeDatabaseOnce(modules);
         return true;
     } catch (const Error& error) {
         MessageLog& log = modules.messages();

@@ -32,6 +32,14 @@ QString DatabaseLocation(DataModules& modules, const QString& name);
 // action item 1. Returns whether the connection is now on that database.
 bool OpenEmployeeDatabase(DataModules& modules, const QString& name);
 
+// The master columns named by global.ini [Kelvra] Fieldname (default
+// Department) and paycode (default jobtitle). A value goes into statement
+// text, so it must be a plain name and nothing more: anything else gives the
+// default column, and the message log says once per run which value was
+// refused (one wrong setting must not stop the clockings of a whole database).
+QString MasterDepartmentColumn(DataModules& modules, const QString& configured);
+QString MasterPayColumn(DataModules& modules, const QString& configured);
+
 // Access records of a staff number on a day (EmpAcc on Global-Work).
 int CountAccessOnDay(DataModules& modules, const QString& staffNo, DateTime day);
 

@@ -3,6 +3,7 @@
 #include "Connections.h"
 #include "DataModules.h"
 #include "Dataset.h"
+#include "EmployeeDatabases.h"
 #include "Queries.h"
 #include "SchemaQueries.h"
 #include "SystemKeys.h"
@@ -204,13 +205,6 @@ QString weekKey(const QString& staffNo, DateTime weekDate)
     return staffNo + u'\n' + QString::number(weekDate.wholeDays());
 }
 
-QString masterColumn(const QString& field)
-{
-    const QString name = field.trimmed();
-    if (!name.isEmpty() && !isPlainSqlName(name))
-        throw Error(QStringLiteral("\"%1\" is not a column of the master table").arg(field));
-    return name;
-}
 
 } // namespace
 
@@ -324,8 +318,11 @@ QString EmployeeHours::templateOfDay(const QString& staffNo, DateTime date)
 
 MasterFields EmployeeHours::master(const QString& staffNo, const QString& departmentField, const QString& payField)
 {
-    const QString department = masterColumn(departmentField);
-    const QString pay = masterColumn(payField);
+    // An empty field is not read; a field that is no plain name falls back
+    // to its default column, as the employee details' query does.
+    const QString department =
+        departmentField.trimmed().isEmpty() ? QString() : MasterDepartmentColumn(m_modules, departmentField.trimmed());
+    const QString pay = payField.trimmed().isEmpty() ? QString() : MasterPayColumn(m_modules, payField.trimmed());
     QStringList columns{QStringLiteral("staffno")};
     for (const QString& column : {department, pay}) {
         if (!column.isEmpty())

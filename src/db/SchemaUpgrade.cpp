@@ -7,10 +7,16 @@
 #include "app/SitePaths.h"
 #include "app/TextFiles.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <sys/stat.h>
 
 namespace pendrel::db {
 
@@ -370,6 +376,43 @@ void UpgradeEmployeeDatabase(DataModules& modules)
         ExecuteIgnoringError(site, QStringLiteral("Alter TABLE TTplDay add IJobCode Varchar(55)"));
         modules.forgetTableInfo(connection::GlobalWork);
     }
+}
+
+namespace {
+
+// Which employee database the Employee-Server connection is on, as the
+// once-per-process upgrade knows it.
+QString employeeDatabaseIdentity(const ConnectionTarget& target)
+{
+    if (target.server)
+        return QStringLiteral("server:") + target.databaseName;
+    const QString file = target.databaseName;
+    struct stat status {};
+    if (::stat(QFile::encodeName(file).constData(), &status) != 0)
+        return QStringLiteral("file:") + file;
+    const QFileInfo info(file);
+    return QStringLiteral("file:%1:%2:%3:%4")
+        .arg(info.canonicalFilePath())
+        .arg(quint64(status.st_dev))
+        .arg(quint64(status.st_ino))
+        .arg(info.birthTime().isValid() ? info.birthTime().toMSecsSinceEpoch() : qint64(0));
+}
+
+} // namespace
+
+void UpgradeEmployeeDatabaseOnce(DataModules& modules)
+{
+    static QMutex mutex;
+    static QSet<QString> upgraded;
+    const QString identity = employeeDatabaseIdentity(modules.connections().target(connection::Employee));
+    {
+        const QMutexLocker lock(&mutex);
+        if (upgraded.contains(identity))
+            return;
+    }
+    UpgradeEmployeeDatabase(modules);
+    const QMutexLocker lock(&mutex);
+    upgraded.insert(identity);
 }
 
 } // namespace pendrel::db

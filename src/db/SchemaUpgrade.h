@@ -25,8 +25,13 @@ void RunAddStaffToPinStep(DataModules& modules);
 // All of the above in their start-up order.
 void UpgradeOnStart(DataModules& modules, const UpgradeTrace& trace = {});
 
-// Indexes and columns every employee database needs (run on each open of
-// an employee database), and TTplDay.IJobCode on the site database.
+// Indexes and columns every employee database needs, and TTplDay.IJobCode
+// on the site database, for the database the Employee-Server connection is on.
 void UpgradeEmployeeDatabase(DataModules& modules);
+// The same, once per process for each employee database: a database file is
+// known by its path and its identity on disk (a file put in its place, such as
+// a restored copy, is upgraded again); a server database by its connection
+// string. A failed upgrade is tried again at the next open. Throws Error.
+void UpgradeEmployeeDatabaseOnce(DataModules& modules);
 
 } // namespace pendrel::db

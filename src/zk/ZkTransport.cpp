@@ -28,6 +28,8 @@ namespace {
 // bulk read is not slowed by the event loop and timers still fire.
 constexpr int PumpIntervalMs = 20;
 constexpr int PollSliceMs = 5;
+// Room for a unit's largest burst: a whole attendance log sent directly.
+constexpr int ReceiveBufferBytes = 1 << 21;
 
 class Pacer {
 public:
@@ -141,7 +143,6 @@ public:
     bool open(const QString& host, quint16 port, QDeadlineTimer deadline, QString* error) override
     {
         m_socket = std::make_unique<QUdpSocket>();
-        m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 21);
         m_socket->connectToHost(host, port);
         Pacer pacer(m_pump);
         while (m_socket->state() != QAbstractSocket::ConnectedState) {
@@ -153,6 +154,11 @@ public:
             m_socket->waitForConnected(qMax(1, sliceOf(deadline)));
             pacer.tick();
         }
+        // A unit sends a whole buffer as a burst of datagrams without waiting
+        // for the reader; a busy client must find them queued, not dropped.
+        // The option only reaches a socket that exists, so it is set once the
+        // socket is connected (the system may cap the size).
+        m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, ReceiveBufferBytes);
         return true;
     }
 

@@ -397,6 +397,8 @@ Outcome<QByteArray> ZkUnit::readLogDirectly()
 {
     UnitFailure last;
     for (int attempt = 0; attempt < m_settings.session.chunkTries; ++attempt) {
+        if (attempt > 0 && debugLine)
+            debugLine(QStringLiteral("LoadLogBuffer: direct log read incomplete (%1); asking again").arg(last.cause));
         auto direct = m_session.request(cmd::AttLogRead, {}, m_settings.session.prepareTimeoutMs);
         if (auto* f = std::get_if<UnitFailure>(&direct)) {
             if (m_session.linkLost())

@@ -131,11 +131,37 @@ TEST(UpgradeOnStart, IndexesTheDateTheActionItemCleanUpFiltersBy)
 TEST(UpgradeEmployeeDatabase, AddsItsIndexesAndColumnsToAnOlderDatabase)
 {
     DbSite site;
-    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    // Make the database older before this process first opens it as an employee database.
+    Connections& connections = site.modules.connections();
+    connections.configure(connection::Employee,
+                          ConnectionSettings(site.paths()).employee(DatabaseLocation(site.modules, QStringLiteral("EMP1"))));
     site.exec(connection::Employee, QStringLiteral("drop index IDX_TEMPEXC_2"));
     site.exec(connection::Employee, QStringLiteral("alter table TEMPHRS drop DREALEVENT"));
+    connections.close(connection::Employee);
     ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
     QSqlDatabase db = site.database(connection::Employee);
     EXPECT_TRUE(IndexExists(db, QStringLiteral("idx_tempexc_2")));
     EXPECT_TRUE(ColumnExists(db, QStringLiteral("TempHrs"), QStringLiteral("dRealEvent")));
+}
+
+// A job moving between databases: coming back to the database it is on keeps
+// the connection, and no database is upgraded twice in one process.
+TEST(UpgradeEmployeeDatabase, RunsOncePerProcessAndReopeningKeepsTheConnection)
+{
+    DbSite site(true);
+    const QString connectionId = QStringLiteral("select current_connection from rdb$database");
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    const QVariant first = site.scalar(connection::Employee, connectionId);
+    site.exec(connection::Employee, QStringLiteral("drop index IDX_TEMPEXC_2"));
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    EXPECT_EQ(site.scalar(connection::Employee, connectionId), first) << "the same connection";
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP2")));
+    EXPECT_EQ(site.modules.connections().target(connection::Employee).databaseName,
+              site.site.path(QStringLiteral("data/employees/emp2/database.fdb")));
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    EXPECT_NE(site.scalar(connection::Employee, connectionId), first) << "back on EMP1 after EMP2: connected anew";
+    QSqlDatabase db = site.database(connection::Employee);
+    EXPECT_FALSE(IndexExists(db, QStringLiteral("idx_tempexc_2")))
+        << "upgraded at the first open only";
+    EXPECT_TRUE(site.messages.lines().isEmpty());
 }

@@ -65,8 +65,22 @@ TEST(EmployeeHoursRepository, ReadsTheDaysEventsInTheirOrderAndTheDaysLastEnd)
     ASSERT_TRUE(week.work.has_value());
     ASSERT_EQ(week.days.size(), 7u);
     EXPECT_EQ(week.days[1].actualHours, 480);
-    EXPECT_THROW(hours.master(site.Employee, QStringLiteral("Department; drop table MASTER"), QStringLiteral("jobtitle")),
-                 std::exception);
+    // A field setting that is no plain column name reads the default column;
+    // the message log names the refused value once per run.
+    const db::MasterFields plain = hours.master(site.Employee, QStringLiteral("Department"), QStringLiteral("jobtitle"));
+    EXPECT_EQ(plain.department, QStringLiteral("Production"));
+    EXPECT_EQ(plain.payDescription, QStringLiteral("Machine Operator"));
+    for (int run = 0; run < 2; ++run) {
+        const db::MasterFields fallen =
+            hours.master(site.Employee, QStringLiteral("Department; drop table MASTER"), QStringLiteral("job title"));
+        EXPECT_EQ(fallen.department, plain.department);
+        EXPECT_EQ(fallen.payDescription, plain.payDescription);
+    }
+    EXPECT_EQ(site.messages.lines().filter(QStringLiteral("global.ini [Kelvra]")),
+              (QStringList{QStringLiteral("global.ini [Kelvra] Fieldname \"Department; drop table MASTER\" is not a "
+                                          "column name of master (letters, digits and _ only); the column Department is used"),
+                           QStringLiteral("global.ini [Kelvra] paycode \"job title\" is not a column name of master "
+                                          "(letters, digits and _ only); the column jobtitle is used")}));
 }
 
 TEST(SystemKeys, BlocksOfKeysNeverMeetTheKeysOthersTake)

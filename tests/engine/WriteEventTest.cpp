@@ -177,6 +177,27 @@ TEST(WriteEvent, TheAreaComesFromTheClockingTheLocationOrTheDepartment)
     }
 }
 
+TEST(WriteEvent, FieldSettingsThatAreNoColumnNamesFallBackToTheDefaultColumns)
+{
+    ClockingSite site;
+    for (const auto& [start, end] : {std::pair{hhnn(9, 0), hhnn(10, 0)}, std::pair{hhnn(11, 0), hhnn(12, 0)}}) {
+        EventToWrite e = ClockingSite::event(Tuesday, Monday, start, end);
+        e.departmentField = QStringLiteral("Department,surname");
+        e.payCodeField = QStringLiteral("jobtitle from master --");
+        WriteEvent(site.context, e);
+    }
+    for (const char* start : {"09:00", "11:00"}) {
+        EXPECT_EQ(site.hoursValue(QStringLiteral("IAREA"), Tuesday, QString::fromLatin1(start)).toString(),
+                  QStringLiteral("1   Production"))
+            << start;
+        EXPECT_EQ(site.hoursValue(QStringLiteral("APAYCODE"), Tuesday, QString::fromLatin1(start)).toString(),
+                  QStringLiteral("MOP"))
+            << start;
+    }
+    EXPECT_EQ(site.messages.lines().filter(QStringLiteral("global.ini [Kelvra]")).size(), 2) << "each refused key once";
+    EXPECT_EQ(site.actionItems(101), 0);
+}
+
 TEST(WriteEvent, QueuesTheDayAndTheDayBeforeInItsOwnWeek)
 {
     ClockingSite site;

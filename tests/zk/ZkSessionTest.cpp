@@ -1,6 +1,7 @@
 #include "ZkTestUnit.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -164,4 +165,46 @@ TEST(ZkTransportChoice, SilentUnitFailsWithinTheDeadline)
     EXPECT_TRUE(failure->cause.contains(u"UDP")) << failure->cause.toStdString();
     EXPECT_LT(timer.elapsed(), 3000);
     EXPECT_FALSE(session.isOpen());
+}
+
+namespace {
+
+// A client busy elsewhere: the first time a wait lets events run, it does
+// not come back for a while, so a unit's burst piles up in the socket.
+class BusyClientPump final : public EventPump {
+public:
+    void pumpEvents() override
+    {
+        if (!m_busyOnce) {
+            m_busyOnce = true;
+            QThread::msleep(400);
+        }
+    }
+    void wait(int ms) override { QThread::msleep(ms); }
+    void sleep(int ms) override { QThread::msleep(ms); }
+
+private:
+    bool m_busyOnce = false;
+};
+
+} // namespace
+
+// A whole log sent directly is about 120 datagrams in one burst; a client that
+// does not read while they arrive must still find every one of them queued.
+TEST(ZkUdpBurst, DirectLogReadSurvivesABusyClient)
+{
+    ZkTestUnit unit("tft", 10, 3000);
+    unit.sim.addFault(ZkFault::parse("delay=100@13").value()); // the burst comes while the client is busy
+    BusyClientPump busy;
+    TransportMemory memory;
+    ZkSession session(busy, memory);
+    SessionSettings settings = ZkTestUnit::quickSettings(TransportSetting::Udp);
+    settings.prepareTimeoutMs = 2000;
+    ASSERT_FALSE(session.open("127.0.0.1", unit.port, settings));
+    auto direct = session.request(cmd::AttLogRead, {}, settings.prepareTimeoutMs);
+    ASSERT_TRUE(std::holds_alternative<Reply>(direct)) << std::get<UnitFailure>(direct).cause.toStdString();
+    const Reply& reply = std::get<Reply>(direct);
+    EXPECT_TRUE(reply.ok());
+    EXPECT_GT(reply.announced, 100000);
+    EXPECT_EQ(reply.data.size(), reply.announced);
 }
