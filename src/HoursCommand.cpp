@@ -118,7 +118,8 @@ int report(db::DataModules& modules, const std::optional<QString>& staffNo, Rang
             add(e.staffNo, QStringList{QStringLiteral("event"), e.day.toDateText(), e.start.toTimeText(), endText(e.end),
                                        QString::number(e.minutes), eventDetail(e)});
         for (const db::ReportDay& d : source.days(range.first, range.last)) {
-            if (!d.start && d.actualMinutes == 0)
+            // Day rows the week was created with but nobody worked on are left out.
+            if (d.actualMinutes == 0 && timeOrEmpty(d.start) == timeOrEmpty(d.end))
                 continue;
             add(d.staffNo, QStringList{QStringLiteral("day"), d.date.toDateText(), timeOrEmpty(d.start), timeOrEmpty(d.end),
                             QString::number(d.actualMinutes), QString()});
