@@ -242,7 +242,24 @@ void SiteLayout::writeDemoClockFiles(DateTime siteDay) const
         d + QStringLiteral("2200100601X"),   // a night shift: 22:00-06:10, 120 minutes before midnight, 370 after
         next + QStringLiteral("0610100601X"),
     };
-    for (const auto& [path, lines] : {std::pair{mainDoor, mainLines}, std::pair{nightGate, gateLines}}) {
+    // The self-declaration client: Aisling Byrne logs on at 09:05 and off at
+    // 16:45, Ciara Nolan declares two hours of training, and a logon no
+    // employee has is reported.
+    const QString honour = clockFilesFolder() + QStringLiteral("honour.ini");
+    const QString stamp = day.format(u"ddmmyyyy");
+    const QStringList honourLines = {
+        QStringLiteral("[abyrne %-% ") + stamp + QStringLiteral("0905]"), QStringLiteral("Location=Reception"),
+        QStringLiteral("Logon=1"), QStringLiteral("Discard=0"), QString(),
+        QStringLiteral("[abyrne %-% ") + stamp + QStringLiteral("1645]"), QStringLiteral("Location=Reception"),
+        QStringLiteral("Logon=0"), QString(),
+        QStringLiteral("[cnolan &-& ") + stamp + QStringLiteral("0000]"), QStringLiteral("startTime=10:00"),
+        QStringLiteral("EndTime=12:00"), QStringLiteral("event=Training"), QStringLiteral("Paid=TRUE"),
+        QStringLiteral("break=FALSE"), QString(),
+        QStringLiteral("[visitor %-% ") + stamp + QStringLiteral("1000]"), QStringLiteral("Location=Reception"),
+        QStringLiteral("Logon=1"),
+    };
+    for (const auto& [path, lines] : {std::pair{mainDoor, mainLines}, std::pair{nightGate, gateLines},
+                                      std::pair{honour, honourLines}}) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
@@ -254,6 +271,8 @@ void SiteLayout::writeDemoClockFiles(DateTime siteDay) const
                          QStringLiteral("Physical")},
                         {{QStringLiteral("Main Door"), mainDoor, QStringLiteral("True"), QStringLiteral("False")},
                          {QStringLiteral("Night Gate"), nightGate, QStringLiteral("True"), QStringLiteral("True")}});
+    quintel.saveRecords(QStringLiteral("HonourLocation"), {QStringLiteral("Name"), QStringLiteral("Location")},
+                        {{QStringLiteral("Reception"), honour}});
     // Where to look for the demo's hours (make demo shows them).
     quintel.writeString(QStringLiteral("Demo"), QStringLiteral("ClockDay"), day.toDateText());
     IniFile translations(shared() + QStringLiteral("TrEmpNo.ini"));

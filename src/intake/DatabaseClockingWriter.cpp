@@ -541,4 +541,127 @@ QString DatabaseClockingWriter::DefaultArea(const QString& staffNo)
     }
 }
 
+// ---- Honour files ---------------------------------------------------------------------
+
+QStringList DatabaseClockingWriter::LookupLogonStaffNo(const QString& logonName)
+{
+    return db::LogonStaffNumbers(m_modules, logonName);
+}
+
+QString DatabaseClockingWriter::LookupEmployeeDatabase(const QString& staffNo)
+{
+    return db::LookupEmployeeDatabase(m_modules, staffNo);
+}
+
+bool DatabaseClockingWriter::alreadyBooked(const QString& database, const SourcePosition& position)
+{
+    if (!openDatabase(database, 0))
+        throw Error(QStringLiteral("The employee database ") + database + QStringLiteral(" cannot be opened"));
+    return db::IntakeBookings(m_modules).booked(position.source, position.index).has_value();
+}
+
+HonourLogonOutcome DatabaseClockingWriter::WriteHonourLogon(const HonourLogon& logon, const SourcePosition& position)
+{
+    using Kind = HonourLogonOutcome::Kind;
+    try {
+        if (alreadyBooked(logon.database, position))
+            return {Kind::AlreadyBooked, {}};
+    } catch (const std::exception& error) {
+        return {Kind::Failed, errorText(error)};
+    }
+    std::optional<db::EmployeeName> name;
+    try {
+        name = db::LookupEmployeeName(m_modules, logon.staffNo);
+    } catch (const std::exception&) {
+        // the names stay empty
+    }
+    m_clockings.addRow({logon.staffNo, name ? name->forenames : QString(), name ? name->surname : QString(),
+                        logon.time.toTimeDateText(), logon.location, logon.database, QStringLiteral("Honour")});
+    ClockingInput input;
+    input.staffNo = logon.staffNo;
+    input.time = logon.time;
+    input.location = logon.location;
+    Kind kind = Kind::Written;
+    engine::BookingBatch batch(m_context, std::numeric_limits<int>::max());
+    try {
+        db::UnitOfWork& unit = batch.unit();
+        Booking b{input, logon.staffNo, QString(), logon.time, unit, db::EmployeeHours(m_modules, m_keys, unit.statements())};
+        const std::vector<db::Presence> presences = b.hours.presences(logon.staffNo);
+        UpdateLocation(b, logon.logon, logon.time, logon.location);
+        if (logon.logon && !presences.empty()) {
+            kind = Kind::ConsecutiveLogon;
+        } else if (logon.logon) {
+            db::Presence presence{0, logon.staffNo, logon.time,
+                                  logon.discard ? QStringLiteral("TRUE") : QStringLiteral("FALSE"), std::nullopt};
+            b.hours.insertPresence(presence);
+        } else if (presences.empty()) {
+            kind = Kind::LogoffWithoutLogon;
+        } else {
+            const db::Presence open = presences.front();
+            if (open.discard.compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) != 0)
+                bookPart(b, logon.time.date(), open.in.timePart(), logon.time.timePart(), open.in, QString());
+            b.hours.deletePresence(open);
+        }
+        b.hours.apply(unit);
+        db::IntakeBookings(m_modules).record(unit, position.source, position.index, logon.staffNo,
+                                             db::BookedDirection::None);
+    } catch (const std::exception& error) {
+        batch.rollback();
+        return {Kind::Failed, errorText(error)};
+    }
+    if (!batch.commit())
+        return {Kind::Failed, QStringLiteral("The Honour logon of ") + logon.staffNo + QStringLiteral(" could not be committed")};
+    return {kind, {}};
+}
+
+WriteOutcome DatabaseClockingWriter::WriteHonourEvent(const HonourEvent& event, const SourcePosition& position)
+{
+    try {
+        if (alreadyBooked(event.database, position))
+            return WriteOutcome::alreadyBooked();
+    } catch (const std::exception& error) {
+        return WriteOutcome::failed(errorText(error));
+    }
+    engine::BookingBatch batch(m_context, std::numeric_limits<int>::max());
+    try {
+        db::UnitOfWork& unit = batch.unit();
+        db::EmployeeHours hours(m_modules, m_keys, unit.statements());
+        engine::JobLookups lookups(m_modules);
+        const engine::EmployeeWeek week = lookups.weekOfDate(hours.assignment(event.staffNo), event.day);
+        engine::EventToWrite e;
+        e.employee = event.staffNo;
+        e.dayTemplate = week.weekTemplate;
+        e.weekDate = week.weekDate;
+        e.day = event.day;
+        e.start = event.start;
+        e.end = event.end;
+        e.event = event.event;
+        e.eventClass = event.eventClass;
+        e.paid = event.paid;
+        e.breakFlag = event.breakFlag;
+        e.payCategory = event.payCategory;
+        e.code = event.code;
+        e.jobCode = event.jobCode;
+        e.allowUnpaidMorning = true;
+        e.setStartToExpected = settings.setStartToExpected;
+        e.monitorLocation = settings.monitorLocation;
+        e.departmentField = settings.departmentField;
+        e.payCodeField = settings.payField;
+        e.area = currentArea;
+        e.locationCostCentre = currentLocationCostCentre;
+        engine::WriteEvent(m_context, e, {});
+        db::IntakeBookings(m_modules).record(unit, position.source, position.index, event.staffNo,
+                                             db::BookedDirection::None);
+    } catch (const std::exception& error) {
+        batch.rollback();
+        return WriteOutcome::failed(errorText(error));
+    }
+    if (!batch.commit())
+        return WriteOutcome::failed(QStringLiteral("The Honour event of ") + event.staffNo +
+                                    QStringLiteral(" could not be committed"));
+    m_context.history.addRow({event.staffNo, (event.day + event.start.timeOfDay()).toTimeDateText(),
+                              (event.day + event.end.timeOfDay()).toTimeDateText(), QStringLiteral("Honour event added")});
+    return WriteOutcome::booked();
+}
+
 } // namespace pendrel::intake

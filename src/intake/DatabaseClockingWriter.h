@@ -98,12 +98,12 @@ struct ClockingResult {
     bool supervisorLoggedIn = false;
 };
 
-// The single clocking writer: clock-file lines, customer exports and
+// The single clocking writer (and the Honour writer): clock-file lines, customer exports and
 // controller logins enter the attendance data here. One clocking's changes
 // in the employee database (presence, location row, hours, its position)
 // are one transaction; its access record, IN/OUT flag and position are one
 // transaction in Global-Work.
-class DatabaseClockingWriter : public ClockingWriter, public LoginWriter {
+class DatabaseClockingWriter : public ClockingWriter, public LoginWriter, public HonourWriter {
 public:
     DatabaseClockingWriter(engine::ClockingContext& context, ListModel& clockings);
 
@@ -122,6 +122,11 @@ public:
     void beginRun() override { beginFile(); }
     LoginBooking WriteLogin(const LoginClocking& login, const SourcePosition& position) override;
 
+    QStringList LookupLogonStaffNo(const QString& logonName) override;
+    QString LookupEmployeeDatabase(const QString& staffNo) override;
+    HonourLogonOutcome WriteHonourLogon(const HonourLogon& logon, const SourcePosition& position) override;
+    WriteOutcome WriteHonourEvent(const HonourEvent& event, const SourcePosition& position) override;
+
     // Any clocking; the position names where it was read from.
     ClockingResult write(const ClockingInput& input, const SourcePosition& position);
 
@@ -139,6 +144,8 @@ private:
     void writeAccessSide(const ClockingInput& input, const QString& staffNo, db::BookedDirection direction,
                          const SourcePosition& position);
     bool openDatabase(const QString& database, qint64 lineIndex);
+    // Opens the database and answers whether the position was booked before. Throws Error.
+    bool alreadyBooked(const QString& database, const SourcePosition& position);
     void log(const QString& text);
     void debug(const QString& text);
     void actionItem(const QString& required, const QString& text, int number);

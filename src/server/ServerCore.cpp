@@ -443,14 +443,16 @@ void ServerCore::wireJobs()
 }
 
 // The clocking writer over the site's databases books what the clock files,
-// the customer exports and the controller logins bring, unless a caller gave
-// writers of its own.
+// the customer exports, the controller logins and the Honour files bring,
+// unless a caller gave writers of its own.
 void ServerCore::useDatabaseWriters()
 {
     if (m_clockingWriter)
         return;
     m_databaseWriter = std::make_unique<intake::DatabaseClockingWriter>(m_clocking, m_clockings);
     m_clockingWriter = m_databaseWriter.get();
+    if (!m_honourWriter)
+        m_honourWriter = m_databaseWriter.get();
 }
 
 void ServerCore::setIntakeWriters(intake::ClockingWriter* clockings, intake::HonourWriter* honour)

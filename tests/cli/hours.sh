@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The demo's clock files booked by one run and read back with pendrel hours:
 # a plain day, a lunch gap, a translated card, a night shift split at
-# midnight, the controller logins, and the line with an impossible date
-# reported; a second run books nothing more.
+# midnight, the controller logins, the Honour logon, logoff and event, and
+# the line with an impossible date and the unknown logon reported; a second
+# run books nothing more.
 set -u
 pendrel="$1"
 work=$(mktemp -d)
@@ -25,6 +26,9 @@ check "1002's lunch gap leaves two events" has '^1002 .*event +09/03/2026 +13:00
 check "the card C1007 books 1007" has '^1007 .*event +09/03/2026 +09:00 +17:00 +480 ' "$work/day"
 check "the night shift before midnight is 120" has '^1006 .*event +09/03/2026 +22:00 +24:00 +120 ' "$work/day"
 check "the bad line's action item" has 'action item .*"09/13/2026 09:00:00" is not a valid date and time in the clock line "I091320260900011003"' "$work/day"
+check "the Honour logon and logoff book 09:05-16:45" has '^1003 .*event +09/03/2026 +09:05 +16:45 +460 ' "$work/day"
+check "the Honour event is written" has '^1011 .*event +09/03/2026 +10:00 +12:00 +120 +Training' "$work/day"
+check "the unknown Honour logon is an action item" has 'action item .*8: Logon: visitor does not have a corresponding staffno' "$work/day"
 "$pendrel" hours --home "$work/site" --date 10/03/2026 --staff 1006 >"$work/next" 2>&1
 check "the night shift after midnight is 370" has '^1006 .*event +10/03/2026 +00:00 +06:10 +370 ' "$work/next"
 "$pendrel" hours --home "$work/site" --date 02/03/2026 --staff 1001 >"$work/logins" 2>&1

@@ -277,3 +277,71 @@ TEST(LocationRule, FirstInOfTheWorkingDay)
 
 } // namespace
 } // namespace pendrel::testing
+
+namespace pendrel::testing {
+namespace {
+
+intake::HonourLogon honourLogon(DateTime time, bool logon, bool discard = false)
+{
+    intake::HonourLogon l;
+    l.logonName = QStringLiteral("mdoyle");
+    l.staffNo = QStringLiteral("1001");
+    l.database = QStringLiteral("EMP1");
+    l.time = time;
+    l.location = QStringLiteral("Reception");
+    l.logon = logon;
+    l.discard = discard;
+    return l;
+}
+
+TEST(HonourWriter, LogonThenLogoff)
+{
+    using Kind = intake::HonourLogonOutcome::Kind;
+    const struct {
+        const char* name;
+        bool discard;
+        std::size_t events;
+    } cases[] = {{"kept", false, 1}, {"discarded", true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterSite s;
+        EXPECT_EQ(s.writer.LookupLogonStaffNo(QStringLiteral("MDOYLE")), QStringList{QStringLiteral("1001")});
+        EXPECT_EQ(s.writer.WriteHonourLogon(honourLogon(at(2026, 3, 2, 9, 5), true, c.discard), {"h", 0}).kind, Kind::Written);
+        EXPECT_EQ(s.writer.WriteHonourLogon(honourLogon(at(2026, 3, 2, 9, 30), true), {"h", 1}).kind,
+                  Kind::ConsecutiveLogon);
+        EXPECT_EQ(s.writer.WriteHonourLogon(honourLogon(at(2026, 3, 2, 16, 45), false), {"h", 2}).kind, Kind::Written);
+        EXPECT_EQ(s.writer.WriteHonourLogon(honourLogon(at(2026, 3, 2, 16, 45), false), {"h", 2}).kind,
+                  Kind::AlreadyBooked);
+        EXPECT_EQ(s.writer.WriteHonourLogon(honourLogon(at(2026, 3, 2, 17, 0), false), {"h", 3}).kind,
+                  Kind::LogoffWithoutLogon);
+        ASSERT_EQ(s.hours().size(), c.events);
+        if (c.events)
+            EXPECT_EQ(s.hours()[0].minutes, 460);
+        EXPECT_EQ(s.presences(), 0);
+        EXPECT_EQ(s.clockings.row(0)[6], QStringLiteral("Honour"));
+    }
+}
+
+TEST(HonourWriter, EventIsWrittenOnce)
+{
+    WriterSite s;
+    intake::HonourEvent e;
+    e.logonName = QStringLiteral("mdoyle");
+    e.staffNo = QStringLiteral("1001");
+    e.database = QStringLiteral("EMP1");
+    e.day = day(2026, 3, 2);
+    e.start = *DateTime::fromTime(10, 0);
+    e.end = *DateTime::fromTime(12, 0);
+    e.event = QStringLiteral("Training");
+    e.paid = QStringLiteral("TRUE");
+    e.breakFlag = QStringLiteral("FALSE");
+    EXPECT_EQ(s.writer.WriteHonourEvent(e, {"event", 7}).kind, WriteOutcome::Kind::Booked);
+    EXPECT_EQ(s.writer.WriteHonourEvent(e, {"event", 7}).kind, WriteOutcome::Kind::AlreadyBooked);
+    ASSERT_EQ(s.hours().size(), 1u);
+    EXPECT_EQ(s.hours()[0], (HoursRow{"02/03/2026", "10:00", "12:00", 120, "TRUE", "FALSE", "Training"}));
+    EXPECT_EQ(s.history.rows().last(),
+              (QStringList{"1001", "10:00 02/03/2026", "12:00 02/03/2026", "Honour event added"}));
+}
+
+} // namespace
+} // namespace pendrel::testing
