@@ -87,8 +87,8 @@ bool IntakeBookings::accessWritten(const QString& source, qint64 index)
     return query.next();
 }
 
-void IntakeBookings::writeAccess(const AccessRecord& record, BookedDirection direction, const QString& source,
-                                 qint64 index)
+void IntakeBookings::writeAccess(const AccessRecord& record, int key, BookedDirection direction,
+                                 const QString& source, qint64 index)
 {
     UnitOfWork unit(m_modules, connection::GlobalWork);
     Dataset access(m_modules, connection::GlobalWork, QStringLiteral("dmGlobal"), QStringLiteral("qryEmpAcc"),
@@ -98,7 +98,7 @@ void IntakeBookings::writeAccess(const AccessRecord& record, BookedDirection dir
     access.setStatementCache(unit.statements());
     access.open();
     const int row = access.appendRow();
-    access.setValue(row, QStringLiteral("IKEY"), m_modules.NextSystemNumber());
+    access.setValue(row, QStringLiteral("IKEY"), key);
     access.setValue(row, QStringLiteral("STAFFNO"), record.staffNo);
     access.setValue(row, QStringLiteral("DTIMESTAMP"), QVariant::fromValue(record.time));
     access.setValue(row, QStringLiteral("DACCESS"), QVariant::fromValue(record.time.date()));

@@ -51,7 +51,9 @@ public:
     // The access record, the IN/OUT flag of every controller row of the
     // employee (unless direction is None) and the position, in one
     // Global-Work transaction with its audit records. Throws Error.
-    void writeAccess(const AccessRecord& record, BookedDirection direction, const QString& source, qint64 index);
+    // key: the access record's IKEY, from the system counter.
+    void writeAccess(const AccessRecord& record, int key, BookedDirection direction, const QString& source,
+                     qint64 index);
     // The IN/OUT flag alone, committed at once. Throws Error.
     void setInOut(const QString& staffNo, BookedDirection direction);
 

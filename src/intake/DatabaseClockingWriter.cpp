@@ -185,11 +185,22 @@ void DatabaseClockingWriter::actionItem(const QString& required, const QString& 
     db::AddActionItem(m_modules, required, text, number);
 }
 
+DatabaseClockingWriter::~DatabaseClockingWriter() = default;
+
 void DatabaseClockingWriter::beginFile()
 {
     m_currentDatabase.clear();
+    m_knownDatabases.clear();
+    m_jobScope.reset();
+    m_jobScope = std::make_unique<engine::JobScope>(m_context);
     if (readSettingsOnBegin)
         settings = WriterSettings::read(m_modules.paths());
+}
+
+void DatabaseClockingWriter::endFile()
+{
+    m_jobScope.reset();
+    m_knownDatabases.clear();
 }
 
 WriteOutcome DatabaseClockingWriter::WriteClockLines(const FileClocking& clocking, const SourcePosition& position)
@@ -270,8 +281,12 @@ ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const S
     // writing on would go to whichever employee database is open.
     bool unknown = database.compare(QStringLiteral("%%ERROR%%"), Qt::CaseInsensitive) == 0;
     try {
-        if (!unknown)
-            unknown = db::DatabaseLocation(m_modules, database).isEmpty();
+        if (!unknown) {
+            auto known = m_knownDatabases.find(database.toUpper());
+            if (known == m_knownDatabases.end())
+                known = m_knownDatabases.insert(database.toUpper(), !db::DatabaseLocation(m_modules, database).isEmpty());
+            unknown = !known.value();
+        }
     } catch (const std::exception& error) {
         return {WriteOutcome::failed(errorText(error))};
     }
@@ -353,7 +368,7 @@ void DatabaseClockingWriter::writeAccessSide(const ClockingInput& input, const Q
     db::AccessRecord record{staffNo,   input.clockNumber,    input.readerSide, input.isClocking,
                             input.pin, input.accessGranted, input.time};
     try {
-        db::IntakeBookings(m_modules).writeAccess(record, direction, position.source, position.index);
+        db::IntakeBookings(m_modules).writeAccess(record, m_keys.next(), direction, position.source, position.index);
     } catch (const std::exception& error) {
         const QString text = errorText(error);
         log(text);

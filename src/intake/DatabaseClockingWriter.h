@@ -9,8 +9,10 @@
 #include "engine/DayRules.h"
 #include "engine/Rounding.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace pendrel {
@@ -24,7 +26,8 @@ class UnitOfWork;
 } // namespace db
 namespace engine {
 struct ClockingContext;
-}
+class JobScope;
+} // namespace engine
 } // namespace pendrel
 
 namespace pendrel::intake {
@@ -106,6 +109,7 @@ struct ClockingResult {
 class DatabaseClockingWriter : public ClockingWriter, public LoginWriter, public HonourWriter {
 public:
     DatabaseClockingWriter(engine::ClockingContext& context, ListModel& clockings);
+    ~DatabaseClockingWriter() override;
 
     // Settings are read from the site's INI files by beginFile/beginRun;
     // tests set them directly.
@@ -117,9 +121,10 @@ public:
     QString currentLocationCostCentre;
 
     void beginFile() override;
-    void endFile() override {}
+    void endFile() override;
     WriteOutcome WriteClockLines(const FileClocking& clocking, const SourcePosition& position) override;
     void beginRun() override { beginFile(); }
+    void endRun() override { endFile(); }
     LoginBooking WriteLogin(const LoginClocking& login, const SourcePosition& position) override;
 
     QStringList LookupLogonStaffNo(const QString& logonName) override;
@@ -155,6 +160,10 @@ private:
     ListModel& m_clockings;
     QString m_currentDatabase;
     bool m_tablesChecked = false;
+    // Read once per file or run: the databases the database list knows, and
+    // the site's tables the engine reads for every booking.
+    QHash<QString, bool> m_knownDatabases;
+    std::unique_ptr<engine::JobScope> m_jobScope;
     db::SystemKeys m_keys;
 };
 
