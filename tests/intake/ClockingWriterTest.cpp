@@ -345,3 +345,32 @@ TEST(HonourWriter, EventIsWrittenOnce)
 
 } // namespace
 } // namespace pendrel::testing
+
+namespace pendrel::testing {
+namespace {
+
+// A controller login reaches the same writer: shown as "CS" with its reader
+// side, booked under the queue's position once.
+TEST(LoginWriter, LoginIsAClockingOfItsQueuePosition)
+{
+    WriterSite s;
+    intake::LoginClocking login;
+    login.staffNo = QStringLiteral("1001");
+    login.time = at(2026, 3, 2, 8, 58);
+    login.location = QStringLiteral("Main Entrance");
+    login.readerSide = QStringLiteral("1");
+    login.accessGranted = true;
+    login.isClocking = true;
+    login.clockNumber = 1;
+    const SourcePosition position{intake::LoginQueueSource, 41};
+    EXPECT_EQ(s.writer.WriteLogin(login, position).outcome.kind, WriteOutcome::Kind::Booked);
+    EXPECT_EQ(s.writer.WriteLogin(login, position).outcome.kind, WriteOutcome::Kind::AlreadyBooked);
+    EXPECT_EQ(s.presences(), 1);
+    EXPECT_EQ(s.accessRows(), 1);
+    ASSERT_EQ(s.clockings.rowCount(), 2);
+    EXPECT_EQ(s.clockings.row(0)[6], QStringLiteral("CS"));
+    EXPECT_EQ(s.clockings.row(0)[9], QStringLiteral("1"));
+}
+
+} // namespace
+} // namespace pendrel::testing
