@@ -40,6 +40,10 @@ QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& values)
 
 void IntakeBookings::ensureEmployeeTable(DataModules& modules)
 {
+    // The area of a supervisor login is kept with the open presence.
+    QSqlDatabase db = modules.database(connection::Employee);
+    if (TableExists(db, QStringLiteral("TEMPCLK")) && !ColumnExists(db, QStringLiteral("TEMPCLK"), QStringLiteral("AAREA")))
+        ExecuteIgnoringError(db, QStringLiteral("alter table tEmpclk add aArea varchar(100)"));
     ensureTable(modules.database(connection::Employee), EmployeeTable,
                 QStringLiteral("SOURCE VARCHAR(250) NOT NULL, IDX BIGINT NOT NULL, STAFFNO VARCHAR(20), "
                                "DIRECTION SMALLINT, PRIMARY KEY (SOURCE, IDX)"));

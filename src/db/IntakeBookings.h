@@ -35,7 +35,8 @@ class IntakeBookings {
 public:
     explicit IntakeBookings(DataModules& modules) : m_modules(modules) {}
 
-    // Creates the tables when missing (the upgrade steps call them).
+    // Create the tables when missing (the upgrade steps call them); the
+    // employee side also adds the open presence's area column when missing.
     static void ensureEmployeeTable(DataModules& modules);
     static void ensureGlobalTable(DataModules& modules);
 
