@@ -374,3 +374,27 @@ TEST(LoginWriter, LoginIsAClockingOfItsQueuePosition)
 
 } // namespace
 } // namespace pendrel::testing
+
+namespace pendrel::testing {
+namespace {
+
+// An OUT rounded down to before its IN books the IN's day with the two times swapped.
+TEST(ClockingWriter, OutRoundedToBeforeTheIn)
+{
+    WriterSite s;
+    s.exec(db::connection::GlobalWork,
+           QStringLiteral("update tOvertme set LROUNDALLTIMES = 'TRUE', ATIMEROUNDRULE = 'Down', ITIMEROUNDMINS = 30, "
+                          "ITIMEROUNDMINSUP = 0 where ASCHEME = 'Standard'"));
+    s.exec(db::connection::Employee, QStringLiteral("update tweektpl set AOVERTIME = 'Standard' where STAFFNO = '1001'"));
+    s.clock(at(2026, 3, 2, 9, 10));
+    s.clock(at(2026, 3, 2, 9, 20));
+    EXPECT_TRUE(s.logged(QStringLiteral("Rounded End time from 02/03/2026 09:20 to 02/03/2026 09:00")));
+    ASSERT_EQ(s.hours().size(), 1u);
+    EXPECT_EQ(s.hours()[0].date, QStringLiteral("02/03/2026"));
+    EXPECT_EQ(s.hours()[0].start, QStringLiteral("09:00"));
+    EXPECT_EQ(s.hours()[0].end, QStringLiteral("09:10"));
+    EXPECT_EQ(s.presences(), 0);
+}
+
+} // namespace
+} // namespace pendrel::testing
