@@ -38,6 +38,7 @@ demo: build
 	$(BUILD)/src/pendrel run --home $(DEMO_SITE) --headless --once; status=$$?; \
 	  scripts/demo-units stop $(DEMO_SITE); exit $$status
 	$(BUILD)/src/pendrel access --home $(DEMO_SITE)
+	$(BUILD)/src/pendrel hours --home $(DEMO_SITE) --date $$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r')
 
 clean:
 	rm -rf $(BUILD) $(DEMO_SITE)

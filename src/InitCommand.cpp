@@ -15,6 +15,18 @@
 
 namespace pendrel::cli {
 
+namespace {
+
+// The day the site is made: today, or the day of $PENDREL_TEST_NOW (the
+// date-time tests run the program at).
+DateTime siteDay()
+{
+    const Result<DateTime> testNow = DateTime::parse(qEnvironmentVariable("PENDREL_TEST_NOW"));
+    return testNow ? testNow->date() : SystemClock().now().date();
+}
+
+} // namespace
+
 int runInit(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -56,6 +68,8 @@ int runInit(const QStringList& arguments)
         const SitePaths paths(SiteFolders{layout.root(), layout.root()});
         db::DataModules modules(paths, clock, pump, messages, operatorInterface);
         db::createSiteDatabases(layout, withDemo, modules, [](const QString& step) { printLine(step); });
+        if (withDemo && state != SiteLayout::State::Site)
+            layout.writeDemoClockFiles(siteDay());
     } catch (const Error& error) {
         for (const QString& line : messages.lines())
             printError(line);

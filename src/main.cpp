@@ -31,7 +31,8 @@ int main(int argc, char** argv)
         "  init DIR [--demo]   create a new site in DIR (with --demo: sample employees and data)\n"
         "  run [options]       run the server on a site (see pendrel run --help)\n"
         "  door ACTION [N|all] set a door open, closed or normal, or list the controllers (pendrel door --help)\n"
-        "  access [options]    list the access rights the controllers load (pendrel access --help)"));
+        "  access [options]    list the access rights the controllers load (pendrel access --help)\n"
+        "  hours [options]     show the clockings, hours and day rows the server wrote (pendrel hours --help)"));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, run, door or access"));
@@ -53,6 +54,8 @@ int main(int argc, char** argv)
         return cli::runDoor(rest);
     if (command == QLatin1String("access"))
         return cli::runAccess(rest);
+    if (command == QLatin1String("hours"))
+        return cli::runHours(rest);
     cli::printError(QStringLiteral("unknown command \"%1\"; the commands are init, run, door and access (pendrel --help)").arg(command));
     return cli::Usage;
 }

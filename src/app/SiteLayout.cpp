@@ -1,5 +1,9 @@
 #include "SiteLayout.h"
 
+#include "Error.h"
+
+#include <QFile>
+
 #include "IniFile.h"
 #include "SitePaths.h"
 #include "TextFiles.h"
@@ -202,6 +206,79 @@ void SiteLayout::writeConfiguration(bool demo) const
     fillMissing(shared() + QStringLiteral("TrEmpNo.ini"), {{"Settings", "translate", on(false)}});
     fillMissing(shared() + QStringLiteral("bio.ini"), {{"Bio", "units", QStringLiteral("1")}});
     fillMissing(shared() + QStringLiteral("SynchList.ini"), {});
+}
+
+DateTime SiteLayout::demoClockDay(DateTime siteDay)
+{
+    DateTime day = siteDay.date().addDays(-1);
+    while (day.weekdayNameUpper() == QLatin1String("SATURDAY") || day.weekdayNameUpper() == QLatin1String("SUNDAY"))
+        day = day.addDays(-1);
+    return day;
+}
+
+// Two clocks: the Main Door writes the Clocks layout ([I|O] ddmmyyyyhhnn,
+// location code, staff number), the Night Gate the Network layout
+// (ddmmyyyyhhnn, staff number, location code, one spare character).
+void SiteLayout::writeDemoClockFiles(DateTime siteDay) const
+{
+    const DateTime day = demoClockDay(siteDay);
+    const QString d = day.format(u"ddmmyyyy");
+    const QString next = day.addDays(1).format(u"ddmmyyyy");
+    const QString mainDoor = clockFilesFolder() + QStringLiteral("maindoor.dat");
+    const QString nightGate = clockFilesFolder() + QStringLiteral("nightgate.dat");
+    const QStringList mainLines = {
+        QStringLiteral("I") + d + QStringLiteral("0858011001"), // a plain day: 08:58-17:31 is 513 minutes
+        QStringLiteral("I") + d + QStringLiteral("0858011001"), // the same line twice: read once
+        QStringLiteral("I") + d + QStringLiteral("0800011002"), // a lunch gap: 08:00-12:30, 13:00-16:30
+        QStringLiteral("O") + d + QStringLiteral("1230011002"),
+        QStringLiteral("I") + d.left(2) + QStringLiteral("13") + d.mid(4) + QStringLiteral("0900011003"), // month 13
+        QStringLiteral("I") + d + QStringLiteral("1300011002"),
+        QStringLiteral("O") + d + QStringLiteral("1630011002"),
+        QStringLiteral("O") + d + QStringLiteral("1731011001"),
+    };
+    const QStringList gateLines = {
+        d + QStringLiteral("0900C100701X"),  // a time card translated to 1007: 09:00-17:00
+        d + QStringLiteral("1700C100701X"),
+        d + QStringLiteral("2200100601X"),   // a night shift: 22:00-06:10, 120 minutes before midnight, 370 after
+        next + QStringLiteral("0610100601X"),
+    };
+    // The self-declaration client: Aisling Byrne logs on at 09:05 and off at
+    // 16:45, Ciara Nolan declares two hours of training, and a logon no
+    // employee has is reported.
+    const QString honour = clockFilesFolder() + QStringLiteral("honour.ini");
+    const QString stamp = day.format(u"ddmmyyyy");
+    const QStringList honourLines = {
+        QStringLiteral("[abyrne %-% ") + stamp + QStringLiteral("0905]"), QStringLiteral("Location=Reception"),
+        QStringLiteral("Logon=1"), QStringLiteral("Discard=0"), QString(),
+        QStringLiteral("[abyrne %-% ") + stamp + QStringLiteral("1645]"), QStringLiteral("Location=Reception"),
+        QStringLiteral("Logon=0"), QString(),
+        QStringLiteral("[cnolan &-& ") + stamp + QStringLiteral("0000]"), QStringLiteral("startTime=10:00"),
+        QStringLiteral("EndTime=12:00"), QStringLiteral("event=Training"), QStringLiteral("Paid=TRUE"),
+        QStringLiteral("break=FALSE"), QString(),
+        QStringLiteral("[visitor %-% ") + stamp + QStringLiteral("1000]"), QStringLiteral("Location=Reception"),
+        QStringLiteral("Logon=1"),
+    };
+    for (const auto& [path, lines] : {std::pair{mainDoor, mainLines}, std::pair{nightGate, gateLines},
+                                      std::pair{honour, honourLines}}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        file.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
+    }
+    IniFile quintel(m_root + QStringLiteral("Quintel.ini"));
+    quintel.saveRecords(QStringLiteral("ClockLocation"),
+                        {QStringLiteral("Name"), QStringLiteral("Location"), QStringLiteral("ReadYear"),
+                         QStringLiteral("Physical")},
+                        {{QStringLiteral("Main Door"), mainDoor, QStringLiteral("True"), QStringLiteral("False")},
+                         {QStringLiteral("Night Gate"), nightGate, QStringLiteral("True"), QStringLiteral("True")}});
+    quintel.saveRecords(QStringLiteral("HonourLocation"), {QStringLiteral("Name"), QStringLiteral("Location")},
+                        {{QStringLiteral("Reception"), honour}});
+    // Where to look for the demo's hours (make demo shows them).
+    quintel.writeString(QStringLiteral("Demo"), QStringLiteral("ClockDay"), day.toDateText());
+    IniFile translations(shared() + QStringLiteral("TrEmpNo.ini"));
+    translations.writeBool(QStringLiteral("Settings"), QStringLiteral("translate"), true);
+    translations.saveRecords(QStringLiteral("Employee"), {QStringLiteral("Staffno"), QStringLiteral("HRStaffNo")},
+                             {{QStringLiteral("C1007"), QStringLiteral("1007")}});
 }
 
 } // namespace pendrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DateTime.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +39,13 @@ public:
     // already present are left as they are, so running init again on a site
     // only fills what is missing. Throws Error on failure.
     void writeConfiguration(bool demo) const;
+    // The demo's clock files and their entries on the "Clocks" page, with
+    // the clockings of the working day before siteDay (the day the site is
+    // made), and the time-card translation they use. Written only for a new
+    // site, so that a second init books nothing twice.
+    void writeDemoClockFiles(DateTime siteDay) const;
+    // The working day (Monday to Friday) before a day.
+    static DateTime demoClockDay(DateTime siteDay);
 
 private:
     QString m_root;

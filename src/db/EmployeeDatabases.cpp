@@ -69,6 +69,16 @@ QString LookupEmployeeDatabase(DataModules& modules, const QString& staffNo)
     return query.next() ? query.value(0).toString().trimmed() : InvalidDatabase;
 }
 
+QStringList LogonStaffNumbers(DataModules& modules, const QString& logonName)
+{
+    QSqlQuery query = runQuery(modules.database(connection::GlobalWork),
+                               QStringLiteral("select staffno from tlogins where upper(alogin) = ?"), {logonName.toUpper()});
+    QStringList staff;
+    while (query.next())
+        staff << query.value(0).toString().trimmed();
+    return staff;
+}
+
 std::optional<EmployeeName> LookupEmployeeName(DataModules& modules, const QString& staffNo)
 {
     QSqlQuery query = runQuery(modules.database(connection::Personnel),

@@ -3,6 +3,7 @@
 #include "app/DateTime.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace pendrel::db {
@@ -14,6 +15,10 @@ inline const QString InvalidDatabase = QStringLiteral("INVALID DATABASE");
 // The employee database holding a staff number (t_hrLnk on Zivizi-ZI,
 // compared upper-cased), or "INVALID DATABASE". Throws Error.
 QString LookupEmployeeDatabase(DataModules& modules, const QString& staffNo);
+
+// The staff numbers of the tlogins rows of a logon name (compared
+// upper-cased, on Global-Work). Throws Error.
+QStringList LogonStaffNumbers(DataModules& modules, const QString& logonName);
 
 struct EmployeeName {
     QString forenames;

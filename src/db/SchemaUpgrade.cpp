@@ -1,5 +1,7 @@
 #include "SchemaUpgrade.h"
 
+#include "IntakeBookings.h"
+
 #include "Connections.h"
 #include "DataModules.h"
 #include "SchemaQueries.h"
@@ -326,6 +328,7 @@ void RunStartupChecks(DataModules& modules, const UpgradeTrace& t)
     checkLaterColumns(db);
     checkDoorAndUnitTables(db);
     checkReaderSideColumns(db);
+    IntakeBookings::ensureGlobalTable(modules);
     modules.forgetTableInfo(connection::GlobalWork);
 }
 
@@ -370,6 +373,7 @@ void UpgradeEmployeeDatabase(DataModules& modules)
         ExecuteIgnoringError(db, QStringLiteral("Alter TABLE tempARR  add dRealEvent timestamp"));
     if (!ColumnExists(db, QStringLiteral("temphrs"), QStringLiteral("IJobcode")))
         ExecuteIgnoringError(db, QStringLiteral("Alter TABLE temphrs add IJobCode Varchar(55)"));
+    IntakeBookings::ensureEmployeeTable(modules);
     modules.forgetTableInfo(connection::Employee);
     QSqlDatabase site = modules.database(connection::GlobalWork);
     if (!ColumnExists(site, QStringLiteral("TTplDay"), QStringLiteral("IJobcode"))) {

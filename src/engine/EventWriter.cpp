@@ -411,12 +411,21 @@ std::optional<db::EmployeeAssignment> BookingBatch::assignment(db::EmployeeHours
     return found->second;
 }
 
-void BookingBatch::commit()
+void BookingBatch::rollback()
+{
+    m_locks.clear();
+    m_assignments.clear();
+    m_pending.clear();
+    if (m_unit)
+        m_unit->rollback();
+}
+
+bool BookingBatch::commit()
 {
     m_locks.clear();
     m_assignments.clear();
     if (!m_unit)
-        return;
+        return true;
     std::vector<BookingReports> pending = std::move(m_pending);
     m_pending.clear();
     try {
@@ -428,9 +437,10 @@ void BookingBatch::commit()
                           detail::errorText(error) + QStringLiteral(" at ") + modules.clock().now().toDateTimeMinutesText(),
                           101);
         modules.messages().LogMessage(QString());
-        return;
+        return false;
     }
     writeCommittedReports(m_context, pending);
+    return true;
 }
 
 BookingReports Book(ClockingContext& context, const QString& employee, bool directInsert,

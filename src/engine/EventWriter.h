@@ -106,8 +106,11 @@ public:
     BookingBatch& operator=(const BookingBatch&) = delete;
 
     // Commits the bookings so far; a failure is reported (action item 101)
-    // and their rows and reports are dropped.
-    void commit();
+    // and their rows and reports are dropped. Returns whether the bookings
+    // (and whatever else the job wrote in the batch's unit) committed.
+    bool commit();
+    // Drops every booking since the last commit, rows and reports.
+    void rollback();
 
     // Used by the bookings.
     db::UnitOfWork& unit();

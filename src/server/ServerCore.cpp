@@ -13,7 +13,9 @@
 #include "db/SchemaUpgrade.h"
 #include "ZkServerJobs.h"
 #include "intake/ClockFileImport.h"
+#include "intake/ControllerLogins.h"
 #include "intake/CustomerImport.h"
+#include "intake/DatabaseClockingWriter.h"
 #include "intake/HonourImport.h"
 
 #include <QDir>
@@ -242,6 +244,7 @@ std::optional<int> ServerCore::start()
         return 1;
     }
     loadBuzzerPage();
+    useDatabaseWriters();
     trace(QStringLiteral("11"));
     m_scheduler.firstShowing([this](const QString& text) { trace(text); });
     loadSettingsPage();
@@ -439,6 +442,19 @@ void ServerCore::wireJobs()
     wireIntakeJobs();
 }
 
+// The clocking writer over the site's databases books what the clock files,
+// the customer exports, the controller logins and the Honour files bring,
+// unless a caller gave writers of its own.
+void ServerCore::useDatabaseWriters()
+{
+    if (m_clockingWriter)
+        return;
+    m_databaseWriter = std::make_unique<intake::DatabaseClockingWriter>(m_clocking, m_clockings);
+    m_clockingWriter = m_databaseWriter.get();
+    if (!m_honourWriter)
+        m_honourWriter = m_databaseWriter.get();
+}
+
 void ServerCore::setIntakeWriters(intake::ClockingWriter* clockings, intake::HonourWriter* honour)
 {
     m_clockingWriter = clockings;
@@ -461,6 +477,8 @@ void ServerCore::wireIntakeJobs()
         m_clockFileImport.reset();
         if (!m_clockingWriter)
             return;
+        if (m_databaseWriter)
+            m_databaseWriter->debugMode = m_scheduler.settings.debugMode;
         m_clockFileImport = std::make_unique<intake::ClockFileImport>(*m_intake, *m_clockingWriter);
         m_clockFileImport->RunClockFiles();
     };
@@ -471,6 +489,12 @@ void ServerCore::wireIntakeJobs()
         if (!m_clockFileImport)
             m_clockFileImport = std::make_unique<intake::ClockFileImport>(*m_intake, *m_clockingWriter);
         m_customerFilesEndedCycle = intake::CustomerImport(*m_intake, *m_clockFileImport).RunQrxImport();
+    };
+    jobs.controllerLogins = [this] {
+        if (!m_databaseWriter)
+            return;
+        m_databaseWriter->debugMode = m_scheduler.settings.debugMode;
+        intake::ControllerLoginImport(m_modules, m_messages, m_clock, *m_databaseWriter).ProcessControllerLogins();
     };
     jobs.customerFilesEndedCycle = [this] { return std::exchange(m_customerFilesEndedCycle, false); };
     jobs.honourFiles = [this] {

@@ -30,6 +30,7 @@ class ZkServerJobs;
 namespace intake {
 class ClockFileImport;
 class ClockingWriter;
+class DatabaseClockingWriter;
 class HonourWriter;
 struct IntakeServices;
 } // namespace intake
@@ -135,6 +136,7 @@ private:
     void readDefaultPayCode();
     void wireJobs();
     void wireIntakeJobs();
+    void useDatabaseWriters();
     void LogOut();
     void saveEndOfDay();
     void loadSettingsPage();
@@ -175,6 +177,8 @@ private:
     std::unique_ptr<intake::IntakeServices> m_intake;
     intake::ClockingWriter* m_clockingWriter = nullptr;
     intake::HonourWriter* m_honourWriter = nullptr;
+    std::unique_ptr<intake::DatabaseClockingWriter> m_databaseWriter; // the site's own writer
+
     std::unique_ptr<intake::ClockFileImport> m_clockFileImport; // of the running cycle
     bool m_customerFilesEndedCycle = false;
 };

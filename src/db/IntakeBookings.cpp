@@ -1,0 +1,137 @@
+#include "IntakeBookings.h"
+
+#include "Connections.h"
+#include "DataModules.h"
+#include "Dataset.h"
+#include "SchemaQueries.h"
+#include "UnitOfWork.h"
+#include "app/Error.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace pendrel::db {
+
+namespace {
+
+const QString EmployeeTable = QStringLiteral("INTAKE_BOOKED");
+const QString GlobalTable = QStringLiteral("INTAKE_ACCESS_BOOKED");
+
+void ensureTable(QSqlDatabase db, const QString& table, const QString& columns)
+{
+    if (TableExists(db, table))
+        return;
+    ExecuteIgnoringError(db, QStringLiteral("create table %1 (%2)").arg(table, columns));
+}
+
+QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& values)
+{
+    QSqlQuery query(db);
+    if (!query.prepare(sql))
+        throw Error(query.lastError().text());
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw Error(query.lastError().text());
+    return query;
+}
+
+} // namespace
+
+void IntakeBookings::ensureEmployeeTable(DataModules& modules)
+{
+    // The area of a supervisor login is kept with the open presence.
+    QSqlDatabase db = modules.database(connection::Employee);
+    if (TableExists(db, QStringLiteral("TEMPCLK")) && !ColumnExists(db, QStringLiteral("TEMPCLK"), QStringLiteral("AAREA")))
+        ExecuteIgnoringError(db, QStringLiteral("alter table tEmpclk add aArea varchar(100)"));
+    ensureTable(modules.database(connection::Employee), EmployeeTable,
+                QStringLiteral("SOURCE VARCHAR(250) NOT NULL, IDX BIGINT NOT NULL, STAFFNO VARCHAR(20), "
+                               "DIRECTION SMALLINT, PRIMARY KEY (SOURCE, IDX)"));
+}
+
+void IntakeBookings::ensureGlobalTable(DataModules& modules)
+{
+    ensureTable(modules.database(connection::GlobalWork), GlobalTable,
+                QStringLiteral("SOURCE VARCHAR(250) NOT NULL, IDX BIGINT NOT NULL, PRIMARY KEY (SOURCE, IDX)"));
+}
+
+std::optional<BookedDirection> IntakeBookings::booked(const QString& source, qint64 index)
+{
+    QSqlQuery query = run(m_modules.database(connection::Employee),
+                          QStringLiteral("select DIRECTION from INTAKE_BOOKED where SOURCE = ? and IDX = ?"),
+                          {source, index});
+    if (!query.next())
+        return std::nullopt;
+    const int direction = query.value(0).toInt();
+    return direction == 1 ? BookedDirection::In : direction == 0 ? BookedDirection::Out : BookedDirection::None;
+}
+
+void IntakeBookings::record(UnitOfWork& unit, const QString& source, qint64 index, const QString& staffNo,
+                            BookedDirection direction)
+{
+    QSqlQuery& query = (*unit.statements())[QStringLiteral("intake booked insert")];
+    if (query.lastQuery().isEmpty()) {
+        query = QSqlQuery(m_modules.database(unit.connectionName()));
+        if (!query.prepare(QStringLiteral("insert into INTAKE_BOOKED (SOURCE, IDX, STAFFNO, DIRECTION) values (?, ?, ?, ?)")))
+            throw Error(query.lastError().text());
+    }
+    query.addBindValue(source);
+    query.addBindValue(index);
+    query.addBindValue(staffNo);
+    query.addBindValue(int(direction));
+    if (!query.exec())
+        throw Error(query.lastError().text());
+}
+
+bool IntakeBookings::accessWritten(const QString& source, qint64 index)
+{
+    QSqlQuery query = run(m_modules.database(connection::GlobalWork),
+                          QStringLiteral("select 1 from INTAKE_ACCESS_BOOKED where SOURCE = ? and IDX = ?"),
+                          {source, index});
+    return query.next();
+}
+
+void IntakeBookings::writeAccess(const AccessRecord& record, int key, BookedDirection direction,
+                                 const QString& source, qint64 index)
+{
+    UnitOfWork unit(m_modules, connection::GlobalWork);
+    Dataset access(m_modules, connection::GlobalWork, QStringLiteral("dmGlobal"), QStringLiteral("qryEmpAcc"),
+                   QStringLiteral("select * from EmpAcc where 1 = 0"), QStringLiteral("EmpAcc"),
+                   {QStringLiteral("STAFFNO"), QStringLiteral("IKEY")});
+    access.logsChanges = true;
+    access.setStatementCache(unit.statements());
+    access.open();
+    const int row = access.appendRow();
+    access.setValue(row, QStringLiteral("IKEY"), key);
+    access.setValue(row, QStringLiteral("STAFFNO"), record.staffNo);
+    access.setValue(row, QStringLiteral("DTIMESTAMP"), QVariant::fromValue(record.time));
+    access.setValue(row, QStringLiteral("DACCESS"), QVariant::fromValue(record.time.date()));
+    access.setValue(row, QStringLiteral("TACCESS"), QVariant::fromValue(record.time.timePart()));
+    access.setValue(row, QStringLiteral("ATIME"), record.time.toTimeText());
+    access.setValue(row, QStringLiteral("ICLOCKNO"), record.clockNumber);
+    access.setValue(row, QStringLiteral("LACCESSGRANTED"),
+                    record.accessGranted ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    access.setValue(row, QStringLiteral("LCLOCKIN"), record.isClocking ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    access.setValue(row, QStringLiteral("APIN"), record.pin);
+    if (access.hasColumn(QStringLiteral("READER_SIDE_RIGHTS")))
+        access.setValue(row, QStringLiteral("READER_SIDE_RIGHTS"), record.readerSide);
+    access.post(row);
+    unit.apply({&access});
+    QSqlDatabase db = m_modules.database(connection::GlobalWork);
+    if (direction != BookedDirection::None)
+        run(db, QStringLiteral("update CONTROLLER_EMP_INFO set IN_OUT = ? where upper(staffno) = upper(?)"),
+            {int(direction), record.staffNo});
+    run(db, QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX) values (?, ?)"), {source, index});
+    unit.commit();
+}
+
+void IntakeBookings::setInOut(const QString& staffNo, BookedDirection direction)
+{
+    UnitOfWork unit(m_modules, connection::GlobalWork);
+    run(m_modules.database(connection::GlobalWork),
+        QStringLiteral("update CONTROLLER_EMP_INFO set IN_OUT = ? where upper(staffno) = upper(?)"),
+        {int(direction), staffNo});
+    unit.commit();
+}
+
+} // namespace pendrel::db

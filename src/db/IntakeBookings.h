@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/DateTime.h"
+
+#include <QString>
+#include <optional>
+
+namespace pendrel::db {
+
+class DataModules;
+class UnitOfWork;
+
+// Which direction a booked clocking left the employee in, for the
+// controllers' IN/OUT flag.
+enum class BookedDirection { None = -1, Out = 0, In = 1 };
+
+// One access record (EmpAcc) of a clocking or door access.
+struct AccessRecord {
+    QString staffNo;
+    int clockNumber = 0;
+    QString readerSide;
+    bool isClocking = true;
+    QString pin;
+    bool accessGranted = true;
+    DateTime time; // as received, before rounding
+};
+
+// The positions of the items the clocking writer booked, so that an item
+// handed on again after a crash is recognised. The employee-database side
+// (INTAKE_BOOKED) is written inside the booking's unit of work and says
+// whether the presence, location and hours of the item committed; the
+// Global-Work side (INTAKE_ACCESS_BOOKED) is written in the transaction of
+// the access record and the IN/OUT flag, so each exists once.
+class IntakeBookings {
+public:
+    explicit IntakeBookings(DataModules& modules) : m_modules(modules) {}
+
+    // Create the tables when missing (the upgrade steps call them); the
+    // employee side also adds the open presence's area column when missing.
+    static void ensureEmployeeTable(DataModules& modules);
+    static void ensureGlobalTable(DataModules& modules);
+
+    // The direction a booked position left the employee in; nothing when
+    // the position was never booked. Reads committed rows. Throws Error.
+    std::optional<BookedDirection> booked(const QString& source, qint64 index);
+    // Records a position inside the unit of work of its booking. Throws Error.
+    void record(UnitOfWork& unit, const QString& source, qint64 index, const QString& staffNo,
+                BookedDirection direction);
+
+    // Whether the access record of a position was written.
+    bool accessWritten(const QString& source, qint64 index);
+    // The access record, the IN/OUT flag of every controller row of the
+    // employee (unless direction is None) and the position, in one
+    // Global-Work transaction with its audit records. Throws Error.
+    // key: the access record's IKEY, from the system counter.
+    void writeAccess(const AccessRecord& record, int key, BookedDirection direction, const QString& source,
+                     qint64 index);
+    // The IN/OUT flag alone, committed at once. Throws Error.
+    void setInOut(const QString& staffNo, BookedDirection direction);
+
+private:
+    DataModules& m_modules;
+};
+
+} // namespace pendrel::db

@@ -1,0 +1,400 @@
+// The clocking writer against the demo site's databases: what one clocking
+// leaves in the employee database (presence, location row, hours, its
+// position) and in Global-Work (access record, IN/OUT flag).
+
+#include "engine/ClockingSite.h"
+#include "intake/DatabaseClockingWriter.h"
+
+#include "app/IniFile.h"
+#include "app/ListModel.h"
+
+#include <gtest/gtest.h>
+
+namespace pendrel::testing {
+namespace {
+
+using intake::ClockingInput;
+using intake::DatabaseClockingWriter;
+using intake::SourcePosition;
+using intake::WriteOutcome;
+
+class WriterSite : public ClockingSite {
+public:
+    ListModel clockings{ListModel::clockingsColumns()};
+    DatabaseClockingWriter writer{context, clockings};
+    qint64 next = 0;
+
+    WriterSite()
+    {
+        writer.readSettingsOnBegin = false;
+        writer.beginFile();
+    }
+
+    static ClockingInput clocking(DateTime time, const QString& staffNo = Employee)
+    {
+        ClockingInput input;
+        input.staffNo = staffNo;
+        input.time = time;
+        input.location = QStringLiteral("Front Door");
+        input.type = QStringLiteral("Clocks");
+        input.clockNumber = 7;
+        return input;
+    }
+    intake::ClockingResult write(const ClockingInput& input) { return writer.write(input, {QStringLiteral("test"), next++}); }
+    WriteOutcome::Kind clock(DateTime time, const QString& staffNo = Employee)
+    {
+        return write(clocking(time, staffNo)).outcome.kind;
+    }
+
+    int presences() { return employeeValue(QStringLiteral("select count(*) from TEMPCLK where STAFFNO = ?"), {Employee}).toInt(); }
+    QVariant presenceIn() { return employeeValue(QStringLiteral("select DIN from TEMPCLK where STAFFNO = ?"), {Employee}); }
+    int accessRows(const QString& clockIn = QStringLiteral("TRUE"))
+    {
+        return scalar(db::connection::GlobalWork,
+                      QStringLiteral("select count(*) from EMPACC where STAFFNO = ? and LCLOCKIN = ?"), {Employee, clockIn})
+            .toInt();
+    }
+    int inOut()
+    {
+        return scalar(db::connection::GlobalWork, QStringLiteral("select IN_OUT from CONTROLLER_EMP_INFO where STAFFNO = ?"),
+                      {Employee})
+            .toInt();
+    }
+    bool logged(const QString& text) { return messages.text().contains(text); }
+};
+
+TEST(ClockingWriter, InThenOutBooksThePresence)
+{
+    WriterSite s;
+    EXPECT_EQ(s.clock(at(2026, 3, 2, 8, 58)), WriteOutcome::Kind::Booked);
+    EXPECT_EQ(s.presences(), 1);
+    EXPECT_EQ(s.inOut(), 1);
+    EXPECT_TRUE(s.logged(QStringLiteral("1001 Clock in at 08:58 02/03/2026")));
+    EXPECT_EQ(s.employeeValue(QStringLiteral("select AFIRSTIN from TEMPIN where STAFFNO = ?"), {s.Employee}).toString(),
+              QStringLiteral("02/03/2026 08:58"));
+    EXPECT_EQ(s.clock(at(2026, 3, 2, 17, 31)), WriteOutcome::Kind::Booked);
+    EXPECT_EQ(s.presences(), 0);
+    EXPECT_EQ(s.inOut(), 0);
+    ASSERT_EQ(s.hours().size(), 1u);
+    EXPECT_EQ(s.hours()[0].minutes, 513);
+    EXPECT_EQ(s.accessRows(), 2);
+    EXPECT_EQ(s.employeeValue(QStringLiteral("select ALOCATION from TEMPIN where STAFFNO = ?"), {s.Employee}).toString(),
+              QStringLiteral("OUT"));
+    ASSERT_EQ(s.clockings.rowCount(), 2);
+    EXPECT_EQ(s.clockings.row(0),
+              (QStringList{"1001", "Margaret", "Doyle", "08:58 02/03/2026", "Front Door", "EMP1", "Clocks", "", "", ""}));
+}
+
+TEST(ClockingWriter, NightShiftIsSplitAtMidnight)
+{
+    WriterSite s;
+    s.clock(at(2026, 3, 2, 22, 0));
+    s.clock(at(2026, 3, 3, 6, 10));
+    std::vector<int> minutes;
+    for (const HoursRow& row : s.hours())
+        minutes.push_back(row.minutes);
+    std::sort(minutes.begin(), minutes.end());
+    EXPECT_EQ(minutes, (std::vector<int>{120, 370}));
+}
+
+// A presence two calendar days old is discarded; one from the day before is not.
+TEST(ClockingWriter, MissedLogout)
+{
+    const struct {
+        DateTime next;
+        bool discarded;
+    } cases[] = {{at(2026, 3, 4, 9, 0), true}, {at(2026, 3, 3, 23, 59), false}};
+    for (const auto& c : cases) {
+        WriterSite s;
+        s.clock(at(2026, 3, 2, 9, 0));
+        s.clock(c.next);
+        SCOPED_TRACE(c.next.toDateTimeMinutesText().toStdString());
+        EXPECT_EQ(s.hours().empty(), c.discarded);
+        EXPECT_EQ(s.presences(), c.discarded ? 1 : 0);
+        EXPECT_EQ(s.actionItems(4), c.discarded ? 1 : 0);
+        EXPECT_EQ(s.logged(QStringLiteral(" last login on  02/03/2026 09:00 Next Event: 04/03/2026 09:00")), c.discarded);
+        if (c.discarded) {
+            ASSERT_GE(s.history.rowCount(), 1);
+            EXPECT_EQ(s.history.rows().last(), (QStringList{"1001", "09:00 02/03/2026", "09:00 04/03/2026 ",
+                                                            "Event was discarded."}));
+        }
+    }
+}
+
+// An automatic clock-out of a stale presence removes it and tells the
+// controllers the employee is out.
+TEST(ClockingWriter, AutomaticClockOutOfAStalePresence)
+{
+    WriterSite s;
+    s.clock(at(2026, 3, 2, 9, 0));
+    ClockingInput out = s.clocking(at(2026, 3, 5, 0, 1));
+    out.location = QStringLiteral("Automatic Clock Out");
+    out.outOnly = true;
+    EXPECT_EQ(s.write(out).outcome.kind, WriteOutcome::Kind::Booked);
+    EXPECT_EQ(s.presences(), 0);
+    EXPECT_TRUE(s.hours().empty());
+    EXPECT_EQ(s.inOut(), 0);
+    EXPECT_EQ(s.employeeValue(QStringLiteral("select ALOCATION from TEMPIN where STAFFNO = ?"), {s.Employee}).toString(),
+              QStringLiteral("OUT"));
+}
+
+TEST(ClockingWriter, PureAccessChangesNoPresence)
+{
+    for (const bool monitored : {false, true}) {
+        WriterSite s;
+        s.writer.settings.monitorLocation = monitored;
+        ClockingInput door = s.clocking(at(2026, 3, 2, 8, 0));
+        door.isClocking = false;
+        EXPECT_EQ(s.write(door).outcome.kind, WriteOutcome::Kind::Booked);
+        EXPECT_EQ(s.presences(), 0);
+        EXPECT_EQ(s.accessRows(QStringLiteral("FALSE")), 1);
+        // In: a monitored door books the part so far and restarts the presence.
+        s.clock(at(2026, 3, 2, 9, 0));
+        door.time = at(2026, 3, 2, 11, 0);
+        s.write(door);
+        EXPECT_EQ(s.hours().size(), monitored ? 1u : 0u);
+        EXPECT_EQ(DateTime::fromQDateTime(s.presenceIn().toDateTime()).toTimeText(),
+                  monitored ? QStringLiteral("11:00") : QStringLiteral("09:00"));
+    }
+}
+
+TEST(ClockingWriter, TranslatedCardNumber)
+{
+    for (const bool on : {true, false}) {
+        WriterSite s;
+        s.writer.settings.translations = {on, {{QStringLiteral("ABC123"), QStringLiteral("1001")}}};
+        s.clock(at(2026, 3, 2, 9, 0), QStringLiteral("abc123"));
+        EXPECT_EQ(s.presences(), on ? 1 : 0);
+        EXPECT_EQ(s.logged(QStringLiteral("Unable to locate database for abc123")), !on);
+    }
+}
+
+TEST(ClockingWriter, TranslationListIsSavedAndLoaded)
+{
+    WriterSite s;
+    IniFile ini(s.paths().GlobalSystemDirectory() + QStringLiteral("TrEmpNo.ini"));
+    intake::StaffTranslations list{true, {{"C1", "1001"}, {"C2", "1002"}}};
+    list.save(ini);
+    EXPECT_EQ(intake::StaffTranslations::load(ini).rows, list.rows);
+    list.rows.removeLast();
+    list.save(ini);
+    EXPECT_EQ(intake::StaffTranslations::load(ini).rows.size(), 1);
+    EXPECT_TRUE(intake::StaffTranslations::load(ini).translate);
+}
+
+TEST(ClockingWriter, UnknownEmployeeWritesNothing)
+{
+    WriterSite s;
+    EXPECT_EQ(s.clock(at(2026, 3, 2, 9, 0), QStringLiteral("9999")), WriteOutcome::Kind::Booked);
+    EXPECT_TRUE(s.logged(QStringLiteral("Unable to locate database for 9999")));
+    EXPECT_EQ(s.scalar(db::connection::GlobalWork, QStringLiteral("select count(*) from EMPACC")).toInt(), 0);
+    EXPECT_EQ(s.clockings.rowCount(), 0);
+}
+
+// A link row naming a database the list does not know must not be written
+// into the database that happens to be open.
+TEST(ClockingWriter, DatabaseNotInTheListIsALinkError)
+{
+    WriterSite s;
+    s.exec(db::connection::Personnel, QStringLiteral("update T_HRLNK set ADATABASE = 'NOWHERE' where STAFFNO = '1001'"));
+    s.clock(at(2026, 3, 2, 9, 0));
+    EXPECT_EQ(s.presences(), 0);
+    EXPECT_EQ(s.actionItems(3), 1);
+    EXPECT_TRUE(s.logged(QStringLiteral("Unable to find link database for employee number 1001")));
+}
+
+// The same position handed on again (a resumed run) books nothing more, and
+// an access record missing after a crash is written once.
+TEST(ClockingWriter, PositionBookedOnce)
+{
+    WriterSite s;
+    const SourcePosition in{QStringLiteral("file-1"), 0}, out{QStringLiteral("file-1"), 1};
+    EXPECT_EQ(s.writer.write(s.clocking(at(2026, 3, 2, 8, 58)), in).outcome.kind, WriteOutcome::Kind::Booked);
+    EXPECT_EQ(s.writer.write(s.clocking(at(2026, 3, 2, 17, 31)), out).outcome.kind, WriteOutcome::Kind::Booked);
+    s.exec(db::connection::GlobalWork, QStringLiteral("delete from EMPACC where ATIME = '17:31'"));
+    s.exec(db::connection::GlobalWork, QStringLiteral("delete from INTAKE_ACCESS_BOOKED where IDX = 1"));
+    s.exec(db::connection::GlobalWork, QStringLiteral("update CONTROLLER_EMP_INFO set IN_OUT = 1"));
+    for (const SourcePosition& p : {in, out})
+        EXPECT_EQ(s.writer.write(s.clocking(p.index ? at(2026, 3, 2, 17, 31) : at(2026, 3, 2, 8, 58)), p).outcome.kind,
+                  WriteOutcome::Kind::AlreadyBooked);
+    EXPECT_EQ(s.hours().size(), 1u);
+    EXPECT_EQ(s.presences(), 0);
+    EXPECT_EQ(s.accessRows(), 2);
+    EXPECT_EQ(s.inOut(), 0);
+}
+
+TEST(ClockingWriter, SupervisorLogsInAndMoves)
+{
+    WriterSite s;
+    ClockingInput login = s.clocking(at(2026, 3, 2, 9, 0));
+    login.isClocking = false;
+    login.mode = 2;
+    login.area = QStringLiteral("-1");
+    login.supervisor = QStringLiteral("1005");
+    const intake::ClockingResult first = s.write(login);
+    EXPECT_TRUE(first.supervisorLoggedIn);
+    EXPECT_EQ(s.presences(), 1);
+    EXPECT_EQ(s.employeeValue(QStringLiteral("select coalesce(AAREA, '') from TEMPCLK where STAFFNO = ?"), {s.Employee})
+                  .toString(),
+              QString());
+    login.time = at(2026, 3, 2, 11, 0);
+    login.area = QStringLiteral("2   Warehouse");
+    const intake::ClockingResult move = s.write(login);
+    EXPECT_FALSE(move.supervisorLoggedIn);
+    EXPECT_EQ(s.hours().size(), 1u);
+    EXPECT_EQ(s.employeeValue(QStringLiteral("select AAREA from TEMPCLK where STAFFNO = ?"), {s.Employee}).toString(),
+              QStringLiteral("2   Warehouse"));
+    EXPECT_TRUE(s.logged(QStringLiteral("Supervisor moved employee1001 to 2   Warehouse")));
+    EXPECT_EQ(s.clockings.row(1)[7], QStringLiteral("2   Warehouse"));
+}
+
+TEST(LocationRule, FirstInOfTheWorkingDay)
+{
+    db::Location row;
+    row.in = QStringLiteral("02/03/2026 08:00");
+    row.firstIn = QStringLiteral("02/03/2026 08:00");
+    const struct {
+        DateTime time;
+        bool useMinGap;
+        bool first;
+    } cases[] = {
+        {at(2026, 3, 2, 18, 0), true, false}, // 10 hours later: not a first IN with the gap of 840
+        {at(2026, 3, 2, 23, 0), true, true},  // 15 hours later
+        {at(2026, 3, 2, 12, 0), false, false},
+        {at(2026, 3, 3, 7, 0), false, true},  // another date
+        {at(2026, 3, 2, 7, 0), false, true},  // before the day's first IN
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time.toDateTimeMinutesText().toStdString());
+        const intake::LocationChange change =
+            intake::ApplyLocationRule(row, true, c.time, QStringLiteral("Door"), c.useMinGap, 840);
+        EXPECT_EQ(change.firstOfDay, c.first);
+        EXPECT_EQ(change.row->location, QStringLiteral("Door"));
+    }
+    EXPECT_FALSE(intake::ApplyLocationRule(std::nullopt, false, at(2026, 3, 2, 9, 0), {}, false, 840).row);
+    EXPECT_TRUE(intake::ApplyLocationRule(std::nullopt, true, at(2026, 3, 2, 9, 0), {}, false, 840).firstOfDay);
+}
+
+} // namespace
+} // namespace pendrel::testing
+
+namespace pendrel::testing {
+namespace {
+
+intake::HonourLogon honourLogon(DateTime time, bool logon, bool discard = false)
+{
+    intake::HonourLogon l;
+    l.logonName = QStringLiteral("mdoyle");
+    l.staffNo = QStringLiteral("1001");
+    l.database = QStringLiteral("EMP1");
+    l.time = time;
+    l.location = QStringLiteral("Reception");
+    l.logon = logon;
+    l.discard = discard;
+    return l;
+}
+
+TEST(HonourWriter, LogonThenLogoff)
+{
+    using Kind = intake::HonourLogonOutcome::Kind;
+    const struct {
+        const char* name;
+        bool discard;
+        std::size_t events;
+    } cases[] = {{"kept", false, 1}, {"discarded", true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterSite s;
+        EXPECT_EQ(s.writer.LookupLogonStaffNo(QStringLiteral("MDOYLE")), QStringList{QStringLiteral("1001")});
+        EXPECT_EQ(s.writer.WriteHonourLogon(honourLogon(at(2026, 3, 2, 9, 5), true, c.discard), {"h", 0}).kind, Kind::Written);
+        EXPECT_EQ(s.writer.WriteHonourLogon(honourLogon(at(2026, 3, 2, 9, 30), true), {"h", 1}).kind,
+                  Kind::ConsecutiveLogon);
+        EXPECT_EQ(s.writer.WriteHonourLogon(honourLogon(at(2026, 3, 2, 16, 45), false), {"h", 2}).kind, Kind::Written);
+        EXPECT_EQ(s.writer.WriteHonourLogon(honourLogon(at(2026, 3, 2, 16, 45), false), {"h", 2}).kind,
+                  Kind::AlreadyBooked);
+        EXPECT_EQ(s.writer.WriteHonourLogon(honourLogon(at(2026, 3, 2, 17, 0), false), {"h", 3}).kind,
+                  Kind::LogoffWithoutLogon);
+        ASSERT_EQ(s.hours().size(), c.events);
+        if (c.events)
+            EXPECT_EQ(s.hours()[0].minutes, 460);
+        EXPECT_EQ(s.presences(), 0);
+        EXPECT_EQ(s.clockings.row(0)[6], QStringLiteral("Honour"));
+    }
+}
+
+TEST(HonourWriter, EventIsWrittenOnce)
+{
+    WriterSite s;
+    intake::HonourEvent e;
+    e.logonName = QStringLiteral("mdoyle");
+    e.staffNo = QStringLiteral("1001");
+    e.database = QStringLiteral("EMP1");
+    e.day = day(2026, 3, 2);
+    e.start = *DateTime::fromTime(10, 0);
+    e.end = *DateTime::fromTime(12, 0);
+    e.event = QStringLiteral("Training");
+    e.paid = QStringLiteral("TRUE");
+    e.breakFlag = QStringLiteral("FALSE");
+    EXPECT_EQ(s.writer.WriteHonourEvent(e, {"event", 7}).kind, WriteOutcome::Kind::Booked);
+    EXPECT_EQ(s.writer.WriteHonourEvent(e, {"event", 7}).kind, WriteOutcome::Kind::AlreadyBooked);
+    ASSERT_EQ(s.hours().size(), 1u);
+    EXPECT_EQ(s.hours()[0], (HoursRow{"02/03/2026", "10:00", "12:00", 120, "TRUE", "FALSE", "Training"}));
+    EXPECT_EQ(s.history.rows().last(),
+              (QStringList{"1001", "10:00 02/03/2026", "12:00 02/03/2026", "Honour event added"}));
+}
+
+} // namespace
+} // namespace pendrel::testing
+
+namespace pendrel::testing {
+namespace {
+
+// A controller login reaches the same writer: shown as "CS" with its reader
+// side, booked under the queue's position once.
+TEST(LoginWriter, LoginIsAClockingOfItsQueuePosition)
+{
+    WriterSite s;
+    intake::LoginClocking login;
+    login.staffNo = QStringLiteral("1001");
+    login.time = at(2026, 3, 2, 8, 58);
+    login.location = QStringLiteral("Main Entrance");
+    login.readerSide = QStringLiteral("1");
+    login.accessGranted = true;
+    login.isClocking = true;
+    login.clockNumber = 1;
+    const SourcePosition position{intake::LoginQueueSource, 41};
+    EXPECT_EQ(s.writer.WriteLogin(login, position).outcome.kind, WriteOutcome::Kind::Booked);
+    EXPECT_EQ(s.writer.WriteLogin(login, position).outcome.kind, WriteOutcome::Kind::AlreadyBooked);
+    EXPECT_EQ(s.presences(), 1);
+    EXPECT_EQ(s.accessRows(), 1);
+    ASSERT_EQ(s.clockings.rowCount(), 2);
+    EXPECT_EQ(s.clockings.row(0)[6], QStringLiteral("CS"));
+    EXPECT_EQ(s.clockings.row(0)[9], QStringLiteral("1"));
+}
+
+} // namespace
+} // namespace pendrel::testing
+
+namespace pendrel::testing {
+namespace {
+
+// An OUT rounded down to before its IN books the IN's day with the two times swapped.
+TEST(ClockingWriter, OutRoundedToBeforeTheIn)
+{
+    WriterSite s;
+    s.exec(db::connection::GlobalWork,
+           QStringLiteral("update tOvertme set LROUNDALLTIMES = 'TRUE', ATIMEROUNDRULE = 'Down', ITIMEROUNDMINS = 30, "
+                          "ITIMEROUNDMINSUP = 0 where ASCHEME = 'Standard'"));
+    s.exec(db::connection::Employee, QStringLiteral("update tweektpl set AOVERTIME = 'Standard' where STAFFNO = '1001'"));
+    s.clock(at(2026, 3, 2, 9, 10));
+    s.clock(at(2026, 3, 2, 9, 20));
+    EXPECT_TRUE(s.logged(QStringLiteral("Rounded End time from 02/03/2026 09:20 to 02/03/2026 09:00")));
+    ASSERT_EQ(s.hours().size(), 1u);
+    EXPECT_EQ(s.hours()[0].date, QStringLiteral("02/03/2026"));
+    EXPECT_EQ(s.hours()[0].start, QStringLiteral("09:00"));
+    EXPECT_EQ(s.hours()[0].end, QStringLiteral("09:10"));
+    EXPECT_EQ(s.presences(), 0);
+}
+
+} // namespace
+} // namespace pendrel::testing
