@@ -28,6 +28,8 @@ add_executable(test_overtime
   engine/OvertimeMarkingTest.cpp
   engine/OvertimeRulesTest.cpp
   engine/OvertimeWeekTest.cpp
+  engine/DayRecalcTest.cpp
+  engine/WorkingTimeTest.cpp
 )
 target_link_libraries(test_overtime PRIVATE pendrel_testsupport pendrel_engine)
 gtest_discover_tests(test_overtime DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
