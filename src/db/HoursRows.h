@@ -169,6 +169,27 @@ struct SchemeRounding {
     int allTimesUp = 0;
 };
 
+// An overtime scheme row (tOvertme) as stored: logical columns keep their
+// text, a missing or empty number is 0. Columns a site's table lacks
+// (ATEMPLATE and LSETSTART came later) read as empty.
+struct OvertimeSchemeRow {
+    QString scheme, holidayScheme, overrideFlag, dayFlag, targetFlag;
+    double ot1Hours = 0, ot2Hours = 0;
+    QString roundOt, roundRule;
+    int roundMins = 0, roundUpMins = 0;
+    QString normalRoundRule;
+    int normalRoundMins = 0, normalRoundUpMins = 0;
+    QString mornRoundRule;
+    int mornRoundMins = 0, mornRoundUpMins = 0;
+    QString mustworkBasicMorn, mustworkBasicOt, beforeMin;
+    int ot1Min = 0, ot2Min = 0, ot3Min = 0, mornMin = 0;
+    QString maxBasicExpected, payOt1, payOt2, payOt3, payPreOt, setStart;
+    QString roundStart, byExpect, startRoundRule;
+    int startRoundMins = 0, startRoundMinsUp = 0;
+    QString roundAllTimes, timeRoundRule;
+    int timeRoundMins = 0, timeRoundMinsUp = 0;
+};
+
 // A pay code (tpaycode) and an area (tArea) of the personnel database.
 struct PayCode {
     QString description; // trimmed

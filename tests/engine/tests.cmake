@@ -15,6 +15,7 @@ pendrel_add_test_program(test_engine
   engine/ListBreaksTest.cpp
   engine/RepositoryTest.cpp
   engine/RoundMinutesTest.cpp
+  engine/SchemeRepositoryTest.cpp
   engine/SynchQueueTest.cpp
   engine/WeekLookupTest.cpp
   engine/WriteEventTest.cpp
