@@ -30,6 +30,7 @@ add_executable(test_overtime
   engine/OvertimeRulesTest.cpp
   engine/OvertimeWeekTest.cpp
   engine/DayRecalcTest.cpp
+  engine/CompanyWorkTimeTest.cpp
   engine/WorkingTimeTest.cpp
 )
 target_link_libraries(test_overtime PRIVATE pendrel_testsupport pendrel_engine)
