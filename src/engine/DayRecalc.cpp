@@ -122,6 +122,38 @@ void replaceWeekEvents(DayRecalcResult& result, DateTime weekDate, const std::ve
     result.events = std::move(kept);
 }
 
+std::optional<ExpectedDay> expectedOn(const DayRecalcInput& input, DateTime date)
+{
+    for (const ExpectedDay& day : input.day.week) {
+        if (day.date.isSameDay(date))
+            return day;
+    }
+    if (input.dayAfterWeek && input.dayAfterWeek->date.isSameDay(date))
+        return input.dayAfterWeek;
+    return std::nullopt;
+}
+
+// The rules for one date with that date's own events, weekday and template;
+// the events the code windows changed replace that date's events.
+void checkCompanyRules(const DayRecalcInput& input, DayRecalcResult& result, DateTime date)
+{
+    const std::optional<ExpectedDay> expected = expectedOn(input, date);
+    if (!expected)
+        return;
+    std::vector<OvertimeEvent> others;
+    std::vector<OvertimeEvent> ofDate;
+    for (const OvertimeEvent& event : result.events)
+        (!event.realEvent.isNull() && event.realEvent.isSameDay(date) ? ofDate : others).push_back(event);
+    if (ofDate.empty())
+        return;
+    std::stable_sort(ofDate.begin(), ofDate.end(), byStart);
+    CompanyCheck check = CheckCompanyWorkTime(input.companyRules, date.weekdayNameUpper(), expected->hours > 0,
+                                              *expected, std::move(ofDate));
+    result.companyExceptions.insert(result.companyExceptions.end(), check.exceptions.begin(), check.exceptions.end());
+    others.insert(others.end(), check.events.begin(), check.events.end());
+    result.events = std::move(others);
+}
+
 } // namespace
 
 int FillRealEventDates(std::vector<OvertimeEvent>& events, DateTime date)
@@ -287,6 +319,13 @@ DayRecalcResult RecalculateDay(const OvertimeSchemes& schemes, const DayRecalcIn
                 result.exceptions.insert(result.exceptions.end(), found.begin(), found.end());
             }
             result.checkedWorkingTime = true;
+        });
+    }
+
+    if (!input.companyRules.empty()) {
+        runStage(result, RecalcStage::Later, [&] {
+            for (const DateTime checked : {date, date.addDays(1)})
+                checkCompanyRules(input, result, checked);
         });
     }
 

@@ -7,6 +7,7 @@
 // caller loads the employee's events around the day and the week's rows
 // once, and writes what comes back in one transaction.
 
+#include "engine/CompanyWorkTime.h"
 #include "engine/Overtime.h"
 #include "engine/OvertimeTypes.h"
 #include "engine/WorkingTime.h"
@@ -80,6 +81,11 @@ struct RecalcProgress {
 struct DayRecalcInput {
     OvertimeDay day;
     bool useScheme = true;
+    // The company work-time rules of the employee's scheme (tOverExp rows).
+    std::vector<CompanyRule> companyRules;
+    // What the template expects of the day after the week, for the rules
+    // of the next day when the day is the week's last.
+    std::optional<ExpectedDay> dayAfterWeek;
 };
 
 struct DayRecalcResult {
@@ -90,6 +96,7 @@ struct DayRecalcResult {
     WeekTotals weekRow;
     std::vector<WorkTimeException> exceptions; // "Work Time" exceptions of the day and the next (when checked)
     bool checkedWorkingTime = false;
+    std::vector<CompanyException> companyExceptions; // of the day and the next
     QString dayError; // "Overtime Template <S> does not exist", else empty
     std::vector<RecalcFailure> failures;
     std::vector<OvertimeFailure> overtimeFailures; // reported with their own numbers

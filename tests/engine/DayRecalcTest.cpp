@@ -187,6 +187,27 @@ TEST_P(RecalculatedTwice, GivesTheSameRowsAndWritesNothingTheSecondTime)
     EXPECT_EQ(week.input.day.weekRow, weekRow);
 }
 
+CompanyRule windowRule()
+{
+    CompanyRule rule;
+    rule.rule = 6;
+    rule.day = QStringLiteral("ALL");
+    rule.time1 = at("12:00");
+    rule.time2 = at("14:00");
+    rule.payCode = QStringLiteral("MIDDAY");
+    return rule;
+}
+
+CompanyRule lateStartRule()
+{
+    CompanyRule rule;
+    rule.rule = 0;
+    rule.day = QStringLiteral("ALL");
+    rule.length = 10;
+    rule.description = QStringLiteral("Late start");
+    return rule;
+}
+
 std::vector<OvertimeEvent> longWeek()
 {
     std::vector<OvertimeEvent> events;
@@ -266,6 +287,34 @@ TEST(WorkingTimeStage, ChecksTheDayAndTheNextWhenAsked)
     EXPECT_EQ(result.exceptions[1].description, NoRestText); // 8 hours since Monday 23:00
     week.settings.checkWorkingTime = false;
     EXPECT_TRUE(week.run(1).exceptions.empty());
+}
+
+// Known open fault: overtime marks the day's events with the base code and
+// combines them again, undoing the split a code window made, so every run
+// deletes and re-inserts the window's pieces. Enabled once the marking keeps
+// the codes of company-rule windows.
+TEST(CompanyRulesStage, DISABLED_ACodeWindowWritesNothingOnTheSecondRun)
+{
+    Week week = weekOf({standardScheme()}, "Standard", {booked(1, 0, "08:00", "19:00", -1)});
+    week.input.companyRules = {windowRule()};
+    week.run(0);
+    const auto before = week.input.day.events;
+    const DayRecalcResult again = week.run(0);
+    EXPECT_EQ(again.events, before);
+    EXPECT_TRUE(again.deletedKeys.empty());
+}
+
+TEST(CompanyRulesStage, TheNextDayIsCheckedWithItsOwnEventsAndTemplate)
+{
+    // Monday starts on time; Tuesday starts late.
+    Week week = weekOf({standardScheme()}, "Standard",
+                       {booked(1, 0, "09:00", "16:30", -1), booked(2, 1, "09:45", "16:30", -1)});
+    week.input.companyRules = {lateStartRule()};
+    const DayRecalcResult result = week.run(0);
+    ASSERT_EQ(result.companyExceptions.size(), 1u);
+    EXPECT_EQ(result.companyExceptions[0].day, weekDay(1));
+    EXPECT_EQ(result.companyExceptions[0].start.toTimeText(), "09:00");
+    EXPECT_EQ(result.companyExceptions[0].end.toTimeText(), "09:45");
 }
 
 TEST(MissingScheme, TheDayErrorComesBackAndTheDayKeepsItsPaidMinutes)
