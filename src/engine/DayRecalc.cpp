@@ -154,6 +154,31 @@ void checkCompanyRules(const DayRecalcInput& input, DayRecalcResult& result, Dat
     result.events = std::move(others);
 }
 
+// A new piece equal to a stored row the same run deleted (a split undone by
+// one stage and made again by a later one) takes that row's key instead:
+// the row stays and nothing is written for it.
+void reuseDeletedKeys(DayRecalcResult& result, const std::vector<OvertimeEvent>& loaded)
+{
+    for (OvertimeEvent& event : result.events) {
+        if (event.key != 0)
+            continue;
+        for (auto key = result.deletedKeys.begin(); key != result.deletedKeys.end(); ++key) {
+            const auto stored = std::find_if(loaded.begin(), loaded.end(),
+                                             [&](const OvertimeEvent& row) { return row.key == *key; });
+            if (stored == loaded.end())
+                continue;
+            OvertimeEvent same = event;
+            same.key = stored->key;
+            same.splitFrom = stored->splitFrom;
+            if (same == *stored) {
+                event = same;
+                result.deletedKeys.erase(key);
+                break;
+            }
+        }
+    }
+}
+
 } // namespace
 
 int FillRealEventDates(std::vector<OvertimeEvent>& events, DateTime date)
@@ -339,6 +364,7 @@ DayRecalcResult RecalculateDay(const OvertimeSchemes& schemes, const DayRecalcIn
         }
         result.weekRow = SumWeekTotals(result.dayRows, result.weekRow, false);
     });
+    reuseDeletedKeys(result, input.day.events);
     return result;
 }
 

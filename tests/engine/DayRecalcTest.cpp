@@ -229,6 +229,14 @@ INSTANTIATE_TEST_SUITE_P(
                         [] { return weekOf({roundedUp(weeklyScheme())}, "Weekly", longWeek()); },
                         {0, 1, 2, 3, 4}},
         IdempotenceCase{"NoScheme", [] { return weekOf({}, QString(), longWeek()); }, {2, 0}},
+        IdempotenceCase{"CompanyRuleWindow",
+                        [] {
+                            Week week = weekOf({standardScheme()}, "Standard",
+                                               {booked(1, 0, "08:00", "19:00", -1), booked(2, 1, "09:30", "17:00", -1)});
+                            week.input.companyRules = {windowRule(), lateStartRule()};
+                            return week;
+                        },
+                        {0, 1}},
         IdempotenceCase{"NightShift",
                         [] {
                             return weekOf({standardScheme()}, "Standard",
@@ -289,11 +297,10 @@ TEST(WorkingTimeStage, ChecksTheDayAndTheNextWhenAsked)
     EXPECT_TRUE(week.run(1).exceptions.empty());
 }
 
-// Known open fault: overtime marks the day's events with the base code and
-// combines them again, undoing the split a code window made, so every run
-// deletes and re-inserts the window's pieces. Enabled once the marking keeps
-// the codes of company-rule windows.
-TEST(CompanyRulesStage, DISABLED_ACodeWindowWritesNothingOnTheSecondRun)
+// Overtime marks the day's events with the base code and combines them,
+// undoing the split a code window made; the window splits them again. The
+// pieces keep their stored rows, so the second run writes nothing.
+TEST(CompanyRulesStage, ACodeWindowWritesNothingOnTheSecondRun)
 {
     Week week = weekOf({standardScheme()}, "Standard", {booked(1, 0, "08:00", "19:00", -1)});
     week.input.companyRules = {windowRule()};
