@@ -23,6 +23,13 @@ bool hasEntryOf(const std::vector<SynchEntry>& list, const QString& staffNo)
     return std::any_of(list.begin(), list.end(), [&](const SynchEntry& entry) { return entry.staffNo == staffNo; });
 }
 
+// Seconds as "ss.zz".
+QString secondsText(double days)
+{
+    const qint64 hundredths = qRound64(days * 86400.0 * 100.0);
+    return QStringLiteral("%1.%2").arg(hundredths / 100, 2, 10, QChar(u'0')).arg(hundredths % 100, 2, 10, QChar(u'0'));
+}
+
 enum class EntryEnd { Done, Kept };
 
 // Steps 3 to 9 of one entry, with its lock; the lock row is ours from the
@@ -118,7 +125,7 @@ bool AddSynchEntry(std::vector<SynchEntry>& list, const SynchEntry& entry)
     return !queued;
 }
 
-SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, bool removeDone)
+SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, bool removeDone, bool showLength)
 {
     SynchRunResult run;
     if (QString error = host.connectGlobal(); !error.isEmpty()) {
@@ -130,6 +137,7 @@ SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, 
     try {
         for (std::size_t index = list.size(); index-- > 0;) {
             SynchEntry& entry = list[index];
+            const DateTime started = host.now();
             const QString database = host.employeeDatabase(entry.staffNo);
             host.trace(QStringLiteral("%1database;. %2").arg(entry.staffNo, database));
             if (database == InvalidDatabase) {
@@ -153,6 +161,8 @@ SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, 
             if (!hasEntryOf(list, staffNo))
                 host.unmark(staffNo);
             host.trace(QStringLiteral(" Complete at %1").arg(stamp(host)));
+            if (showLength)
+                host.log(QStringLiteral("%1 took %2 seconds to complete").arg(staffNo, secondsText(host.now() - started)));
         }
     } catch (const Error& error) {
         host.log(error.message());

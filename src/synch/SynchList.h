@@ -98,7 +98,9 @@ struct SynchRunResult {
 // ProcessSynchList: walks the list from the last entry to the first. With
 // removeDone the recalculated entries leave the list; entries that wait
 // for a lock, for an employee database or for a retry stay.
-SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, bool removeDone = true);
+// showLength (the hidden "ShowLength" box) logs how long each entry took.
+SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, bool removeDone = true,
+                                bool showLength = false);
 
 // "&Synch Data": saves the list, runs it, disconnects, and saves what is
 // left so that a restart finds it. Holds the busy flag meanwhile and gives

@@ -94,7 +94,13 @@ public:
     }
     void log(const QString& line) override { logLines << line; }
     void trace(const QString& line) override { traces << line; }
-    DateTime now() override { return DateTime::fromDateAndTime(2026, 12, 12, 18, 30, 5).value(); }
+    DateTime now() override
+    {
+        const DateTime start = DateTime::fromDateAndTime(2026, 12, 12, 18, 30, 5).value();
+        return start.addMinutes(ticking * double(calls++) / 60.0);
+    }
+    double ticking = 0; // seconds each reading of the clock advances it
+    int calls = 0;
 };
 
 TEST(SynchList, WalksFromTheLastEntryAndRemovesWhatIsDone)
@@ -228,6 +234,20 @@ TEST(SynchData, GivesTheBusyFlagBackAsItWasAndSavesWhatIsLeft)
         EXPECT_EQ(host.disconnects, 1);
         EXPECT_EQ(run.finishedAt, host.now());
     }
+}
+
+TEST(SynchList, ShowLengthLogsTheTimeOfEachEntry)
+{
+    FakeHost host;
+    host.ticking = 1.25;
+    std::vector<SynchEntry> list = {entry("100", 8)};
+    ProcessSynchList(list, host, true, true);
+    // Start, the finish trace and the complete trace read the clock before the length.
+    EXPECT_EQ(host.logLines, QStringList({"100 took 03.75 seconds to complete"}));
+    host.logLines.clear();
+    list = {entry("100", 8)};
+    ProcessSynchList(list, host);
+    EXPECT_TRUE(host.logLines.isEmpty());
 }
 
 TEST(SynchList, OneEntryPerStaffNumberAndDate)
