@@ -93,6 +93,9 @@ HoursEvent eventOf(const Dataset& d, int row)
     e.jobCode = textOf(d, row, "IJOBCODE");
     e.payCode = optionalText(d, row, "APAYCODE");
     e.area = optionalText(d, row, "IAREA");
+    e.realEvent = optionalTime(d, row, "DREALEVENT");
+    if (d.hasColumn(QStringLiteral("IDAYNO")) && !d.isNull(row, QStringLiteral("IDAYNO")))
+        e.dayNo = d.integer(row, QStringLiteral("IDAYNO"));
     return e;
 }
 
@@ -117,6 +120,8 @@ void setEventValues(Dataset& d, int row, const HoursEvent& e)
     setIfChanged(d, row, "IJOBCODE", textValue(e.jobCode));
     setIfChanged(d, row, "APAYCODE", optionalValue(e.payCode));
     setIfChanged(d, row, "IAREA", optionalValue(e.area));
+    setIfChanged(d, row, "DREALEVENT", optionalValue(e.realEvent));
+    setIfChanged(d, row, "IDAYNO", e.dayNo ? QVariant(*e.dayNo) : QVariant());
 }
 
 WeekDay dayOf(const Dataset& d, int row)
@@ -186,6 +191,11 @@ WorkWeek workOf(const Dataset& d, int row)
     w.weekDate = optionalTime(d, row, "DDATE").value_or(DateTime());
     w.weekHours = numberOf(d, row, "NWEEKHOURS");
     w.useScheme = textOf(d, row, "LUSESCHEME");
+    w.actualHours = integerOf(d, row, "IACTUALHOURS");
+    w.overtime1 = numberOf(d, row, "NOT1");
+    w.overtime2 = numberOf(d, row, "NOT2");
+    w.overtime3 = numberOf(d, row, "NOT3");
+    w.morningOvertime = numberOf(d, row, "NMORNINGOT");
     return w;
 }
 
@@ -453,6 +463,27 @@ void EmployeeHours::updateDay(const WeekDay& day, bool writeAllCounts)
     week.days.post(row);
     if (std::find(m_order.begin(), m_order.end(), &week.days) == m_order.end())
         m_order.push_back(&week.days);
+}
+
+void EmployeeHours::updateWorkTotals(const WorkWeek& work)
+{
+    Week& week = weekDatasets(work.staffNo, work.weekDate);
+    const int row = rowOfKey(week.work, work.key);
+    if (row < 0)
+        throw Error(QStringLiteral("The week row %1 of %2 is not there").arg(work.key).arg(work.staffNo));
+    const WorkWeek stored = workOf(week.work, row);
+    if (stored.weekHours == work.weekHours && stored.actualHours == work.actualHours &&
+        stored.overtime1 == work.overtime1 && stored.overtime2 == work.overtime2 && stored.overtime3 == work.overtime3 &&
+        stored.morningOvertime == work.morningOvertime)
+        return;
+    setIfChanged(week.work, row, "NWEEKHOURS", work.weekHours);
+    setIfChanged(week.work, row, "IACTUALHOURS", work.actualHours);
+    setIfChanged(week.work, row, "NOT1", work.overtime1);
+    setIfChanged(week.work, row, "NOT2", work.overtime2);
+    setIfChanged(week.work, row, "NOT3", work.overtime3);
+    setIfChanged(week.work, row, "NMORNINGOT", work.morningOvertime);
+    week.work.post(row);
+    changed(week.work);
 }
 
 void EmployeeHours::changed(Dataset& dataset)

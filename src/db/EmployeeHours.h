@@ -64,6 +64,9 @@ public:
     // Only the columns that changed are written; writeAllCounts writes every
     // count (hours, overtime, holiday), also where the row held none.
     void updateDay(const WeekDay& day, bool writeAllCounts = false);
+    // The week row's totals (week hours, actual hours, overtime); nothing is
+    // staged when they are as stored.
+    void updateWorkTotals(const WorkWeek& work);
     void insertPresence(Presence& presence);
     void deletePresence(const Presence& presence);
     void insertLocation(Location& location);

@@ -36,6 +36,8 @@ struct HoursEvent {
     QString jobCode;
     std::optional<QString> payCode; // unset: left empty (null)
     std::optional<QString> area;    // unset: left empty (null)
+    std::optional<DateTime> realEvent; // DREALEVENT: the day the event counts for; unset: not decided yet
+    std::optional<int> dayNo;          // IDAYNO: rounding adjustment of the pay length
 };
 
 // An employee's open presence: the IN that waits for its OUT (a tEmpclk row).
@@ -86,6 +88,11 @@ struct WorkWeek {
     DateTime weekDate;
     double weekHours = 0.0;
     QString useScheme;
+    int actualHours = 0;
+    double overtime1 = 0.0;
+    double overtime2 = 0.0;
+    double overtime3 = 0.0;
+    double morningOvertime = 0.0;
 };
 
 // The rows of one week of an employee: the week row (none when the week was

@@ -114,4 +114,39 @@ void SiteSynchHost::trace(const QString& line)
 
 DateTime SiteSynchHost::now() { return m_clock.now(); }
 
+namespace {
+
+bool isUpdateConflict(const QString& text)
+{
+    return text.contains(QStringLiteral("update conflicts with concurrent update"), Qt::CaseInsensitive) ||
+           text.contains(QStringLiteral("deadlock"), Qt::CaseInsensitive) ||
+           text.contains(QStringLiteral("lock conflict"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+SiteSynchHost::Recalculate DayRecalculation(db::DataModules& modules, engine::OvertimeSchemes schemes,
+                                            engine::DayRecalcJobOptions options, MessageLog& log)
+{
+    return [&modules, schemes = std::move(schemes), options = std::move(options), &log](const SynchEntry& entry) {
+        try {
+            const engine::StoredDay day =
+                engine::ClockingtoTable(modules, schemes, entry.staffNo, entry.date, entry.weekDate, options);
+            for (const engine::RecalcFailure& failure : day.failures) {
+                log.LogMessage(failure.text);
+                log.LogMessage(engine::RecalcStageLine(failure.stage));
+            }
+            for (const engine::OvertimeFailure& failure : day.overtimeFailures) {
+                log.LogMessage(failure.text);
+                log.LogMessage(engine::OvertimeStepLine(failure.step));
+            }
+            return RecalcOutcome{RecalcOutcome::Kind::Done, day.dayError};
+        } catch (const Error& error) {
+            if (isUpdateConflict(error.message()))
+                return RecalcOutcome{RecalcOutcome::Kind::Conflict, error.message()};
+            return RecalcOutcome{RecalcOutcome::Kind::Failed, error.message()};
+        }
+    };
+}
+
 } // namespace pendrel::synch

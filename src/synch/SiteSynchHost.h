@@ -6,6 +6,7 @@
 // The recalculation of a day is handed in: the run only decides when and
 // under which lock it happens.
 
+#include "engine/DayRecalcJob.h"
 #include "synch/HeldLocks.h"
 #include "synch/SynchList.h"
 
@@ -54,5 +55,12 @@ private:
     Trace m_trace;
     QString m_database; // the employee database the last entry was on
 };
+
+// The recalculation the site's runs hand in: ClockingtoTable in one
+// transaction. Stage and overtime failures go to the message log with
+// their numbers; a write that meets a client's change to the same rows
+// (an update conflict) is a conflict, so the entry stays for the next run.
+SiteSynchHost::Recalculate DayRecalculation(db::DataModules& modules, engine::OvertimeSchemes schemes,
+                                            engine::DayRecalcJobOptions options, MessageLog& log);
 
 } // namespace pendrel::synch

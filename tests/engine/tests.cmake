@@ -8,6 +8,7 @@ pendrel_add_test_program(test_engine
   engine/ClockingSite.h
   engine/ComplexBreaksTest.cpp
   engine/CreateWeekTest.cpp
+  engine/DayRecalcJobTest.cpp
   engine/EngineErrorsTest.cpp
   engine/EngineSite.h
   engine/ExpectedTimesTest.cpp

@@ -7,6 +7,9 @@
 #include "db/EmployeeDatabases.h"
 #include "db/RecordLocks.h"
 #include "support/DbSite.h"
+#include "db/SiteTemplates.h"
+#include "engine/OvertimeSchemes.h"
+#include "engine/Templates.h"
 #include "synch/SiteSynchHost.h"
 
 #include <gtest/gtest.h>
@@ -65,4 +68,36 @@ TEST(SiteSynchHost, RecalculatesUnderANotedLockAndKeepsWhatWaits)
     QStringList problems;
     EXPECT_EQ(LoadSynchList(site.paths().quintelIni(), problems), list);
     EXPECT_EQ(list.size(), 2u);
+}
+
+TEST(SiteSynchHost, SynchDataRecalculatesTheQueuedDayOnTheDatabase)
+{
+    DbSite site(true);
+    site.modules.currentUser = QStringLiteral("Pendrel");
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    ASSERT_TRUE(engine::CreateWeek(site.modules, QStringLiteral("1001"), QStringLiteral("37.5 hour week"), date(4)));
+    // 08:00-19:00 on Monday, booked without recalculation.
+    site.exec(connection::Employee,
+              QStringLiteral("insert into TempHrs (STAFFNO, IKEY, DWEEKDATE, DEVENT, ADAYOFWEEK, TEVENTTIMESTART, "
+                             "TEVENTTIMEEND, IEVENTMINS, LPAID, LBREAK, LHOLIDAY, APAYCODE, AEVENT) "
+                             "values ('1001', 900001, ?, ?, 'MONDAY', ?, ?, 660, 'TRUE', 'FALSE', 'FALSE', 'BASE', 'Work')"),
+              {date(4).toQDateTime(), date(4).toQDateTime(), DateTime::fromDays(8.0 / 24).toQDateTime(),
+               DateTime::fromDays(19.0 / 24).toQDateTime()});
+    db::SiteTemplates templates(site.modules);
+    HeldLocks notes(site.site.path(QStringLiteral("HeldLocks.ini")));
+    SiteSynchHost host(site.modules, notes, site.messages, site.clock,
+                       DayRecalculation(site.modules, engine::LoadOvertimeSchemes(templates), {}, site.messages));
+    std::vector<SynchEntry> list = {{QStringLiteral("1001"), date(4), date(4)}};
+    bool busy = false;
+    const SynchRunResult run = SynchData(list, host, busy);
+    EXPECT_TRUE(run.errorText.isEmpty()) << run.errorText.toStdString();
+    EXPECT_TRUE(list.empty());
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    // The demo scheme: 450 basic, bands of 120 and 60, the rest in the third.
+    EXPECT_EQ(site.scalar(connection::Employee,
+                          QStringLiteral("select cast(NOT1 as integer) || '/' || cast(NOT2 as integer) || '/' || "
+                                         "cast(NOT3 as integer) || '/' || cast(NWEEKHOURS as integer) from tempWork "
+                                         "where STAFFNO = '1001'"))
+                  .toString(),
+              "120/60/30/450");
 }
