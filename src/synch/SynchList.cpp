@@ -2,6 +2,7 @@
 
 #include "app/Error.h"
 #include "app/IniFile.h"
+#include "app/ListModel.h"
 
 #include <algorithm>
 
@@ -113,6 +114,31 @@ std::vector<SynchEntry> LoadSynchList(const IniFile& quintel, QStringList& probl
         entries.push_back({row.value(0).trimmed(), date.value().date(), weekDate.value().date()});
     }
     return entries;
+}
+
+std::vector<SynchEntry> EntriesOfList(const ListModel& list, QStringList& problems)
+{
+    std::vector<SynchEntry> entries;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QStringList& row = list.row(i);
+        const Result<DateTime> date = DateTime::parse(row.value(1).trimmed());
+        const Result<DateTime> weekDate = DateTime::parse(row.value(2).trimmed());
+        if (!date || !weekDate) {
+            problems << QStringLiteral("Synch list row %1 (%2): \"%3\" is not a date")
+                            .arg(i + 1)
+                            .arg(row.value(0), !date ? row.value(1) : row.value(2));
+            continue;
+        }
+        entries.push_back({row.value(0).trimmed(), date.value().date(), weekDate.value().date()});
+    }
+    return entries;
+}
+
+void ShowEntries(ListModel& list, const std::vector<SynchEntry>& entries)
+{
+    list.clear();
+    for (const SynchEntry& entry : entries)
+        list.addRow({entry.staffNo, entry.date.toDateText(), entry.weekDate.toDateText()});
 }
 
 bool AddSynchEntry(std::vector<SynchEntry>& list, const SynchEntry& entry)

@@ -15,6 +15,7 @@
 
 namespace pendrel {
 class IniFile;
+class ListModel;
 }
 
 namespace pendrel::synch {
@@ -37,6 +38,12 @@ void SaveSynchList(IniFile& quintel, const std::vector<SynchEntry>& entries);
 // "Load List": the saved entries; a record whose dates do not read is left
 // out and described in problems ("[SynchData] date3: ...").
 std::vector<SynchEntry> LoadSynchList(const IniFile& quintel, QStringList& problems);
+
+// The main window's Synch list ("Staff No", "Date", "Week Date") as
+// entries, and back. A row whose dates do not read is left out and
+// described in problems.
+std::vector<SynchEntry> EntriesOfList(const ListModel& list, QStringList& problems);
+void ShowEntries(ListModel& list, const std::vector<SynchEntry>& entries);
 
 // Adds an entry unless one with the same staff number and date is queued;
 // returns whether it was added.

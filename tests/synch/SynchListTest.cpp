@@ -4,6 +4,7 @@
 
 #include "app/Error.h"
 #include "app/IniFile.h"
+#include "app/ListModel.h"
 #include "synch/SynchList.h"
 
 #include <QTemporaryDir>
@@ -258,6 +259,19 @@ TEST(SynchList, OneEntryPerStaffNumberAndDate)
     EXPECT_TRUE(AddSynchEntry(list, entry("100", 9)));
     EXPECT_TRUE(AddSynchEntry(list, entry("200", 8)));
     EXPECT_EQ(list.size(), 3u);
+}
+
+TEST(SynchListRows, TheWindowsListRoundTripsAndNamesABadRow)
+{
+    ListModel shown(ListModel::synchColumns());
+    const std::vector<SynchEntry> entries = {entry("100", 8), entry("200", 9)};
+    ShowEntries(shown, entries);
+    EXPECT_EQ(shown.row(1), QStringList({"200", "09/12/2026", "07/12/2026"}));
+    QStringList problems;
+    EXPECT_EQ(EntriesOfList(shown, problems), entries);
+    shown.addRow({"300", "yesterday", "07/12/2026"});
+    EXPECT_EQ(EntriesOfList(shown, problems), entries);
+    EXPECT_EQ(problems, QStringList({"Synch list row 3 (300): \"yesterday\" is not a date"}));
 }
 
 TEST(SavedSynchList, RoundTripsAndNamesABadRecord)
