@@ -486,6 +486,66 @@ void EmployeeHours::updateWorkTotals(const WorkWeek& work)
     changed(week.work);
 }
 
+int EmployeeHours::replaceExceptions(const QString& staffNo, DateTime weekDate, DateTime day, const QString& type,
+                                     const std::vector<DayException>& rows)
+{
+    const QString key = weekKey(staffNo, weekDate);
+    auto found = m_exceptions.find(key);
+    if (found == m_exceptions.end()) {
+        auto dataset = std::make_unique<Dataset>(queries::qryExpWeek(m_modules));
+        dataset->setStatementCache(m_statements);
+        dataset->open({{QStringLiteral("EmpNo"), staffNo}, {QStringLiteral("devent"), dateValue(weekDate.date())}});
+        found = m_exceptions.emplace(key, std::move(dataset)).first;
+    }
+    Dataset& d = *found->second;
+    const auto sameTime = [](const std::optional<DateTime>& stored, DateTime wanted) {
+        return stored.value_or(DateTime()).toTimeText() == wanted.toTimeText();
+    };
+    const auto matches = [&](int r, const DayException& e) {
+        return textOf(d, r, "ADESCRIPTION") == e.description && sameTime(optionalTime(d, r, "TEVENTSTART"), e.start) &&
+               sameTime(optionalTime(d, r, "TEVENTEND"), e.end) && textOf(d, r, "AEVENT") == e.event;
+    };
+    std::vector<bool> kept(rows.size(), false);
+    int staged = 0;
+    for (int r = d.rowCount() - 1; r >= 0; --r) {
+        if (textOf(d, r, "ATYPE").compare(type, Qt::CaseInsensitive) != 0 ||
+            optionalTime(d, r, "DEVENT").value_or(DateTime()).wholeDays() != day.wholeDays())
+            continue;
+        bool wanted = false;
+        for (std::size_t i = 0; i < rows.size() && !wanted; ++i) {
+            if (!kept[i] && matches(r, rows[i]))
+                kept[i] = wanted = true;
+        }
+        if (!wanted) {
+            d.deleteRow(r);
+            ++staged;
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (kept[i])
+            continue;
+        const DayException& e = rows[i];
+        const int r = d.appendRow();
+        d.setValue(r, StaffNo, staffNo);
+        d.setValue(r, Key, m_keys.next());
+        d.setValue(r, QStringLiteral("ATYPE"), type);
+        d.setValue(r, QStringLiteral("DEVENT"), dateValue(day.date()));
+        d.setValue(r, QStringLiteral("DWEEKEVENT"), dateValue(weekDate.date()));
+        d.setValue(r, QStringLiteral("TEVENTSTART"), dateValue(e.start));
+        d.setValue(r, QStringLiteral("TEVENTEND"), dateValue(e.end));
+        d.setValue(r, QStringLiteral("TEVENTSHOULDSTART"), dateValue(e.shouldStart));
+        d.setValue(r, QStringLiteral("TEVENTSHOULDEND"), dateValue(e.shouldEnd));
+        d.setValue(r, QStringLiteral("AEVENT"), e.event);
+        d.setValue(r, QStringLiteral("AEVENTCLASS"), e.eventClass);
+        d.setValue(r, QStringLiteral("ADESCRIPTION"), e.description.left(50));
+        d.post(r);
+        ++staged;
+    }
+    if (staged > 0)
+        changed(d);
+    return staged;
+}
+
 void EmployeeHours::changed(Dataset& dataset)
 {
     if (std::find(m_order.begin(), m_order.end(), &dataset) == m_order.end())

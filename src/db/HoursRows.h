@@ -40,6 +40,22 @@ struct HoursEvent {
     std::optional<int> dayNo;          // IDAYNO: rounding adjustment of the pay length
 };
 
+// An exception of an employee's day (a TempExc row); times of day.
+struct DayException {
+    int key = 0;
+    QString staffNo;
+    QString type;        // ATYPE
+    DateTime day;        // DEVENT
+    DateTime weekDate;   // DWEEKEVENT
+    DateTime start;      // TEVENTSTART
+    DateTime end;        // TEVENTEND
+    DateTime shouldStart; // TEVENTSHOULDSTART
+    DateTime shouldEnd;   // TEVENTSHOULDEND
+    QString event;       // AEVENT
+    QString eventClass;  // AEVENTCLASS
+    QString description; // ADESCRIPTION
+};
+
 // An employee's open presence: the IN that waits for its OUT (a tEmpclk row).
 struct Presence {
     int key = 0;
@@ -195,6 +211,18 @@ struct OvertimeSchemeRow {
     int startRoundMins = 0, startRoundMinsUp = 0;
     QString roundAllTimes, timeRoundRule;
     int timeRoundMins = 0, timeRoundMinsUp = 0;
+};
+
+// A company work-time rule of a scheme (tOverExp).
+struct CompanyRuleRow {
+    QString day;     // ADAY
+    int rule = 0;    // IRULE
+    double length = 0; // BLENGTH, minutes
+    std::optional<DateTime> time1; // DTIME1
+    std::optional<DateTime> time2; // DTIME2
+    QString holiday; // LHOLIDAY
+    QString payCode; // APAYCODE
+    QString description; // ADESC
 };
 
 // A pay code (tpaycode) and an area (tArea) of the personnel database.

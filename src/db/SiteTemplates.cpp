@@ -233,6 +233,27 @@ std::vector<OvertimeSchemeRow> SiteTemplates::overtimeSchemes()
     return rows;
 }
 
+std::vector<CompanyRuleRow> SiteTemplates::companyRules(const QString& scheme)
+{
+    Dataset d = readOnly(m_modules, connection::GlobalWork, "qryCompanyRules",
+                         QStringLiteral("select * from tOverExp where upper(ascheme) = :ascheme order by irule"), "tOverExp");
+    d.open({{QStringLiteral("ascheme"), scheme.trimmed().toUpper()}});
+    std::vector<CompanyRuleRow> rows;
+    for (int r = 0; r < d.rowCount(); ++r) {
+        CompanyRuleRow row;
+        row.day = textOf(d, r, "ADAY");
+        row.rule = integerOf(d, r, "IRULE");
+        row.length = d.isNull(r, QStringLiteral("BLENGTH")) ? 0.0 : d.number(r, QStringLiteral("BLENGTH"));
+        row.time1 = optionalTime(d, r, "DTIME1");
+        row.time2 = optionalTime(d, r, "DTIME2");
+        row.holiday = textOf(d, r, "LHOLIDAY");
+        row.payCode = textOf(d, r, "APAYCODE");
+        row.description = textOf(d, r, "ADESC");
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 const OvertimeSchemeRow* SchemeRow(const std::vector<OvertimeSchemeRow>& rows, const QString& scheme)
 {
     const QString wanted = withoutTrailingBlanks(scheme.toUpper());

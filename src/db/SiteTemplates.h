@@ -39,6 +39,8 @@ public:
     // Every overtime scheme row: the one reader of tOvertme. A job reads it
     // once and looks schemes up in memory (SchemeRow).
     std::vector<OvertimeSchemeRow> overtimeSchemes();
+    // The company work-time rules of a scheme (compared upper-cased), by rule number.
+    std::vector<CompanyRuleRow> companyRules(const QString& scheme);
     // The rounding columns of an overtime scheme; nothing without a row.
     std::optional<SchemeRounding> schemeRounding(const QString& scheme);
     // Whether the scheme's row asks for the unpaid morning (LSETSTART).

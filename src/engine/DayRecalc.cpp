@@ -342,6 +342,7 @@ DayRecalcResult RecalculateDay(const OvertimeSchemes& schemes, const DayRecalcIn
                 const auto periods = periodsOf(eventsOf(result.events, checked));
                 const auto found = CheckWorkingTime(periods, lastEnd(eventsOf(result.events, checked.addDays(-1))), checked);
                 result.exceptions.insert(result.exceptions.end(), found.begin(), found.end());
+                result.workTimeDates.push_back(checked);
             }
             result.checkedWorkingTime = true;
         });
@@ -349,8 +350,10 @@ DayRecalcResult RecalculateDay(const OvertimeSchemes& schemes, const DayRecalcIn
 
     if (!input.companyRules.empty()) {
         runStage(result, RecalcStage::Later, [&] {
-            for (const DateTime checked : {date, date.addDays(1)})
+            for (const DateTime checked : {date, date.addDays(1)}) {
                 checkCompanyRules(input, result, checked);
+                result.companyDates.push_back(checked);
+            }
         });
     }
 

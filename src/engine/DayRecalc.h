@@ -96,7 +96,9 @@ struct DayRecalcResult {
     WeekTotals weekRow;
     std::vector<WorkTimeException> exceptions; // "Work Time" exceptions of the day and the next (when checked)
     bool checkedWorkingTime = false;
+    std::vector<DateTime> workTimeDates; // the dates the working-time check ran for
     std::vector<CompanyException> companyExceptions; // of the day and the next
+    std::vector<DateTime> companyDates;  // the dates the company rules ran for
     QString dayError; // "Overtime Template <S> does not exist", else empty
     std::vector<RecalcFailure> failures;
     std::vector<OvertimeFailure> overtimeFailures; // reported with their own numbers

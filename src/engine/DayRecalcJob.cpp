@@ -91,6 +91,52 @@ bool sameCounts(const db::WeekDay& a, const db::WeekDay& b)
            a.endText == b.endText;
 }
 
+CompanyRule companyRuleOf(const db::CompanyRuleRow& row)
+{
+    CompanyRule rule;
+    rule.rule = row.rule;
+    rule.day = row.day;
+    rule.length = row.length;
+    rule.time1 = row.time1.value_or(DateTime()).timePart();
+    rule.time2 = row.time2.value_or(DateTime()).timePart();
+    rule.description = row.description;
+    rule.payCode = row.payCode;
+    rule.holiday = row.holiday.trimmed().compare(u"TRUE", Qt::CaseInsensitive) == 0;
+    return rule;
+}
+
+DateTime weekDateOf(DateTime date, DateTime weekDate)
+{
+    return date.wholeDays() - weekDate.wholeDays() >= 7 ? weekDate.addDays(7) : weekDate;
+}
+
+// The exceptions of the checked dates replace the stored ones of their type.
+int writeExceptions(db::EmployeeHours& hours, const QString& staffNo, DateTime weekDate, const DayRecalcResult& result)
+{
+    int staged = 0;
+    for (const DateTime checked : result.workTimeDates) {
+        std::vector<db::DayException> rows;
+        for (const WorkTimeException& found : result.exceptions) {
+            if (found.day.isSameDay(checked))
+                rows.push_back({0, staffNo, WorkTimeExceptionType, checked, weekDateOf(checked, weekDate), found.start,
+                                found.end, DateTime(), DateTime(), QString(), QStringLiteral(" "), found.description});
+        }
+        staged += hours.replaceExceptions(staffNo, weekDateOf(checked, weekDate), checked, WorkTimeExceptionType, rows);
+    }
+    for (const DateTime checked : result.companyDates) {
+        std::vector<db::DayException> rows;
+        for (const CompanyException& found : result.companyExceptions) {
+            if (!found.day.isSameDay(checked))
+                continue;
+            const DateTime worked = DateTime::fromDays(double(found.workedMinutes) / DateTime::MinutesPerDay);
+            rows.push_back({0, staffNo, CompanyWorkTimeType, checked, weekDateOf(checked, weekDate), found.start,
+                            found.end, worked, DateTime(), CompanyWorkTimeEvent, QString(), found.description});
+        }
+        staged += hours.replaceExceptions(staffNo, weekDateOf(checked, weekDate), checked, CompanyWorkTimeType, rows);
+    }
+    return staged;
+}
+
 } // namespace
 
 StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schemes, const QString& staffNo,
@@ -123,6 +169,11 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     input.day.day = date;
     input.day.weekDate = weekDate;
     input.day.week = expectedWeek(modules, week.work->templateName, weekDate);
+    input.dayAfterWeek = expectedWeek(modules, week.work->templateName, weekDate.addDays(7)).front();
+    if (!input.day.schemeName.isEmpty()) {
+        for (const db::CompanyRuleRow& row : db::SiteTemplates(modules).companyRules(input.day.schemeName))
+            input.companyRules.push_back(companyRuleOf(row));
+    }
     for (const db::WeekDay& row : week.days) {
         DayTotals totals{row.date.date(), row.hours, row.actualHours, whole(row.morningOvertime),
                          whole(row.overtime1),  whole(row.overtime2), whole(row.overtime3)};
@@ -193,6 +244,7 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     work.overtime3 = result.weekRow.ot3;
     work.morningOvertime = result.weekRow.morningOt;
     hours.updateWorkTotals(work);
+    outcome.rowsWritten += writeExceptions(hours, staffNo, weekDate, result);
     hours.apply(unit);
     unit.commit();
     return outcome;

@@ -112,3 +112,42 @@ TEST(DayRecalcJob, TheOrderOfTheDaysDoesNotChangeTheRows)
     tuesdayFirst.run(0);
     EXPECT_EQ(rowsOf(mondayFirst.site), rowsOf(tuesdayFirst.site));
 }
+
+TEST(DayRecalcJob, ExceptionsOfTheDayAreWrittenOnceAndFollowTheEvents)
+{
+    EngineSite site;
+    ASSERT_TRUE(CreateWeek(site.modules, Employee, Template, Monday));
+    bookEvent(site, 900001, Monday, 10, 17); // 7 hours without a break, an hour late
+    site.exec(db::connection::GlobalWork,
+              QStringLiteral("insert into tOverExp (ASCHEME, ADAY, IRULE, BLENGTH, LHOLIDAY, ADESC) "
+                             "values ('Standard', 'ALL', 0, 10, 'FALSE', 'Late start')"));
+    db::SiteTemplates templates(site.modules);
+    const OvertimeSchemes schemes = LoadOvertimeSchemes(templates);
+    DayRecalcJobOptions options;
+    options.settings.checkWorkingTime = true;
+    const auto exceptions = [&] {
+        QStringList rows;
+        QSqlQuery query(site.database(db::connection::Employee));
+        query.exec(QStringLiteral("select ATYPE, ADESCRIPTION, DEVENT, TEVENTSTART, TEVENTEND from TempExc "
+                                  "where STAFFNO = '1001' order by ATYPE, ADESCRIPTION"));
+        while (query.next())
+            rows << QStringLiteral("%1|%2|%3|%4-%5")
+                        .arg(query.value(0).toString(), query.value(1).toString(),
+                             query.value(2).toDate().toString(QStringLiteral("dd/MM")),
+                             query.value(3).toTime().toString(QStringLiteral("hh:mm")),
+                             query.value(4).toTime().toString(QStringLiteral("hh:mm")));
+        return rows;
+    };
+    ClockingtoTable(site.modules, schemes, Employee, Monday, Monday, options);
+    EXPECT_EQ(exceptions(), QStringList({"Company Work Time|Late start|04/03|09:00-10:00",
+                                         "Work Time|4.5 hours without 15 min break|04/03|10:00-17:00",
+                                         "Work Time|6 hours without 30 min break|04/03|10:00-17:00"}));
+    EXPECT_EQ(ClockingtoTable(site.modules, schemes, Employee, Monday, Monday, options).rowsWritten, 0);
+    EXPECT_EQ(exceptions().size(), 3);
+    // The day is fixed by a client: a break at noon and an on-time start.
+    site.exec(db::connection::Employee, QStringLiteral("delete from TempHrs where IKEY = 900001"));
+    bookEvent(site, 900002, Monday, 9, 12);
+    bookEvent(site, 900003, Monday, 13, 17);
+    ClockingtoTable(site.modules, schemes, Employee, Monday, Monday, options);
+    EXPECT_TRUE(exceptions().isEmpty()) << exceptions().join(u'\n').toStdString();
+}
