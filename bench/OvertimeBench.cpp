@@ -3,6 +3,7 @@
 // employee-days under a daily-target scheme, under detailed daily rules, and
 // under a weekly scheme (2,000 employee-weeks, each of its five working days
 // recalculated, each run marking the whole week).
+#include "engine/DayRecalc.h"
 #include "engine/Overtime.h"
 
 #include <benchmark/benchmark.h>
@@ -111,6 +112,36 @@ void runDays(benchmark::State& state, const char* schemeName, bool perDay, bool 
         benchmark::Counter(double(EmployeeDays) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The whole recalculation of each day on its loaded rows (real-event dates,
+// night chain, day row, overtime, totals from the pay codes, week totals),
+// computation only.
+void recalculateDays(benchmark::State& state, const char* schemeName, bool perDay, bool target)
+{
+    const OvertimeSchemes schemes{scheme(schemeName, perDay, target)};
+    std::vector<DayRecalcInput> weeks;
+    for (int employee = 0; employee < EmployeeDays / WorkingDays; ++employee)
+        weeks.push_back({week(QString::fromLatin1(schemeName), employee), true, {}, std::nullopt});
+    const DayRecalcSettings settings;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        for (DayRecalcInput& input : weeks) {
+            for (int i = 0; i < WorkingDays; ++i) {
+                input.day.day = FirstMonday.addDays(i);
+                const DayRecalcResult result = RecalculateDay(schemes, input, settings);
+                rows += result.events.size();
+                benchmark::DoNotOptimize(result.dayRows.data());
+            }
+        }
+    }
+    benchmark::DoNotOptimize(rows);
+    state.counters["employee_days"] = EmployeeDays;
+    state.counters["days_per_s"] =
+        benchmark::Counter(double(EmployeeDays) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_RecalculateDayDaily(benchmark::State& state) { recalculateDays(state, "Standard", true, true); }
+void BM_RecalculateDayWeekly(benchmark::State& state) { recalculateDays(state, "Weekly", false, false); }
+
 void BM_OvertimeDailyTarget(benchmark::State& state) { runDays(state, "Standard", true, true); }
 void BM_OvertimeDetailedDaily(benchmark::State& state) { runDays(state, "Detailed", true, false); }
 void BM_OvertimeWeekly(benchmark::State& state) { runDays(state, "Weekly", false, false); }
@@ -120,3 +151,5 @@ void BM_OvertimeWeekly(benchmark::State& state) { runDays(state, "Weekly", false
 BENCHMARK(BM_OvertimeDailyTarget)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_OvertimeDetailedDaily)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_OvertimeWeekly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RecalculateDayDaily)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RecalculateDayWeekly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

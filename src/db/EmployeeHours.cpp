@@ -94,6 +94,9 @@ HoursEvent eventOf(const Dataset& d, int row)
     e.jobCode = textOf(d, row, "IJOBCODE");
     e.payCode = optionalText(d, row, "APAYCODE");
     e.area = optionalText(d, row, "IAREA");
+    e.realEvent = optionalTime(d, row, "DREALEVENT");
+    if (d.hasColumn(QStringLiteral("IDAYNO")) && !d.isNull(row, QStringLiteral("IDAYNO")))
+        e.dayNo = d.integer(row, QStringLiteral("IDAYNO"));
     return e;
 }
 
@@ -118,6 +121,8 @@ void setEventValues(Dataset& d, int row, const HoursEvent& e)
     setIfChanged(d, row, "IJOBCODE", textValue(e.jobCode));
     setIfChanged(d, row, "APAYCODE", optionalValue(e.payCode));
     setIfChanged(d, row, "IAREA", optionalValue(e.area));
+    setIfChanged(d, row, "DREALEVENT", optionalValue(e.realEvent));
+    setIfChanged(d, row, "IDAYNO", e.dayNo ? QVariant(*e.dayNo) : QVariant());
 }
 
 WeekDay dayOf(const Dataset& d, int row)
@@ -187,6 +192,11 @@ WorkWeek workOf(const Dataset& d, int row)
     w.weekDate = optionalTime(d, row, "DDATE").value_or(DateTime());
     w.weekHours = numberOf(d, row, "NWEEKHOURS");
     w.useScheme = textOf(d, row, "LUSESCHEME");
+    w.actualHours = integerOf(d, row, "IACTUALHOURS");
+    w.overtime1 = numberOf(d, row, "NOT1");
+    w.overtime2 = numberOf(d, row, "NOT2");
+    w.overtime3 = numberOf(d, row, "NOT3");
+    w.morningOvertime = numberOf(d, row, "NMORNINGOT");
     return w;
 }
 
@@ -450,6 +460,87 @@ void EmployeeHours::updateDay(const WeekDay& day, bool writeAllCounts)
     week.days.post(row);
     if (std::find(m_order.begin(), m_order.end(), &week.days) == m_order.end())
         m_order.push_back(&week.days);
+}
+
+void EmployeeHours::updateWorkTotals(const WorkWeek& work)
+{
+    Week& week = weekDatasets(work.staffNo, work.weekDate);
+    const int row = rowOfKey(week.work, work.key);
+    if (row < 0)
+        throw Error(QStringLiteral("The week row %1 of %2 is not there").arg(work.key).arg(work.staffNo));
+    const WorkWeek stored = workOf(week.work, row);
+    if (stored.weekHours == work.weekHours && stored.actualHours == work.actualHours &&
+        stored.overtime1 == work.overtime1 && stored.overtime2 == work.overtime2 && stored.overtime3 == work.overtime3 &&
+        stored.morningOvertime == work.morningOvertime)
+        return;
+    setIfChanged(week.work, row, "NWEEKHOURS", work.weekHours);
+    setIfChanged(week.work, row, "IACTUALHOURS", work.actualHours);
+    setIfChanged(week.work, row, "NOT1", work.overtime1);
+    setIfChanged(week.work, row, "NOT2", work.overtime2);
+    setIfChanged(week.work, row, "NOT3", work.overtime3);
+    setIfChanged(week.work, row, "NMORNINGOT", work.morningOvertime);
+    week.work.post(row);
+    changed(week.work);
+}
+
+int EmployeeHours::replaceExceptions(const QString& staffNo, DateTime weekDate, DateTime day, const QString& type,
+                                     const std::vector<DayException>& rows)
+{
+    const QString key = weekKey(staffNo, weekDate);
+    auto found = m_exceptions.find(key);
+    if (found == m_exceptions.end()) {
+        auto dataset = std::make_unique<Dataset>(queries::qryExpWeek(m_modules));
+        dataset->setStatementCache(m_statements);
+        dataset->open({{QStringLiteral("EmpNo"), staffNo}, {QStringLiteral("devent"), dateValue(weekDate.date())}});
+        found = m_exceptions.emplace(key, std::move(dataset)).first;
+    }
+    Dataset& d = *found->second;
+    const auto sameTime = [](const std::optional<DateTime>& stored, DateTime wanted) {
+        return stored.value_or(DateTime()).toTimeText() == wanted.toTimeText();
+    };
+    const auto matches = [&](int r, const DayException& e) {
+        return textOf(d, r, "ADESCRIPTION") == e.description && sameTime(optionalTime(d, r, "TEVENTSTART"), e.start) &&
+               sameTime(optionalTime(d, r, "TEVENTEND"), e.end) && textOf(d, r, "AEVENT") == e.event;
+    };
+    std::vector<bool> kept(rows.size(), false);
+    int staged = 0;
+    for (int r = d.rowCount() - 1; r >= 0; --r) {
+        if (textOf(d, r, "ATYPE").compare(type, Qt::CaseInsensitive) != 0 ||
+            optionalTime(d, r, "DEVENT").value_or(DateTime()).wholeDays() != day.wholeDays())
+            continue;
+        bool wanted = false;
+        for (std::size_t i = 0; i < rows.size() && !wanted; ++i) {
+            if (!kept[i] && matches(r, rows[i]))
+                kept[i] = wanted = true;
+        }
+        if (!wanted) {
+            d.deleteRow(r);
+            ++staged;
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (kept[i])
+            continue;
+        const DayException& e = rows[i];
+        const int r = d.appendRow();
+        d.setValue(r, StaffNo, staffNo);
+        d.setValue(r, Key, m_keys.next());
+        d.setValue(r, QStringLiteral("ATYPE"), type);
+        d.setValue(r, QStringLiteral("DEVENT"), dateValue(day.date()));
+        d.setValue(r, QStringLiteral("DWEEKEVENT"), dateValue(weekDate.date()));
+        d.setValue(r, QStringLiteral("TEVENTSTART"), dateValue(e.start));
+        d.setValue(r, QStringLiteral("TEVENTEND"), dateValue(e.end));
+        d.setValue(r, QStringLiteral("TEVENTSHOULDSTART"), dateValue(e.shouldStart));
+        d.setValue(r, QStringLiteral("TEVENTSHOULDEND"), dateValue(e.shouldEnd));
+        d.setValue(r, QStringLiteral("AEVENT"), e.event);
+        d.setValue(r, QStringLiteral("AEVENTCLASS"), e.eventClass);
+        d.setValue(r, QStringLiteral("ADESCRIPTION"), e.description.left(50));
+        d.post(r);
+        ++staged;
+    }
+    if (staged > 0)
+        changed(d);
+    return staged;
 }
 
 void EmployeeHours::changed(Dataset& dataset)

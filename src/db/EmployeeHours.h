@@ -64,6 +64,14 @@ public:
     // Only the columns that changed are written; writeAllCounts writes every
     // count (hours, overtime, holiday), also where the row held none.
     void updateDay(const WeekDay& day, bool writeAllCounts = false);
+    // The week row's totals (week hours, actual hours, overtime); nothing is
+    // staged when they are as stored.
+    void updateWorkTotals(const WorkWeek& work);
+    // Makes the exceptions of a type (compared in upper case) on a day these
+    // rows: rows already stored as given stay, the others are deleted, the
+    // missing ones inserted. Returns the number of rows staged.
+    int replaceExceptions(const QString& staffNo, DateTime weekDate, DateTime day, const QString& type,
+                          const std::vector<DayException>& rows);
     void insertPresence(Presence& presence);
     void deletePresence(const Presence& presence);
     void insertLocation(Location& location);
@@ -90,6 +98,7 @@ private:
     std::map<QString, std::unique_ptr<Week>> m_weeks;   // staff number, week date
     std::map<QString, std::unique_ptr<Dataset>> m_presences; // staff number
     std::map<QString, std::unique_ptr<Dataset>> m_locations; // staff number
+    std::map<QString, std::unique_ptr<Dataset>> m_exceptions; // staff number, week date
     std::vector<Dataset*> m_order;    // datasets in the order they were first changed
     std::vector<Dataset*> m_newWeeks; // week datasets with a new week, written first
 };

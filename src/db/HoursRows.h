@@ -36,6 +36,24 @@ struct HoursEvent {
     QString jobCode;
     std::optional<QString> payCode; // unset: left empty (null)
     std::optional<QString> area;    // unset: left empty (null)
+    std::optional<DateTime> realEvent; // DREALEVENT: the day the event counts for; unset: not decided yet
+    std::optional<int> dayNo;          // IDAYNO: rounding adjustment of the pay length
+};
+
+// An exception of an employee's day (a TempExc row); times of day.
+struct DayException {
+    int key = 0;
+    QString staffNo;
+    QString type;        // ATYPE
+    DateTime day;        // DEVENT
+    DateTime weekDate;   // DWEEKEVENT
+    DateTime start;      // TEVENTSTART
+    DateTime end;        // TEVENTEND
+    DateTime shouldStart; // TEVENTSHOULDSTART
+    DateTime shouldEnd;   // TEVENTSHOULDEND
+    QString event;       // AEVENT
+    QString eventClass;  // AEVENTCLASS
+    QString description; // ADESCRIPTION
 };
 
 // An employee's open presence: the IN that waits for its OUT (a tEmpclk row).
@@ -86,6 +104,11 @@ struct WorkWeek {
     DateTime weekDate;
     double weekHours = 0.0;
     QString useScheme;
+    int actualHours = 0;
+    double overtime1 = 0.0;
+    double overtime2 = 0.0;
+    double overtime3 = 0.0;
+    double morningOvertime = 0.0;
 };
 
 // The rows of one week of an employee: the week row (none when the week was
@@ -167,6 +190,39 @@ struct SchemeRounding {
     QString allTimesRule;
     int allTimesCount = 0;
     int allTimesUp = 0;
+};
+
+// An overtime scheme row (tOvertme) as stored: logical columns keep their
+// text, a missing or empty number is 0. Columns a site's table lacks
+// (ATEMPLATE and LSETSTART came later) read as empty.
+struct OvertimeSchemeRow {
+    QString scheme, holidayScheme, overrideFlag, dayFlag, targetFlag;
+    double ot1Hours = 0, ot2Hours = 0;
+    QString roundOt, roundRule;
+    int roundMins = 0, roundUpMins = 0;
+    QString normalRoundRule;
+    int normalRoundMins = 0, normalRoundUpMins = 0;
+    QString mornRoundRule;
+    int mornRoundMins = 0, mornRoundUpMins = 0;
+    QString mustworkBasicMorn, mustworkBasicOt, beforeMin;
+    int ot1Min = 0, ot2Min = 0, ot3Min = 0, mornMin = 0;
+    QString maxBasicExpected, payOt1, payOt2, payOt3, payPreOt, setStart;
+    QString roundStart, byExpect, startRoundRule;
+    int startRoundMins = 0, startRoundMinsUp = 0;
+    QString roundAllTimes, timeRoundRule;
+    int timeRoundMins = 0, timeRoundMinsUp = 0;
+};
+
+// A company work-time rule of a scheme (tOverExp).
+struct CompanyRuleRow {
+    QString day;     // ADAY
+    int rule = 0;    // IRULE
+    double length = 0; // BLENGTH, minutes
+    std::optional<DateTime> time1; // DTIME1
+    std::optional<DateTime> time2; // DTIME2
+    QString holiday; // LHOLIDAY
+    QString payCode; // APAYCODE
+    QString description; // ADESC
 };
 
 // A pay code (tpaycode) and an area (tArea) of the personnel database.

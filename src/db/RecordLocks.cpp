@@ -78,4 +78,44 @@ bool RemoveLock(DataModules& modules, const QString& record, const QString& lock
     }
 }
 
+std::optional<QString> OtherLockHolder(DataModules& modules, const QString& record, const QString& lockId,
+                                       const QString& user)
+{
+    try {
+        QSqlQuery query(modules.database(connection::Employee));
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral("Select ALockUser from TLock where ALockRecord = ?"
+                                     " AND ( (ALockID = ?) OR (ALockID = '-ALL-') )"
+                                     " AND ( (ALockUser IS NULL) OR (ALockUser <> ?) )"));
+        query.addBindValue(record);
+        query.addBindValue(lockId);
+        query.addBindValue(user);
+        if (!query.exec())
+            throw Error(query.lastError().text());
+        if (!query.next())
+            return std::nullopt;
+        return query.value(0).toString();
+    } catch (const Error& error) {
+        report(modules, QStringLiteral("Error in retrieving lock status"), error.message());
+        return QStringLiteral("?");
+    }
+}
+
+bool RemoveOwnLock(DataModules& modules, const QString& record, const QString& lockId, const QString& user)
+{
+    try {
+        QSqlQuery query(modules.database(connection::Employee));
+        query.prepare(QStringLiteral("Delete from TLock where (ALockID = ?)\n and (ALockRecord = ?) and (ALockUser = ?)"));
+        query.addBindValue(lockId);
+        query.addBindValue(record);
+        query.addBindValue(user);
+        if (!query.exec())
+            throw Error(query.lastError().text());
+        return true;
+    } catch (const Error& error) {
+        report(modules, QStringLiteral("Error removing record lock"), error.message());
+        return false;
+    }
+}
+
 } // namespace pendrel::db

@@ -1,5 +1,7 @@
 #include "SiteTemplates.h"
 
+#include <algorithm>
+
 #include "Connections.h"
 #include "DataModules.h"
 #include "Dataset.h"
@@ -175,43 +177,128 @@ bool SiteTemplates::isCompanyHoliday(DateTime date)
     return holidays.rowCount() > 0 && holidays.integer(0, QStringLiteral("ISDATECOUNT")) > 0;
 }
 
+std::vector<OvertimeSchemeRow> SiteTemplates::overtimeSchemes()
+{
+    Dataset d = readOnly(m_modules, connection::GlobalWork, "qryOvertimeSchemes",
+                         QStringLiteral("select * from tOvertme order by ascheme"), "tOvertme");
+    d.open();
+    std::vector<OvertimeSchemeRow> rows;
+    const auto number = [&](int row, const char* column) {
+        const QString name = QString::fromLatin1(column);
+        return d.hasColumn(name) && !d.isNull(row, name) ? d.number(row, name) : 0.0;
+    };
+    for (int r = 0; r < d.rowCount(); ++r) {
+        OvertimeSchemeRow s;
+        s.scheme = textOf(d, r, "ASCHEME");
+        s.holidayScheme = textOf(d, r, "ATEMPLATE");
+        s.overrideFlag = textOf(d, r, "LOVERRIDE");
+        s.dayFlag = textOf(d, r, "LDAY");
+        s.targetFlag = textOf(d, r, "LTARGET");
+        s.ot1Hours = number(r, "BOT1HOURS");
+        s.ot2Hours = number(r, "BOT2HOURS");
+        s.roundOt = textOf(d, r, "LROUNDOT");
+        s.roundRule = textOf(d, r, "AROUNDRULE");
+        s.roundMins = integerOf(d, r, "IROUNDMINS");
+        s.roundUpMins = integerOf(d, r, "IROUNDUPMINS");
+        s.normalRoundRule = textOf(d, r, "ANORMALROUNDRULE");
+        s.normalRoundMins = integerOf(d, r, "INORMALROUNDMINS");
+        s.normalRoundUpMins = integerOf(d, r, "INORMALROUNDUPMINS");
+        s.mornRoundRule = textOf(d, r, "AMORNROUNDRULE");
+        s.mornRoundMins = integerOf(d, r, "IMORNROUNDMINS");
+        s.mornRoundUpMins = integerOf(d, r, "IMORNROUNDUPMINS");
+        s.mustworkBasicMorn = textOf(d, r, "LMUSTWORKBASICMORN");
+        s.mustworkBasicOt = textOf(d, r, "LMUSTWORKBASICOT");
+        s.beforeMin = textOf(d, r, "LBEFOREMIN");
+        s.ot1Min = integerOf(d, r, "IOT1MIN");
+        s.ot2Min = integerOf(d, r, "IOT2MIN");
+        s.ot3Min = integerOf(d, r, "IOT3MIN");
+        s.mornMin = integerOf(d, r, "IMORNMIN");
+        s.maxBasicExpected = textOf(d, r, "LMAXBASICEXPECTED");
+        s.payOt1 = textOf(d, r, "APAYOT1");
+        s.payOt2 = textOf(d, r, "APAYOT2");
+        s.payOt3 = textOf(d, r, "APAYOT3");
+        s.payPreOt = textOf(d, r, "APAYPREOT");
+        s.setStart = textOf(d, r, "LSETSTART");
+        s.roundStart = textOf(d, r, "LROUNDSTART");
+        s.byExpect = textOf(d, r, "LBYEXPECT");
+        s.startRoundRule = textOf(d, r, "ASTARTROUNDRULE");
+        s.startRoundMins = integerOf(d, r, "ISTARTROUNDMINS");
+        s.startRoundMinsUp = integerOf(d, r, "ISTARTROUNDMINSUP");
+        s.roundAllTimes = textOf(d, r, "LROUNDALLTIMES");
+        s.timeRoundRule = textOf(d, r, "ATIMEROUNDRULE");
+        s.timeRoundMins = integerOf(d, r, "ITIMEROUNDMINS");
+        s.timeRoundMinsUp = integerOf(d, r, "ITIMEROUNDMINSUP");
+        rows.push_back(std::move(s));
+    }
+    return rows;
+}
+
+std::vector<CompanyRuleRow> SiteTemplates::companyRules(const QString& scheme)
+{
+    Dataset d = readOnly(m_modules, connection::GlobalWork, "qryCompanyRules",
+                         QStringLiteral("select * from tOverExp where upper(ascheme) = :ascheme order by irule"), "tOverExp");
+    d.open({{QStringLiteral("ascheme"), scheme.trimmed().toUpper()}});
+    std::vector<CompanyRuleRow> rows;
+    for (int r = 0; r < d.rowCount(); ++r) {
+        CompanyRuleRow row;
+        row.day = textOf(d, r, "ADAY");
+        row.rule = integerOf(d, r, "IRULE");
+        row.length = d.isNull(r, QStringLiteral("BLENGTH")) ? 0.0 : d.number(r, QStringLiteral("BLENGTH"));
+        row.time1 = optionalTime(d, r, "DTIME1");
+        row.time2 = optionalTime(d, r, "DTIME2");
+        row.holiday = textOf(d, r, "LHOLIDAY");
+        row.payCode = textOf(d, r, "APAYCODE");
+        row.description = textOf(d, r, "ADESC");
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+const OvertimeSchemeRow* SchemeRow(const std::vector<OvertimeSchemeRow>& rows, const QString& scheme)
+{
+    const QString wanted = withoutTrailingBlanks(scheme.toUpper());
+    for (const OvertimeSchemeRow& row : rows) {
+        if (withoutTrailingBlanks(row.scheme.toUpper()) == wanted)
+            return &row;
+    }
+    return nullptr;
+}
+
+SchemeRounding RoundingOf(const OvertimeSchemeRow& row)
+{
+    SchemeRounding r;
+    r.roundStart = isTrue(row.roundStart);
+    r.byExpected = row.byExpect;
+    r.startRule = row.startRoundRule;
+    r.startCount = row.startRoundMins;
+    r.startUp = row.startRoundMinsUp;
+    r.roundAllTimes = isTrue(row.roundAllTimes);
+    r.allTimesRule = row.timeRoundRule;
+    r.allTimesCount = row.timeRoundMins;
+    r.allTimesUp = row.timeRoundMinsUp;
+    return r;
+}
+
 std::optional<SchemeRounding> SiteTemplates::schemeRounding(const QString& scheme)
 {
-    Dataset row = readOnly(m_modules, connection::GlobalWork, "qrySchemeRounding",
-                           QStringLiteral("select LROUNDSTART,LBYEXPECT,ASTARTROUNDRULE,ISTARTROUNDMINS,ISTARTROUNDMINSUP,"
-                                          "LROUNDALLTIMES,ATIMEROUNDRULE,ITIMEROUNDMINS,ITIMEROUNDMINSUP from tOvertme "
-                                          "where upper(ascheme) = :ascheme"),
-                           "tOvertme");
-    row.open({{QStringLiteral("ascheme"), scheme.toUpper()}});
-    if (row.rowCount() == 0)
+    const std::vector<OvertimeSchemeRow> rows = overtimeSchemes();
+    const OvertimeSchemeRow* row = SchemeRow(rows, scheme);
+    if (!row)
         return std::nullopt;
-    SchemeRounding r;
-    r.roundStart = isTrue(textOf(row, 0, "LROUNDSTART"));
-    r.byExpected = textOf(row, 0, "LBYEXPECT");
-    r.startRule = textOf(row, 0, "ASTARTROUNDRULE");
-    r.startCount = integerOf(row, 0, "ISTARTROUNDMINS");
-    r.startUp = integerOf(row, 0, "ISTARTROUNDMINSUP");
-    r.roundAllTimes = isTrue(textOf(row, 0, "LROUNDALLTIMES"));
-    r.allTimesRule = textOf(row, 0, "ATIMEROUNDRULE");
-    r.allTimesCount = integerOf(row, 0, "ITIMEROUNDMINS");
-    r.allTimesUp = integerOf(row, 0, "ITIMEROUNDMINSUP");
-    return r;
+    return RoundingOf(*row);
 }
 
 bool SiteTemplates::schemeSetsStart(const QString& scheme)
 {
-    Dataset row = readOnly(m_modules, connection::GlobalWork, "qrySchemeSetStart",
-                           QStringLiteral("select LSETSTART from tOvertme where upper(ascheme) = :ascheme"), "tOvertme");
-    row.open({{QStringLiteral("ascheme"), scheme.toUpper()}});
-    return row.rowCount() > 0 && isTrue(textOf(row, 0, "LSETSTART"));
+    const std::vector<OvertimeSchemeRow> rows = overtimeSchemes();
+    const OvertimeSchemeRow* row = SchemeRow(rows, scheme);
+    return row && isTrue(row->setStart);
 }
 
 bool SiteTemplates::anySchemeSetsStart()
 {
-    Dataset flags = readOnly(m_modules, connection::GlobalWork, "qrySetStartSchemes",
-                             QStringLiteral("select LSETSTART from tOvertme"), "tOvertme");
-    flags.open();
-    return flags.find([&](int r) { return isTrue(textOf(flags, r, "LSETSTART")); }) >= 0;
+    const std::vector<OvertimeSchemeRow> rows = overtimeSchemes();
+    return std::any_of(rows.begin(), rows.end(), [](const OvertimeSchemeRow& row) { return isTrue(row.setStart); });
 }
 
 std::optional<ComplexBreak> SiteTemplates::complexBreak(const QString& weekTemplate, DateTime lastEnd, DateTime start)

@@ -36,6 +36,11 @@ public:
     std::vector<DayTemplateEvent> namedDayEvents(const QString& dayTemplate, const QString& weekday);
     // Whether a company holiday starts on the date.
     bool isCompanyHoliday(DateTime date);
+    // Every overtime scheme row: the one reader of tOvertme. A job reads it
+    // once and looks schemes up in memory (SchemeRow).
+    std::vector<OvertimeSchemeRow> overtimeSchemes();
+    // The company work-time rules of a scheme (compared upper-cased), by rule number.
+    std::vector<CompanyRuleRow> companyRules(const QString& scheme);
     // The rounding columns of an overtime scheme; nothing without a row.
     std::optional<SchemeRounding> schemeRounding(const QString& scheme);
     // Whether the scheme's row asks for the unpaid morning (LSETSTART).
@@ -53,5 +58,10 @@ public:
 private:
     DataModules& m_modules;
 };
+
+// The row of a scheme (names compared upper-cased, trailing blanks dropped), or null.
+const OvertimeSchemeRow* SchemeRow(const std::vector<OvertimeSchemeRow>& rows, const QString& scheme);
+// The rounding columns of a scheme row.
+SchemeRounding RoundingOf(const OvertimeSchemeRow& row);
 
 } // namespace pendrel::db

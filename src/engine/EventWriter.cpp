@@ -3,7 +3,7 @@
 #include "ClockingDetail.h"
 #include "EngineData.h"
 #include "EngineErrors.h"
-#include "OvertimeSetStart.h"
+#include "OvertimeSchemes.h"
 #include "SynchQueue.h"
 #include "app/Clock.h"
 #include "app/Error.h"

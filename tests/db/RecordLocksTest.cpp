@@ -3,6 +3,7 @@
 #include "db/RecordLocks.h"
 #include "support/DbSite.h"
 
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 using namespace pendrel;
@@ -55,4 +56,55 @@ TEST_F(RecordLocksTest, AFailureIsShownAndCountsAsNotLocked)
     ASSERT_EQ(site.operatorInterface.shown.size(), 2);
     EXPECT_TRUE(site.operatorInterface.shown[0].startsWith(QStringLiteral("Tolvex Data Centre|Error in retrieving lock status\n\r")));
     EXPECT_TRUE(site.operatorInterface.shown[1].startsWith(QStringLiteral("Tolvex Data Centre|Error in setting record lock")));
+}
+
+namespace {
+
+// A client program on its own connection to the employee database.
+class ClientConnection {
+public:
+    explicit ClientConnection(const QString& file)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name());
+        db.setDatabaseName(file);
+        db.setUserName(QStringLiteral("SYSDBA"));
+        m_open = db.open();
+    }
+    ~ClientConnection() { QSqlDatabase::removeDatabase(name()); }
+    static QString name() { return QStringLiteral("lock-client"); }
+    bool isOpen() const { return m_open; }
+    bool exec(const QString& sql, const QVariantList& values = {})
+    {
+        QSqlQuery query(QSqlDatabase::database(name()));
+        query.prepare(sql);
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        return query.exec();
+    }
+
+private:
+    bool m_open = false;
+};
+
+} // namespace
+
+TEST_F(RecordLocksTest, AClientLockTakenBetweenOurCheckAndOurInsertSurvives)
+{
+    const QString staff = QStringLiteral("1001");
+    {
+        ClientConnection client(site.database(connection::Employee).databaseName());
+        ASSERT_TRUE(client.isOpen());
+        ASSERT_FALSE(IsLocked(site.modules, staff, WorkWeekLock).locked);
+        // The client takes the week between our check and our insert.
+        ASSERT_TRUE(client.exec(QStringLiteral("insert into TLock values (?, ?, ?)"), {WorkWeekLock, staff, QStringLiteral("MARY")}));
+        ASSERT_TRUE(SetLock(site.modules, staff, WorkWeekLock, QStringLiteral("Pendrel")));
+        EXPECT_EQ(OtherLockHolder(site.modules, staff, WorkWeekLock, QStringLiteral("Pendrel")), QStringLiteral("MARY"));
+        EXPECT_TRUE(RemoveOwnLock(site.modules, staff, WorkWeekLock, QStringLiteral("Pendrel")));
+    }
+    EXPECT_EQ(site.scalar(connection::Employee, QStringLiteral("select count(*) from TLock where ALockRecord = ?"), {staff}).toInt(), 1);
+    EXPECT_EQ(IsLocked(site.modules, staff, WorkWeekLock).user, QStringLiteral("MARY"));
+    // Alone, our own row is the only one and nobody else holds the record.
+    EXPECT_TRUE(SetLock(site.modules, QStringLiteral("1002"), WorkWeekLock, QStringLiteral("Pendrel")));
+    EXPECT_FALSE(OtherLockHolder(site.modules, QStringLiteral("1002"), WorkWeekLock, QStringLiteral("Pendrel")).has_value());
+    EXPECT_TRUE(site.operatorInterface.shown.isEmpty());
 }

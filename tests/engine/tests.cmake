@@ -8,6 +8,7 @@ pendrel_add_test_program(test_engine
   engine/ClockingSite.h
   engine/ComplexBreaksTest.cpp
   engine/CreateWeekTest.cpp
+  engine/DayRecalcJobTest.cpp
   engine/EngineErrorsTest.cpp
   engine/EngineSite.h
   engine/ExpectedTimesTest.cpp
@@ -15,6 +16,7 @@ pendrel_add_test_program(test_engine
   engine/ListBreaksTest.cpp
   engine/RepositoryTest.cpp
   engine/RoundMinutesTest.cpp
+  engine/SchemeRepositoryTest.cpp
   engine/SynchQueueTest.cpp
   engine/WeekLookupTest.cpp
   engine/WriteEventTest.cpp
@@ -28,6 +30,9 @@ add_executable(test_overtime
   engine/OvertimeMarkingTest.cpp
   engine/OvertimeRulesTest.cpp
   engine/OvertimeWeekTest.cpp
+  engine/DayRecalcTest.cpp
+  engine/CompanyWorkTimeTest.cpp
+  engine/WorkingTimeTest.cpp
 )
 target_link_libraries(test_overtime PRIVATE pendrel_testsupport pendrel_engine)
 gtest_discover_tests(test_overtime DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

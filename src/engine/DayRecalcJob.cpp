@@ -1,0 +1,253 @@
+#include "DayRecalcJob.h"
+
+#include "app/Error.h"
+#include "db/Connections.h"
+#include "db/DataModules.h"
+#include "db/EmployeeHours.h"
+#include "db/SiteTemplates.h"
+#include "db/SystemKeys.h"
+#include "db/UnitOfWork.h"
+#include "engine/OvertimeRules.h"
+#include "engine/Templates.h"
+
+#include <cmath>
+#include <map>
+
+namespace pendrel::engine {
+namespace {
+
+OvertimeEvent overtimeEventOf(const db::HoursEvent& e)
+{
+    OvertimeEvent o;
+    o.key = e.key;
+    o.staffNo = e.staffNo;
+    o.weekDate = e.weekDate.date();
+    o.weekday = e.weekday.toUpper();
+    o.dayTemplate = e.dayTemplate;
+    o.payCategory = e.payCategory;
+    o.realEvent = e.realEvent ? e.realEvent->date() : DateTime();
+    o.eventDate = e.day.date();
+    o.start = e.start;
+    o.end = e.end;
+    o.minutes = e.minutes;
+    o.dayNo = e.dayNo.value_or(0);
+    o.payCode = e.payCode.value_or(QString());
+    o.paid = e.paid;
+    o.breakFlag = e.breakFlag;
+    o.holiday = e.holiday;
+    o.event = e.event;
+    o.eventClass = e.eventClass;
+    o.code = e.code;
+    o.area = e.area.value_or(QString());
+    o.jobCode = e.jobCode;
+    return o;
+}
+
+// The stored row with the columns the recalculation decides.
+db::HoursEvent hoursEventOf(db::HoursEvent row, const OvertimeEvent& o, const OvertimeEvent& loaded)
+{
+    if (!o.realEvent.isNull())
+        row.realEvent = o.realEvent;
+    row.start = o.start;
+    row.end = o.end;
+    row.minutes = o.minutes;
+    if (o.dayNo != loaded.dayNo)
+        row.dayNo = o.dayNo;
+    if (o.payCode != loaded.payCode)
+        row.payCode = o.payCode;
+    return row;
+}
+
+int whole(double value) { return int(std::lround(value)); }
+
+DateTime timeOfText(const QString& text)
+{
+    const Result<DateTime> time = DateTime::parse(text.trimmed());
+    return time ? time.value() : DateTime();
+}
+
+std::vector<ExpectedDay> expectedWeek(db::DataModules& modules, const QString& weekTemplate, DateTime weekDate)
+{
+    std::vector<ExpectedDay> week;
+    for (int i = 0; i < 7; ++i) {
+        const DateTime date = weekDate.addDays(i);
+        const QString weekday = date.weekdayNameUpper();
+        ExpectedDay day;
+        day.date = date;
+        day.companyHoliday = IsCompanyHoliday(modules, date);
+        day.start = timeOfText(ExpectedStart(modules, weekTemplate, weekday, date));
+        day.end = timeOfText(ExpectedEnd(modules, weekTemplate, weekday, date));
+        day.hours = ExpectedHours(modules, weekTemplate, weekday, date);
+        week.push_back(day);
+    }
+    return week;
+}
+
+bool sameCounts(const db::WeekDay& a, const db::WeekDay& b)
+{
+    return a.hours == b.hours && a.actualHours == b.actualHours && a.overtime1 == b.overtime1 &&
+           a.overtime2 == b.overtime2 && a.overtime3 == b.overtime3 && a.morningOvertime == b.morningOvertime &&
+           a.holidayHours == b.holidayHours && a.start == b.start && a.end == b.end && a.startText == b.startText &&
+           a.endText == b.endText;
+}
+
+CompanyRule companyRuleOf(const db::CompanyRuleRow& row)
+{
+    CompanyRule rule;
+    rule.rule = row.rule;
+    rule.day = row.day;
+    rule.length = row.length;
+    rule.time1 = row.time1.value_or(DateTime()).timePart();
+    rule.time2 = row.time2.value_or(DateTime()).timePart();
+    rule.description = row.description;
+    rule.payCode = row.payCode;
+    rule.holiday = row.holiday.trimmed().compare(u"TRUE", Qt::CaseInsensitive) == 0;
+    return rule;
+}
+
+DateTime weekDateOf(DateTime date, DateTime weekDate)
+{
+    return date.wholeDays() - weekDate.wholeDays() >= 7 ? weekDate.addDays(7) : weekDate;
+}
+
+// The exceptions of the checked dates replace the stored ones of their type.
+int writeExceptions(db::EmployeeHours& hours, const QString& staffNo, DateTime weekDate, const DayRecalcResult& result)
+{
+    int staged = 0;
+    for (const DateTime checked : result.workTimeDates) {
+        std::vector<db::DayException> rows;
+        for (const WorkTimeException& found : result.exceptions) {
+            if (found.day.isSameDay(checked))
+                rows.push_back({0, staffNo, WorkTimeExceptionType, checked, weekDateOf(checked, weekDate), found.start,
+                                found.end, DateTime(), DateTime(), QString(), QStringLiteral(" "), found.description});
+        }
+        staged += hours.replaceExceptions(staffNo, weekDateOf(checked, weekDate), checked, WorkTimeExceptionType, rows);
+    }
+    for (const DateTime checked : result.companyDates) {
+        std::vector<db::DayException> rows;
+        for (const CompanyException& found : result.companyExceptions) {
+            if (!found.day.isSameDay(checked))
+                continue;
+            const DateTime worked = DateTime::fromDays(double(found.workedMinutes) / DateTime::MinutesPerDay);
+            rows.push_back({0, staffNo, CompanyWorkTimeType, checked, weekDateOf(checked, weekDate), found.start,
+                            found.end, worked, DateTime(), CompanyWorkTimeEvent, QString(), found.description});
+        }
+        staged += hours.replaceExceptions(staffNo, weekDateOf(checked, weekDate), checked, CompanyWorkTimeType, rows);
+    }
+    return staged;
+}
+
+} // namespace
+
+StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schemes, const QString& staffNo,
+                          DateTime date, DateTime weekDate, const DayRecalcJobOptions& options)
+{
+    date = date.date();
+    weekDate = weekDate.date();
+    db::SystemKeys keys(modules);
+    db::UnitOfWork unit(modules, db::connection::Employee);
+    db::EmployeeHours hours(modules, keys, unit.statements());
+
+    const db::EmployeeWeekRows week = hours.week(staffNo, weekDate);
+    if (!week.work)
+        throw Error(QStringLiteral("%1 has no week from %2").arg(staffNo, weekDate.toDateText()));
+    const std::optional<db::EmployeeAssignment> assignment = hours.assignment(staffNo);
+
+    // The events of the week and of the weeks either side (the night chain
+    // reaches into the next day, the rest check into the day before).
+    std::map<int, db::HoursEvent> stored;
+    DayRecalcInput input;
+    for (const DateTime from : {weekDate.addDays(-7), weekDate, weekDate.addDays(7)}) {
+        for (int i = 0; i < 7; ++i) {
+            for (const db::HoursEvent& event : hours.dayEvents(staffNo, from, from.addDays(i).weekdayNameUpper())) {
+                stored.emplace(event.key, event);
+                input.day.events.push_back(overtimeEventOf(event));
+            }
+        }
+    }
+    input.day.schemeName = assignment ? assignment->overtimeScheme : QString();
+    input.day.day = date;
+    input.day.weekDate = weekDate;
+    input.day.week = expectedWeek(modules, week.work->templateName, weekDate);
+    input.dayAfterWeek = expectedWeek(modules, week.work->templateName, weekDate.addDays(7)).front();
+    if (!input.day.schemeName.isEmpty()) {
+        for (const db::CompanyRuleRow& row : db::SiteTemplates(modules).companyRules(input.day.schemeName))
+            input.companyRules.push_back(companyRuleOf(row));
+    }
+    for (const db::WeekDay& row : week.days) {
+        DayTotals totals{row.date.date(), row.hours, row.actualHours, whole(row.morningOvertime),
+                         whole(row.overtime1),  whole(row.overtime2), whole(row.overtime3)};
+        input.day.dayRows.push_back(totals);
+    }
+    input.day.weekRow = {whole(week.work->overtime1), whole(week.work->overtime2), whole(week.work->overtime3),
+                         whole(week.work->morningOvertime), whole(week.work->weekHours), week.work->actualHours};
+    input.useScheme = week.work->useScheme.trimmed().compare(u"FALSE", Qt::CaseInsensitive) != 0;
+    const std::vector<db::PayCode> codes = db::SiteTemplates(modules).payCodes();
+    std::vector<PayCodeRow> payCodes;
+    for (const db::PayCode& code : codes)
+        payCodes.push_back({code.description, code.code, code.isDefault ? QStringLiteral("TRUE") : QStringLiteral("FALSE")});
+    const QString payDescription = options.payField.isEmpty() ? QString() : hours.master(staffNo, QString(), options.payField).payDescription;
+    input.day.basePayCode = BasePayCode(payDescription, payCodes);
+
+    const DayRecalcResult result = RecalculateDay(schemes, input, options.settings);
+    StoredDay outcome{0, result.dayError, result.failures, result.overtimeFailures};
+
+    std::map<int, OvertimeEvent> loaded;
+    for (const OvertimeEvent& event : input.day.events)
+        loaded.emplace(event.key, event);
+    for (const OvertimeEvent& event : result.events) {
+        if (event.key == 0) {
+            const int source = event.splitFrom;
+            db::HoursEvent row = hoursEventOf(stored.at(source), event, loaded.at(source));
+            row.payCode = event.payCode;
+            row.dayNo = event.dayNo;
+            hours.insertEvent(row);
+            ++outcome.rowsWritten;
+        } else if (!(event == loaded.at(event.key))) {
+            hours.updateEvent(hoursEventOf(stored.at(event.key), event, loaded.at(event.key)));
+            ++outcome.rowsWritten;
+        }
+    }
+    for (const int key : result.deletedKeys) {
+        hours.deleteEvent(stored.at(key));
+        ++outcome.rowsWritten;
+    }
+    for (const db::WeekDay& row : week.days) {
+        db::WeekDay changed = row;
+        for (const DayTotals& totals : result.dayRows) {
+            if (!totals.date.isSameDay(row.date))
+                continue;
+            changed.hours = totals.hours;
+            changed.actualHours = totals.actualHours;
+            changed.overtime1 = totals.ot1;
+            changed.overtime2 = totals.ot2;
+            changed.overtime3 = totals.ot3;
+            changed.morningOvertime = totals.morningOt;
+        }
+        if (row.date.isSameDay(date)) {
+            changed.start = result.dayTimes.start;
+            changed.end = result.dayTimes.end;
+            changed.startText = result.dayTimes.start ? std::optional(result.dayTimes.start->toTimeText()) : std::optional(QString());
+            changed.endText = result.dayTimes.end ? std::optional(result.dayTimes.end->toTimeText()) : std::optional(QString());
+            changed.holidayHours = result.dayTimes.holidayHours;
+        }
+        if (!sameCounts(changed, row)) {
+            hours.updateDay(changed, true);
+            ++outcome.rowsWritten;
+        }
+    }
+    db::WorkWeek work = *week.work;
+    work.weekHours = result.weekRow.weekHours;
+    work.actualHours = result.weekRow.actualHours;
+    work.overtime1 = result.weekRow.ot1;
+    work.overtime2 = result.weekRow.ot2;
+    work.overtime3 = result.weekRow.ot3;
+    work.morningOvertime = result.weekRow.morningOt;
+    hours.updateWorkTotals(work);
+    outcome.rowsWritten += writeExceptions(hours, staffNo, weekDate, result);
+    hours.apply(unit);
+    unit.commit();
+    return outcome;
+}
+
+} // namespace pendrel::engine

@@ -1,0 +1,152 @@
+#include "SiteSynchHost.h"
+
+#include "app/Clock.h"
+#include "app/Error.h"
+#include "app/IniFile.h"
+#include "app/MessageLog.h"
+#include "app/SitePaths.h"
+#include "db/Connections.h"
+#include "db/DataModules.h"
+#include "db/EmployeeDatabases.h"
+#include "db/RecordLocks.h"
+#include "engine/Templates.h"
+
+namespace pendrel::synch {
+
+SiteSynchHost::SiteSynchHost(db::DataModules& modules, HeldLocks& locks, MessageLog& log, const Clock& clock,
+                             Recalculate recalculate, Trace trace)
+    : m_modules(modules), m_locks(locks), m_log(log), m_clock(clock), m_recalculate(std::move(recalculate)),
+      m_trace(std::move(trace))
+{
+}
+
+QString SiteSynchHost::user() const
+{
+    return m_modules.currentUser.isEmpty() ? QStringLiteral("Pendrel") : m_modules.currentUser;
+}
+
+QString SiteSynchHost::connectGlobal()
+{
+    try {
+        m_modules.database(db::connection::Central);
+        m_modules.database(db::connection::GlobalWork);
+        return {};
+    } catch (const Error& error) {
+        return error.message();
+    }
+}
+
+QString SiteSynchHost::employeeDatabase(const QString& staffNo)
+{
+    m_database = db::LookupEmployeeDatabase(m_modules, staffNo);
+    return m_database;
+}
+
+bool SiteSynchHost::employeeConnected() { return m_modules.connections().isOpen(db::connection::Employee); }
+
+void SiteSynchHost::openEmployeeDatabase(const QString& database)
+{
+    if (!db::OpenEmployeeDatabase(m_modules, database))
+        throw Error(QStringLiteral("The employee database %1 does not open").arg(database));
+}
+
+std::optional<QString> SiteSynchHost::lockHolder(const QString& staffNo)
+{
+    const db::LockState state = db::IsLocked(m_modules, staffNo, db::WorkWeekLock);
+    if (!state.locked)
+        return std::nullopt;
+    return state.user;
+}
+
+bool SiteSynchHost::setLock(const QString& staffNo)
+{
+    // Noted first: a process that ends between the insert and the removal
+    // finds the note at its next start.
+    m_locks.remember({m_database, staffNo, user()});
+    if (db::SetLock(m_modules, staffNo, db::WorkWeekLock, user()))
+        return true;
+    m_locks.forget(m_database, staffNo);
+    return false;
+}
+
+std::optional<QString> SiteSynchHost::otherHolder(const QString& staffNo)
+{
+    return db::OtherLockHolder(m_modules, staffNo, db::WorkWeekLock, user());
+}
+
+void SiteSynchHost::removeOwnLock(const QString& staffNo)
+{
+    if (db::RemoveOwnLock(m_modules, staffNo, db::WorkWeekLock, user()))
+        m_locks.forget(m_database, staffNo);
+}
+
+DateTime SiteSynchHost::weekOfDate(const QString& staffNo, DateTime date)
+{
+    return engine::WeekOfDate(m_modules, staffNo, date, false).weekDate;
+}
+
+RecalcOutcome SiteSynchHost::recalculate(const SynchEntry& entry) { return m_recalculate(entry); }
+
+void SiteSynchHost::unmark(const QString& staffNo)
+{
+    m_modules.paths().sharedIni(QStringLiteral("SynchList.ini")).writeString(SynchMarksSection, staffNo, QStringLiteral("0"));
+}
+
+void SiteSynchHost::saveList(const std::vector<SynchEntry>& list)
+{
+    IniFile quintel = m_modules.paths().quintelIni();
+    SaveSynchList(quintel, list);
+}
+
+void SiteSynchHost::disconnectAll()
+{
+    for (const QString& name : {db::connection::Central, db::connection::GlobalWork, db::connection::Employee})
+        m_modules.connections().close(name);
+}
+
+void SiteSynchHost::log(const QString& line) { m_log.LogMessage(line); }
+
+void SiteSynchHost::trace(const QString& line)
+{
+    if (m_trace)
+        m_trace(line);
+}
+
+DateTime SiteSynchHost::now() { return m_clock.now(); }
+
+namespace {
+
+bool isUpdateConflict(const QString& text)
+{
+    return text.contains(QStringLiteral("update conflicts with concurrent update"), Qt::CaseInsensitive) ||
+           text.contains(QStringLiteral("deadlock"), Qt::CaseInsensitive) ||
+           text.contains(QStringLiteral("lock conflict"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+SiteSynchHost::Recalculate DayRecalculation(db::DataModules& modules, engine::OvertimeSchemes schemes,
+                                            engine::DayRecalcJobOptions options, MessageLog& log)
+{
+    return [&modules, schemes = std::move(schemes), options = std::move(options), &log](const SynchEntry& entry) {
+        try {
+            const engine::StoredDay day =
+                engine::ClockingtoTable(modules, schemes, entry.staffNo, entry.date, entry.weekDate, options);
+            for (const engine::RecalcFailure& failure : day.failures) {
+                log.LogMessage(failure.text);
+                log.LogMessage(engine::RecalcStageLine(failure.stage));
+            }
+            for (const engine::OvertimeFailure& failure : day.overtimeFailures) {
+                log.LogMessage(failure.text);
+                log.LogMessage(engine::OvertimeStepLine(failure.step));
+            }
+            return RecalcOutcome{RecalcOutcome::Kind::Done, day.dayError};
+        } catch (const Error& error) {
+            if (isUpdateConflict(error.message()))
+                return RecalcOutcome{RecalcOutcome::Kind::Conflict, error.message()};
+            return RecalcOutcome{RecalcOutcome::Kind::Failed, error.message()};
+        }
+    };
+}
+
+} // namespace pendrel::synch

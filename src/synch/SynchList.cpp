@@ -1,0 +1,217 @@
+#include "SynchList.h"
+
+#include "app/Error.h"
+#include "app/IniFile.h"
+#include "app/ListModel.h"
+
+#include <algorithm>
+
+namespace pendrel::synch {
+namespace {
+
+const QStringList SavedColumns = {QStringLiteral("staffno"), QStringLiteral("date"), QStringLiteral("weekdate")};
+
+QString stamp(SynchHost& host) { return host.now().toDateTimeText(); }
+
+bool weekHolds(DateTime weekDate, DateTime date)
+{
+    const int offset = date.wholeDays() - weekDate.wholeDays();
+    return offset >= 0 && offset < 7;
+}
+
+bool hasEntryOf(const std::vector<SynchEntry>& list, const QString& staffNo)
+{
+    return std::any_of(list.begin(), list.end(), [&](const SynchEntry& entry) { return entry.staffNo == staffNo; });
+}
+
+// Seconds as "ss.zz".
+QString secondsText(double days)
+{
+    const qint64 hundredths = qRound64(days * 86400.0 * 100.0);
+    return QStringLiteral("%1.%2").arg(hundredths / 100, 2, 10, QChar(u'0')).arg(hundredths % 100, 2, 10, QChar(u'0'));
+}
+
+enum class EntryEnd { Done, Kept };
+
+// Steps 3 to 9 of one entry, with its lock; the lock row is ours from the
+// insert to the end, whatever happens.
+EntryEnd synchEntry(SynchEntry& entry, SynchHost& host, SynchRunResult& run)
+{
+    host.trace(QStringLiteral("About to test locks"));
+    if (const auto holder = host.lockHolder(entry.staffNo)) {
+        host.log(QStringLiteral("Unable to Synch record %1 as it is locked by user %2. Waiting for record to be released")
+                     .arg(entry.staffNo, *holder));
+        return EntryEnd::Kept;
+    }
+    if (!host.setLock(entry.staffNo)) {
+        host.log(QStringLiteral("Unable to set record lock on%1. Waiting for record to be released").arg(entry.staffNo));
+        host.log(QString());
+        return EntryEnd::Kept;
+    }
+    EntryEnd end = EntryEnd::Done;
+    try {
+        if (const auto holder = host.otherHolder(entry.staffNo)) {
+            // A client took the week between our check and our insert: it keeps it.
+            host.log(QStringLiteral("Unable to Synch record %1 as it is locked by user %2. Waiting for record to be released")
+                         .arg(entry.staffNo, *holder));
+            end = EntryEnd::Kept;
+        } else {
+            if (!weekHolds(entry.weekDate, entry.date)) {
+                const DateTime week = host.weekOfDate(entry.staffNo, entry.date);
+                host.log(QStringLiteral("Week date %1 of %2 on %3 corrected to %4")
+                             .arg(entry.weekDate.toDateText(), entry.staffNo, entry.date.toDateText(), week.toDateText()));
+                entry.weekDate = week;
+            }
+            host.trace(QStringLiteral("Applications about to SynchWeek"));
+            const RecalcOutcome outcome = host.recalculate(entry);
+            if (outcome.kind == RecalcOutcome::Kind::Conflict) {
+                host.log(QStringLiteral("Record %1 on %2 was changed while it was recalculated; it stays queued")
+                             .arg(entry.staffNo, entry.date.toDateText()));
+                end = EntryEnd::Kept;
+            } else if (outcome.kind == RecalcOutcome::Kind::Failed) {
+                throw Error(outcome.text);
+            } else if (!outcome.text.isEmpty()) {
+                host.trace(QStringLiteral("error:") + outcome.text);
+                run.errorText += outcome.text;
+            }
+            host.trace(QStringLiteral("%1 finished at %2").arg(entry.staffNo, stamp(host)));
+        }
+    } catch (const Error& error) {
+        run.errorText += QStringLiteral("Unable to synch record for %1. On %2\n\r%3\n\r%4")
+                             .arg(entry.staffNo, entry.date.toDateText(), error.message(), stamp(host));
+    }
+    host.trace(QStringLiteral("removing Lock on item."));
+    host.removeOwnLock(entry.staffNo);
+    return end;
+}
+
+} // namespace
+
+void SaveSynchList(IniFile& quintel, const std::vector<SynchEntry>& entries)
+{
+    QList<QStringList> rows;
+    for (const SynchEntry& entry : entries)
+        rows.append({entry.staffNo, entry.date.toDateText(), entry.weekDate.toDateText()});
+    quintel.eraseSection(SynchDataSection);
+    quintel.saveRecords(SynchDataSection, SavedColumns, rows);
+}
+
+std::vector<SynchEntry> LoadSynchList(const IniFile& quintel, QStringList& problems)
+{
+    std::vector<SynchEntry> entries;
+    const QList<QStringList> rows = quintel.readRecords(SynchDataSection, SavedColumns);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QStringList& row = rows[i];
+        const Result<DateTime> date = DateTime::parse(row.value(1).trimmed());
+        const Result<DateTime> weekDate = DateTime::parse(row.value(2).trimmed());
+        if (!date || !weekDate) {
+            problems << QStringLiteral("%1: [%2] %3%4: \"%5\" is not a date")
+                            .arg(quintel.path(), SynchDataSection, !date ? QStringLiteral("date") : QStringLiteral("weekdate"))
+                            .arg(i)
+                            .arg(!date ? row.value(1) : row.value(2));
+            continue;
+        }
+        entries.push_back({row.value(0).trimmed(), date.value().date(), weekDate.value().date()});
+    }
+    return entries;
+}
+
+std::vector<SynchEntry> EntriesOfList(const ListModel& list, QStringList& problems)
+{
+    std::vector<SynchEntry> entries;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QStringList& row = list.row(i);
+        const Result<DateTime> date = DateTime::parse(row.value(1).trimmed());
+        const Result<DateTime> weekDate = DateTime::parse(row.value(2).trimmed());
+        if (!date || !weekDate) {
+            problems << QStringLiteral("Synch list row %1 (%2): \"%3\" is not a date")
+                            .arg(i + 1)
+                            .arg(row.value(0), !date ? row.value(1) : row.value(2));
+            continue;
+        }
+        entries.push_back({row.value(0).trimmed(), date.value().date(), weekDate.value().date()});
+    }
+    return entries;
+}
+
+void ShowEntries(ListModel& list, const std::vector<SynchEntry>& entries)
+{
+    list.clear();
+    for (const SynchEntry& entry : entries)
+        list.addRow({entry.staffNo, entry.date.toDateText(), entry.weekDate.toDateText()});
+}
+
+bool AddSynchEntry(std::vector<SynchEntry>& list, const SynchEntry& entry)
+{
+    const bool queued = std::any_of(list.begin(), list.end(), [&](const SynchEntry& other) {
+        return other.staffNo == entry.staffNo && other.date.isSameDay(entry.date);
+    });
+    if (!queued)
+        list.push_back(entry);
+    return !queued;
+}
+
+SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, bool removeDone, bool showLength)
+{
+    SynchRunResult run;
+    if (QString error = host.connectGlobal(); !error.isEmpty()) {
+        run.errorText = error;
+        run.kept = int(list.size());
+        return run;
+    }
+    QString previousDatabase;
+    try {
+        for (std::size_t index = list.size(); index-- > 0;) {
+            SynchEntry& entry = list[index];
+            const DateTime started = host.now();
+            const QString database = host.employeeDatabase(entry.staffNo);
+            host.trace(QStringLiteral("%1database;. %2").arg(entry.staffNo, database));
+            if (database == InvalidDatabase) {
+                host.trace(entry.staffNo + QStringLiteral("skipped"));
+                ++run.kept;
+                continue;
+            }
+            if (database != previousDatabase || !host.employeeConnected() || index % 10 == 0)
+                host.openEmployeeDatabase(database);
+            previousDatabase = database;
+            if (synchEntry(entry, host, run) == EntryEnd::Kept) {
+                ++run.kept;
+                continue;
+            }
+            ++run.done;
+            const QString staffNo = entry.staffNo;
+            if (removeDone) {
+                host.trace(QStringLiteral("removing item."));
+                list.erase(list.begin() + std::ptrdiff_t(index));
+            }
+            if (!hasEntryOf(list, staffNo))
+                host.unmark(staffNo);
+            host.trace(QStringLiteral(" Complete at %1").arg(stamp(host)));
+            if (showLength)
+                host.log(QStringLiteral("%1 took %2 seconds to complete").arg(staffNo, secondsText(host.now() - started)));
+        }
+    } catch (const Error& error) {
+        host.log(error.message());
+        run.errorText += error.message();
+    }
+    return run;
+}
+
+SynchRunResult SynchData(std::vector<SynchEntry>& list, SynchHost& host, bool& synchBusy)
+{
+    const bool wasBusy = synchBusy;
+    synchBusy = true;
+    struct Restore {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{synchBusy, wasBusy};
+    host.saveList(list);
+    SynchRunResult run = ProcessSynchList(list, host, true);
+    host.disconnectAll();
+    host.saveList(list);
+    run.finishedAt = host.now();
+    return run;
+}
+
+} // namespace pendrel::synch

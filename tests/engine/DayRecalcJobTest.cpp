@@ -1,0 +1,153 @@
+// A day recalculated on the employee database: one transaction reads the
+// rows and writes what changed; recalculating again writes nothing, and the
+// night shift's rows do not depend on which day was recalculated first.
+
+#include "EngineSite.h"
+#include <QSqlQuery>
+#include "db/SiteTemplates.h"
+#include "engine/DayRecalcJob.h"
+#include "engine/OvertimeSchemes.h"
+#include "engine/Templates.h"
+
+using namespace pendrel;
+using namespace pendrel::engine;
+using namespace pendrel::testing;
+
+namespace {
+
+const QString Employee = QStringLiteral("1001");
+const QString Template = QStringLiteral("37.5 hour week");
+const DateTime Monday = day(2024, 3, 4);
+
+DateTime timeOf(int hour, int minute) { return DateTime::fromDays(0).addMinutes(hour * 60 + minute); }
+
+void bookEvent(EngineSite& site, int key, DateTime date, int fromHour, int toHour)
+{
+    const DateTime start = timeOf(fromHour, 0);
+    const DateTime end = timeOf(toHour, 0);
+    site.exec(db::connection::Employee,
+              QStringLiteral("insert into TempHrs (STAFFNO, IKEY, DWEEKDATE, DEVENT, ADAYOFWEEK, TEVENTTIMESTART, "
+                             "TEVENTTIMEEND, IEVENTMINS, LPAID, LBREAK, LHOLIDAY, APAYCODE, AEVENT) "
+                             "values (?, ?, ?, ?, ?, ?, ?, ?, 'TRUE', 'FALSE', 'FALSE', 'BASE', 'Work')"),
+              {Employee, key, sql(Monday), sql(date), date.weekdayNameUpper(), sql(start), sql(end), (toHour - fromHour) * 60});
+}
+
+// Every hours row of the employee and week without keys, and the week totals.
+QStringList rowsOf(EngineSite& site)
+{
+    QStringList rows;
+    QSqlQuery query(site.database(db::connection::Employee));
+    query.exec(QStringLiteral("select DEVENT, DREALEVENT, TEVENTTIMESTART, TEVENTTIMEEND, IEVENTMINS, APAYCODE, IDAYNO "
+                              "from TempHrs where STAFFNO = '1001' order by DEVENT, TEVENTTIMESTART"));
+    while (query.next()) {
+        QStringList columns;
+        for (int i = 0; i < 7; ++i)
+            columns << query.value(i).toString();
+        rows << columns.join(u' ');
+    }
+    query.exec(QStringLiteral("select DDAYOFWEEK, IHOURS, IACTUALHOURS, NOT1, NOT2, NOT3, ASTART, AEND from ttplWeek "
+                              "where STAFFNO = '1001' order by DDAYOFWEEK"));
+    while (query.next()) {
+        QStringList columns;
+        for (int i = 0; i < 8; ++i)
+            columns << query.value(i).toString();
+        rows << columns.join(u' ');
+    }
+    query.exec(QStringLiteral("select NWEEKHOURS, IACTUALHOURS, NOT1, NOT2, NOT3 from tempWork where STAFFNO = '1001'"));
+    while (query.next())
+        rows << QStringLiteral("week %1 %2 %3 %4 %5")
+                    .arg(query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                         query.value(3).toString(), query.value(4).toString());
+    return rows;
+}
+
+struct NightSite {
+    EngineSite site;
+    OvertimeSchemes schemes;
+    NightSite()
+    {
+        EXPECT_TRUE(CreateWeek(site.modules, Employee, Template, Monday));
+        bookEvent(site, 900001, Monday, 22, 24);
+        bookEvent(site, 900002, Monday.addDays(1), 0, 6);
+        db::SiteTemplates templates(site.modules);
+        schemes = LoadOvertimeSchemes(templates);
+    }
+    StoredDay run(int weekday) { return ClockingtoTable(site.modules, schemes, Employee, Monday.addDays(weekday), Monday); }
+};
+
+} // namespace
+
+TEST(DayRecalcJob, ANightShiftCountsForItsFirstDayAndASecondRunWritesNothing)
+{
+    NightSite night;
+    const StoredDay first = night.run(0);
+    EXPECT_GT(first.rowsWritten, 0);
+    EXPECT_TRUE(first.failures.empty());
+    EXPECT_EQ(night.site.employeeValue(QStringLiteral("select DREALEVENT from TempHrs where IKEY = 900002")).toDate(),
+              Monday.toQDate());
+    EXPECT_EQ(night.site.employeeValue(QStringLiteral("select IACTUALHOURS from ttplWeek where STAFFNO = '1001' and "
+                                                      "DDAYOFWEEK = ?"), {sql(Monday)}).toInt(), 480);
+    EXPECT_EQ(night.site.employeeValue(QStringLiteral("select ASTART || '-' || AEND from ttplWeek where STAFFNO = '1001' "
+                                                      "and DDAYOFWEEK = ?"), {sql(Monday)}).toString(), "22:00-06:00");
+    const QStringList rows = rowsOf(night.site);
+    // The demo scheme's daily target: 450 basic, 30 minutes of the first band,
+    // marked on the last half hour of the shift, and the week row holds the totals.
+    EXPECT_TRUE(rows.contains(QStringLiteral("week 450 480 30 0 0"))) << rows.join(u'\n').toStdString();
+    EXPECT_EQ(night.site.employeeValue(QStringLiteral("select APAYCODE from TempHrs where STAFFNO = '1001' and "
+                                                      "TEVENTTIMEEND = ?"), {sql(timeOf(6, 0))}).toString(), "OT1");
+    const int audit = night.site.auditRecords().size();
+    const StoredDay second = night.run(0);
+    EXPECT_EQ(second.rowsWritten, 0);
+    EXPECT_EQ(rowsOf(night.site), rows);
+    EXPECT_EQ(night.site.auditRecords().size(), audit);
+}
+
+TEST(DayRecalcJob, TheOrderOfTheDaysDoesNotChangeTheRows)
+{
+    NightSite mondayFirst;
+    mondayFirst.run(0);
+    mondayFirst.run(1);
+    NightSite tuesdayFirst;
+    tuesdayFirst.run(1);
+    tuesdayFirst.run(0);
+    EXPECT_EQ(rowsOf(mondayFirst.site), rowsOf(tuesdayFirst.site));
+}
+
+TEST(DayRecalcJob, ExceptionsOfTheDayAreWrittenOnceAndFollowTheEvents)
+{
+    EngineSite site;
+    ASSERT_TRUE(CreateWeek(site.modules, Employee, Template, Monday));
+    bookEvent(site, 900001, Monday, 10, 17); // 7 hours without a break, an hour late
+    site.exec(db::connection::GlobalWork,
+              QStringLiteral("insert into tOverExp (ASCHEME, ADAY, IRULE, BLENGTH, LHOLIDAY, ADESC) "
+                             "values ('Standard', 'ALL', 0, 10, 'FALSE', 'Late start')"));
+    db::SiteTemplates templates(site.modules);
+    const OvertimeSchemes schemes = LoadOvertimeSchemes(templates);
+    DayRecalcJobOptions options;
+    options.settings.checkWorkingTime = true;
+    const auto exceptions = [&] {
+        QStringList rows;
+        QSqlQuery query(site.database(db::connection::Employee));
+        query.exec(QStringLiteral("select ATYPE, ADESCRIPTION, DEVENT, TEVENTSTART, TEVENTEND from TempExc "
+                                  "where STAFFNO = '1001' order by ATYPE, ADESCRIPTION"));
+        while (query.next())
+            rows << QStringLiteral("%1|%2|%3|%4-%5")
+                        .arg(query.value(0).toString(), query.value(1).toString(),
+                             query.value(2).toDate().toString(QStringLiteral("dd/MM")),
+                             query.value(3).toTime().toString(QStringLiteral("hh:mm")),
+                             query.value(4).toTime().toString(QStringLiteral("hh:mm")));
+        return rows;
+    };
+    ClockingtoTable(site.modules, schemes, Employee, Monday, Monday, options);
+    EXPECT_EQ(exceptions(), QStringList({"Company Work Time|Late start|04/03|09:00-10:00",
+                                         "Work Time|4.5 hours without 15 min break|04/03|10:00-17:00",
+                                         "Work Time|6 hours without 30 min break|04/03|10:00-17:00"}));
+    EXPECT_EQ(ClockingtoTable(site.modules, schemes, Employee, Monday, Monday, options).rowsWritten, 0);
+    EXPECT_EQ(exceptions().size(), 3);
+    // The day is fixed by a client: a break at noon and an on-time start.
+    site.exec(db::connection::Employee, QStringLiteral("delete from TempHrs where IKEY = 900001"));
+    bookEvent(site, 900002, Monday, 9, 12);
+    bookEvent(site, 900003, Monday, 13, 17);
+    ClockingtoTable(site.modules, schemes, Employee, Monday, Monday, options);
+    EXPECT_TRUE(exceptions().isEmpty()) << exceptions().join(u'\n').toStdString();
+}

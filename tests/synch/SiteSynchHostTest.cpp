@@ -1,0 +1,103 @@
+// "&Synch Data" on a demo site: the day of an employee is recalculated under
+// our lock, which is noted while it is held; a client's lock keeps its
+// employee's entry queued and survives; the list left is saved for a restart.
+
+#include "app/IniFile.h"
+#include "db/Connections.h"
+#include "db/EmployeeDatabases.h"
+#include "db/RecordLocks.h"
+#include "support/DbSite.h"
+#include "db/SiteTemplates.h"
+#include "engine/OvertimeSchemes.h"
+#include "engine/Templates.h"
+#include "synch/SiteSynchHost.h"
+
+#include <gtest/gtest.h>
+
+using namespace pendrel;
+using namespace pendrel::db;
+using namespace pendrel::synch;
+using namespace pendrel::testing;
+
+namespace {
+
+DateTime date(int day) { return DateTime::fromDate(2024, 3, day).value(); }
+
+int lockRows(DbSite& site, const QString& staff, const QString& user)
+{
+    return site.scalar(connection::Employee,
+                       QStringLiteral("select count(*) from TLock where ALockRecord = ? and ALockUser = ?"), {staff, user})
+        .toInt();
+}
+
+} // namespace
+
+TEST(SiteSynchHost, RecalculatesUnderANotedLockAndKeepsWhatWaits)
+{
+    DbSite site(true);
+    site.modules.currentUser = QStringLiteral("Pendrel");
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    site.exec(connection::Employee, QStringLiteral("insert into TLock values (?, ?, ?)"),
+              {WorkWeekLock, QStringLiteral("1002"), QStringLiteral("MARY")});
+    HeldLocks notes(site.site.path(QStringLiteral("HeldLocks.ini")));
+    QStringList recalculated;
+    SiteSynchHost host(site.modules, notes, site.messages, site.clock, [&](const SynchEntry& entry) {
+        // While the day is recalculated our lock is in the table and noted.
+        EXPECT_EQ(lockRows(site, entry.staffNo, QStringLiteral("Pendrel")), 1);
+        EXPECT_EQ(notes.held().size(), 1u);
+        recalculated << entry.staffNo;
+        return RecalcOutcome();
+    });
+    std::vector<SynchEntry> list = {{QStringLiteral("9999"), date(5), date(4)},
+                                    {QStringLiteral("1002"), date(5), date(4)},
+                                    {QStringLiteral("1001"), date(5), date(4)}};
+    bool busy = false;
+    const SynchRunResult run = SynchData(list, host, busy);
+
+    EXPECT_EQ(recalculated, QStringList({"1001"}));
+    EXPECT_TRUE(run.errorText.isEmpty()) << run.errorText.toStdString();
+    EXPECT_FALSE(busy);
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    EXPECT_EQ(lockRows(site, QStringLiteral("1001"), QStringLiteral("Pendrel")), 0);
+    EXPECT_EQ(lockRows(site, QStringLiteral("1002"), QStringLiteral("MARY")), 1);
+    EXPECT_TRUE(notes.held().empty());
+    EXPECT_TRUE(site.messages.lines().contains(
+        QStringLiteral("Unable to Synch record 1002 as it is locked by user MARY. Waiting for record to be released")));
+    EXPECT_EQ(site.paths().sharedIni(QStringLiteral("SynchList.ini")).readString(SynchMarksSection, "1001"), "0");
+    // The entries left are saved where a restart loads them.
+    QStringList problems;
+    EXPECT_EQ(LoadSynchList(site.paths().quintelIni(), problems), list);
+    EXPECT_EQ(list.size(), 2u);
+}
+
+TEST(SiteSynchHost, SynchDataRecalculatesTheQueuedDayOnTheDatabase)
+{
+    DbSite site(true);
+    site.modules.currentUser = QStringLiteral("Pendrel");
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    ASSERT_TRUE(engine::CreateWeek(site.modules, QStringLiteral("1001"), QStringLiteral("37.5 hour week"), date(4)));
+    // 08:00-19:00 on Monday, booked without recalculation.
+    site.exec(connection::Employee,
+              QStringLiteral("insert into TempHrs (STAFFNO, IKEY, DWEEKDATE, DEVENT, ADAYOFWEEK, TEVENTTIMESTART, "
+                             "TEVENTTIMEEND, IEVENTMINS, LPAID, LBREAK, LHOLIDAY, APAYCODE, AEVENT) "
+                             "values ('1001', 900001, ?, ?, 'MONDAY', ?, ?, 660, 'TRUE', 'FALSE', 'FALSE', 'BASE', 'Work')"),
+              {date(4).toQDateTime(), date(4).toQDateTime(), DateTime::fromDays(8.0 / 24).toQDateTime(),
+               DateTime::fromDays(19.0 / 24).toQDateTime()});
+    db::SiteTemplates templates(site.modules);
+    HeldLocks notes(site.site.path(QStringLiteral("HeldLocks.ini")));
+    SiteSynchHost host(site.modules, notes, site.messages, site.clock,
+                       DayRecalculation(site.modules, engine::LoadOvertimeSchemes(templates), {}, site.messages));
+    std::vector<SynchEntry> list = {{QStringLiteral("1001"), date(4), date(4)}};
+    bool busy = false;
+    const SynchRunResult run = SynchData(list, host, busy);
+    EXPECT_TRUE(run.errorText.isEmpty()) << run.errorText.toStdString();
+    EXPECT_TRUE(list.empty());
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    // The demo scheme: 450 basic, bands of 120 and 60, the rest in the third.
+    EXPECT_EQ(site.scalar(connection::Employee,
+                          QStringLiteral("select cast(NOT1 as integer) || '/' || cast(NOT2 as integer) || '/' || "
+                                         "cast(NOT3 as integer) || '/' || cast(NWEEKHOURS as integer) from tempWork "
+                                         "where STAFFNO = '1001'"))
+                  .toString(),
+              "120/60/30/450");
+}

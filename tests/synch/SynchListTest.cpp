@@ -1,0 +1,296 @@
+// The run of the synch list against a host that records what it was asked:
+// the order of the walk, what stays queued and why, the locks (a client's
+// row is never removed), the texts logged, and the saved list.
+
+#include "app/Error.h"
+#include "app/IniFile.h"
+#include "app/ListModel.h"
+#include "synch/SynchList.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <tuple>
+
+using namespace pendrel;
+using namespace pendrel::synch;
+
+namespace {
+
+DateTime date(int day) { return DateTime::fromDate(2026, 12, day).value(); }
+// Monday 7 December 2026 starts the week.
+SynchEntry entry(const char* staff, int day) { return {QString::fromLatin1(staff), date(day), date(7)}; }
+
+struct LockRow {
+    QString staff;
+    QString user;
+    bool operator<(const LockRow& other) const { return std::tie(staff, user) < std::tie(other.staff, other.user); }
+    bool operator==(const LockRow&) const = default;
+};
+
+class FakeHost : public SynchHost {
+public:
+    std::map<QString, QString> databases = {{"100", "EMP1"}, {"200", "EMP1"}, {"300", "EMP2"}};
+    std::set<LockRow> locks;
+    std::set<QString> failingSetLock;
+    std::set<QString> raceOn;                 // a client inserts its row while we insert ours
+    std::map<QString, RecalcOutcome> outcomes; // by staff number; Done otherwise
+    QString globalError;
+    bool connected = false;
+    QStringList opened, recalculated, unmarked, logLines, traces;
+    std::vector<std::vector<SynchEntry>> saved;
+    int disconnects = 0;
+
+    QString connectGlobal() override { return globalError; }
+    QString employeeDatabase(const QString& staff) override
+    {
+        const auto found = databases.find(staff);
+        return found == databases.end() ? InvalidDatabase : found->second;
+    }
+    bool employeeConnected() override { return connected; }
+    void openEmployeeDatabase(const QString& database) override
+    {
+        opened << database;
+        connected = true;
+    }
+    std::optional<QString> lockHolder(const QString& staff) override
+    {
+        for (const LockRow& row : locks)
+            if (row.staff == staff)
+                return row.user;
+        return std::nullopt;
+    }
+    bool setLock(const QString& staff) override
+    {
+        if (failingSetLock.count(staff))
+            return false;
+        if (raceOn.count(staff))
+            locks.insert({staff, "CLIENT"});
+        locks.insert({staff, "PENDREL"});
+        return true;
+    }
+    std::optional<QString> otherHolder(const QString& staff) override
+    {
+        for (const LockRow& row : locks)
+            if (row.staff == staff && row.user != "PENDREL")
+                return row.user;
+        return std::nullopt;
+    }
+    void removeOwnLock(const QString& staff) override { locks.erase({staff, "PENDREL"}); }
+    DateTime weekOfDate(const QString&, DateTime day) override { return day.addDays(1 - day.dayOfWeek()); }
+    RecalcOutcome recalculate(const SynchEntry& e) override
+    {
+        EXPECT_TRUE(locks.count({e.staffNo, "PENDREL"})) << "recalculated without our lock";
+        recalculated << e.staffNo + u' ' + e.date.toDateText() + u' ' + e.weekDate.toDateText();
+        const auto found = outcomes.find(e.staffNo);
+        return found == outcomes.end() ? RecalcOutcome() : found->second;
+    }
+    void unmark(const QString& staff) override { unmarked << staff; }
+    void saveList(const std::vector<SynchEntry>& list) override { saved.push_back(list); }
+    void disconnectAll() override
+    {
+        ++disconnects;
+        connected = false;
+    }
+    void log(const QString& line) override { logLines << line; }
+    void trace(const QString& line) override { traces << line; }
+    DateTime now() override
+    {
+        const DateTime start = DateTime::fromDateAndTime(2026, 12, 12, 18, 30, 5).value();
+        return start.addMinutes(ticking * double(calls++) / 60.0);
+    }
+    double ticking = 0; // seconds each reading of the clock advances it
+    int calls = 0;
+};
+
+TEST(SynchList, WalksFromTheLastEntryAndRemovesWhatIsDone)
+{
+    FakeHost host;
+    std::vector<SynchEntry> list = {entry("100", 7), entry("200", 8), entry("100", 9)};
+    const SynchRunResult run = ProcessSynchList(list, host);
+    EXPECT_EQ(host.recalculated, QStringList({"100 09/12/2026 07/12/2026", "200 08/12/2026 07/12/2026",
+                                              "100 07/12/2026 07/12/2026"}));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(run.done, 3);
+    EXPECT_TRUE(run.errorText.isEmpty());
+    // A staff number is unmarked once its last entry is done.
+    EXPECT_EQ(host.unmarked, QStringList({"200", "100"}));
+    EXPECT_TRUE(host.locks.empty());
+}
+
+struct KeptCase {
+    const char* name;
+    std::function<void(FakeHost&)> arrange;
+    QStringList log;
+    bool recalculated;
+    std::set<LockRow> locksAfter;
+};
+
+class EntryStays : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(EntryStays, WithTheRightMessageAndNoLockOfOurs)
+{
+    FakeHost host;
+    GetParam().arrange(host);
+    std::vector<SynchEntry> list = {entry("100", 8)};
+    const SynchRunResult run = ProcessSynchList(list, host);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(run.kept, 1);
+    EXPECT_EQ(host.logLines, GetParam().log);
+    EXPECT_EQ(host.recalculated.size() == 1, GetParam().recalculated);
+    EXPECT_EQ(host.locks, GetParam().locksAfter);
+    EXPECT_TRUE(host.unmarked.isEmpty());
+}
+
+const QString waiting = QStringLiteral("Unable to Synch record 100 as it is locked by user %1. Waiting for record to be released");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntryStays,
+    ::testing::Values(
+        KeptCase{"LockedByAClient", [](FakeHost& h) { h.locks.insert({"100", "MARY"}); }, {waiting.arg("MARY")},
+                 false, {{"100", "MARY"}}},
+        KeptCase{"LockCannotBeSet", [](FakeHost& h) { h.failingSetLock.insert("100"); },
+                 {"Unable to set record lock on100. Waiting for record to be released", ""}, false, {}},
+        KeptCase{"AClientRacedIn", [](FakeHost& h) { h.raceOn.insert("100"); }, {waiting.arg("CLIENT")}, false,
+                 {{"100", "CLIENT"}}},
+        KeptCase{"ChangedMeanwhile",
+                 [](FakeHost& h) { h.outcomes["100"] = {RecalcOutcome::Kind::Conflict, {}}; },
+                 {"Record 100 on 08/12/2026 was changed while it was recalculated; it stays queued"}, true, {}},
+        KeptCase{"UnknownStaffNumber", [](FakeHost& h) { h.databases.erase("100"); }, {}, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SynchList, UnknownStaffNumberIsTracedAsSkipped)
+{
+    FakeHost host;
+    std::vector<SynchEntry> list = {entry("999", 8)};
+    ProcessSynchList(list, host);
+    EXPECT_EQ(host.traces, QStringList({"999database;. INVALID DATABASE", "999skipped"}));
+}
+
+TEST(SynchList, AFailureIsReportedAndTheEntryGoes)
+{
+    FakeHost host;
+    host.outcomes["100"] = {RecalcOutcome::Kind::Failed, "Error in Synch Data,2003"};
+    std::vector<SynchEntry> list = {entry("100", 8)};
+    const SynchRunResult run = ProcessSynchList(list, host);
+    EXPECT_EQ(run.errorText,
+              "Unable to synch record for 100. On 08/12/2026\n\rError in Synch Data,2003\n\r12/12/2026 18:30:05");
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(host.locks.empty());
+}
+
+TEST(SynchList, TheDayErrorBecomesTheRunsText)
+{
+    FakeHost host;
+    host.outcomes["100"] = {RecalcOutcome::Kind::Done, "Overtime Template Ghost does not exist"};
+    std::vector<SynchEntry> list = {entry("100", 8)};
+    const SynchRunResult run = ProcessSynchList(list, host);
+    EXPECT_EQ(run.errorText, "Overtime Template Ghost does not exist");
+    EXPECT_TRUE(host.traces.contains("error:Overtime Template Ghost does not exist"));
+}
+
+TEST(SynchList, ReopensTheEmployeeDatabaseWhenItChangesAndEveryTenthEntry)
+{
+    FakeHost host;
+    std::vector<SynchEntry> list;
+    for (int i = 0; i < 12; ++i)
+        list.push_back({i == 5 ? QStringLiteral("300") : QStringLiteral("100"), date(1).addDays(i), date(1)});
+    ProcessSynchList(list, host);
+    // Index 11 opens EMP1, 10 reopens it, 5 opens EMP2, 4 goes back to EMP1, 0 reopens it.
+    EXPECT_EQ(host.opened, QStringList({"EMP1", "EMP1", "EMP2", "EMP1", "EMP1"}));
+}
+
+TEST(SynchList, AWeekDateThatDoesNotHoldTheDateIsCorrected)
+{
+    FakeHost host;
+    std::vector<SynchEntry> list = {{"100", date(15), date(7)}};
+    ProcessSynchList(list, host);
+    EXPECT_EQ(host.recalculated, QStringList({"100 15/12/2026 14/12/2026"}));
+    EXPECT_EQ(host.logLines, QStringList({"Week date 07/12/2026 of 100 on 15/12/2026 corrected to 14/12/2026"}));
+}
+
+TEST(SynchList, NoGlobalConnectionEndsTheRunBeforeAnyEntry)
+{
+    FakeHost host;
+    host.globalError = "Unable to connect";
+    std::vector<SynchEntry> list = {entry("100", 8)};
+    EXPECT_EQ(ProcessSynchList(list, host).errorText, "Unable to connect");
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_TRUE(host.recalculated.isEmpty());
+}
+
+TEST(SynchData, GivesTheBusyFlagBackAsItWasAndSavesWhatIsLeft)
+{
+    for (const bool busyBefore : {false, true}) {
+        FakeHost host;
+        host.locks.insert({"200", "MARY"});
+        std::vector<SynchEntry> list = {entry("100", 8), entry("200", 8)};
+        bool busy = busyBefore;
+        const SynchRunResult run = SynchData(list, host, busy);
+        EXPECT_EQ(busy, busyBefore);
+        ASSERT_EQ(host.saved.size(), 2u);
+        EXPECT_EQ(host.saved.front().size(), 2u);
+        EXPECT_EQ(host.saved.back(), std::vector<SynchEntry>({entry("200", 8)}));
+        EXPECT_EQ(host.disconnects, 1);
+        EXPECT_EQ(run.finishedAt, host.now());
+    }
+}
+
+TEST(SynchList, ShowLengthLogsTheTimeOfEachEntry)
+{
+    FakeHost host;
+    host.ticking = 1.25;
+    std::vector<SynchEntry> list = {entry("100", 8)};
+    ProcessSynchList(list, host, true, true);
+    // Start, the finish trace and the complete trace read the clock before the length.
+    EXPECT_EQ(host.logLines, QStringList({"100 took 03.75 seconds to complete"}));
+    host.logLines.clear();
+    list = {entry("100", 8)};
+    ProcessSynchList(list, host);
+    EXPECT_TRUE(host.logLines.isEmpty());
+}
+
+TEST(SynchList, OneEntryPerStaffNumberAndDate)
+{
+    std::vector<SynchEntry> list;
+    EXPECT_TRUE(AddSynchEntry(list, entry("100", 8)));
+    EXPECT_FALSE(AddSynchEntry(list, {"100", date(8).addMinutes(30), date(7)}));
+    EXPECT_TRUE(AddSynchEntry(list, entry("100", 9)));
+    EXPECT_TRUE(AddSynchEntry(list, entry("200", 8)));
+    EXPECT_EQ(list.size(), 3u);
+}
+
+TEST(SynchListRows, TheWindowsListRoundTripsAndNamesABadRow)
+{
+    ListModel shown(ListModel::synchColumns());
+    const std::vector<SynchEntry> entries = {entry("100", 8), entry("200", 9)};
+    ShowEntries(shown, entries);
+    EXPECT_EQ(shown.row(1), QStringList({"200", "09/12/2026", "07/12/2026"}));
+    QStringList problems;
+    EXPECT_EQ(EntriesOfList(shown, problems), entries);
+    shown.addRow({"300", "yesterday", "07/12/2026"});
+    EXPECT_EQ(EntriesOfList(shown, problems), entries);
+    EXPECT_EQ(problems, QStringList({"Synch list row 3 (300): \"yesterday\" is not a date"}));
+}
+
+TEST(SavedSynchList, RoundTripsAndNamesABadRecord)
+{
+    QTemporaryDir dir;
+    IniFile quintel(dir.filePath("Quintel.ini"));
+    quintel.writeString(SynchDataSection, "staffno7", "stale");
+    const std::vector<SynchEntry> list = {entry("100", 8), entry("200", 9)};
+    SaveSynchList(quintel, list);
+    QStringList problems;
+    EXPECT_EQ(LoadSynchList(quintel, problems), list);
+    EXPECT_TRUE(problems.isEmpty());
+    EXPECT_FALSE(quintel.valueExists(SynchDataSection, "staffno7"));
+    EXPECT_EQ(quintel.readString(SynchDataSection, "date0"), "08/12/2026");
+
+    quintel.writeString(SynchDataSection, "date1", "31/02/2026");
+    EXPECT_EQ(LoadSynchList(quintel, problems), std::vector<SynchEntry>({entry("100", 8)}));
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains("[SynchData] date1: \"31/02/2026\" is not a date")) << problems[0].toStdString();
+}
+
+} // namespace
