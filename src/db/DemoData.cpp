@@ -401,7 +401,7 @@ void insertAccessRules(QSqlDatabase& database, const QList<Employee>& employees)
 }
 
 // Logins the Main Entrance queued on Monday 2 March 2026: an IN and an OUT of
-// 1001 with a repeat three minutes after the IN (discarded), a door access
+// 1009 (who clocks nowhere else in the demo) with a repeat three minutes after the IN (discarded), a door access
 // of 1002 that is no clocking, and the supervisor 1005 moving 1008 to the
 // warehouse (area 2).
 void insertQueuedLogins(QSqlDatabase& database)
@@ -415,9 +415,9 @@ void insertQueuedLogins(QSqlDatabase& database)
         const char* supervisor;
     };
     const Login logins[] = {
-        {"00001001", 8, 58, 1, 0, "", ""},      {"00001001", 9, 1, 1, 0, "", ""},
+        {"00001009", 8, 58, 1, 0, "", ""},      {"00001009", 9, 1, 1, 0, "", ""},
         {"00001002", 12, 30, 0, 0, "", ""},     {"00001008", 10, 15, 1, 2, "2", "1005"},
-        {"00001001", 17, 4, 1, 0, "", ""},
+        {"00001009", 17, 4, 1, 0, "", ""},
     };
     for (const Login& login : logins) {
         insertRow(database, QStringLiteral("CONTROLLER_LOGIN_INFO"),

@@ -31,8 +31,9 @@ check "the Honour event is written" has '^1011 .*event +09/03/2026 +10:00 +12:00
 check "the unknown Honour logon is an action item" has 'action item .*8: Logon: visitor does not have a corresponding staffno' "$work/day"
 "$pendrel" hours --home "$work/site" --date 10/03/2026 --staff 1006 >"$work/next" 2>&1
 check "the night shift after midnight is 370" has '^1006 .*event +10/03/2026 +00:00 +06:10 +370 ' "$work/next"
-"$pendrel" hours --home "$work/site" --date 02/03/2026 --staff 1001 >"$work/logins" 2>&1
-check "the controller logins are shown as clockings" has '^1001 .*clocking +02/03/2026 +08:58 ' "$work/logins"
+"$pendrel" hours --home "$work/site" --date 02/03/2026 --staff 1009 >"$work/logins" 2>&1
+check "the controller logins are shown as clockings" has '^1009 .*clocking +02/03/2026 +08:58 ' "$work/logins"
+check "the login IN and OUT are booked as hours, the repeat discarded" has '^1009 .*event +02/03/2026 +08:58 +17:04 ' "$work/logins"
 "$pendrel" hours --home "$work/site" --date 09/03/2026 --csv >"$work/day.csv" 2>&1
 check "--csv has a header and the 513 row" sh -c "head -1 '$work/day.csv' | grep -q '^Staff No,Name,Kind' && grep -q '^1001,Margaret Doyle,event,09/03/2026,08:58,17:31,513,' '$work/day.csv'"
 

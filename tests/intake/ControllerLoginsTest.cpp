@@ -265,12 +265,12 @@ TEST(ProcessControllerLogins, TheDemosQueue)
         booked << QStringLiteral("%1 %2 %3 %4 %5 %6")
                       .arg(login.staffNo, login.time.toTimeText(), login.isClocking ? QStringLiteral("clocking") : QStringLiteral("access"),
                            login.location, login.area, login.supervisor);
-    EXPECT_EQ(booked, (QStringList{QStringLiteral("1001 08:58 clocking Main Entrance  "),
+    EXPECT_EQ(booked, (QStringList{QStringLiteral("1009 08:58 clocking Main Entrance  "),
                                    QStringLiteral("1002 12:30 access Main Entrance  "),
                                    QStringLiteral("1008 10:15 clocking Main Entrance 2   Warehouse 1005"),
-                                   QStringLiteral("1001 17:04 clocking Main Entrance  ")}));
+                                   QStringLiteral("1009 17:04 clocking Main Entrance  ")}));
     EXPECT_TRUE(site.messages.lines().contains(
-        QStringLiteral("Clocking discarded for 1001 at 02/03/2026 09:01:00. Too close to another clocking.")));
+        QStringLiteral("Clocking discarded for 1009 at 02/03/2026 09:01:00. Too close to another clocking.")));
 }
 
 // The login step run by a child process that is killed (SIGKILL) at random
