@@ -502,6 +502,11 @@ void ServerCore::runSynchList()
         db::SiteTemplates templates(m_modules);
         engine::DayRecalcJobOptions options;
         options.payField = payField;
+        const IniFile global = m_paths.globalIni();
+        options.settings.minGapMinutes = global.readInteger(QStringLiteral("Mingap"), QStringLiteral("Minutes"), 240);
+        options.settings.checkWorkingTime = global.readBool(QStringLiteral("Kelvra"), QStringLiteral("CheckWTCalcs"), false);
+        options.settings.bypassCalcDay = global.readBool(QStringLiteral("Kelvra"), QStringLiteral("BypassCalcDay"), false);
+        options.settings.overtime.noCombine = global.readBool(QStringLiteral("Pendrel"), QStringLiteral("NoCombine"), false);
         synch::SiteSynchHost host(m_modules, *m_heldLocks, m_messages, m_clock,
                                   synch::DayRecalculation(m_modules, engine::LoadOvertimeSchemes(templates), options,
                                                           m_messages),
