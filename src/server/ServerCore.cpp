@@ -10,6 +10,9 @@
 #include "app/Trace.h"
 #include "db/ActionItems.h"
 #include "db/Connections.h"
+#include "db/RecordLocks.h"
+#include "db/SiteTemplates.h"
+#include "engine/OvertimeSchemes.h"
 #include "db/SchemaUpgrade.h"
 #include "ZkServerJobs.h"
 #include "intake/ClockFileImport.h"
@@ -17,12 +20,16 @@
 #include "intake/CustomerImport.h"
 #include "intake/DatabaseClockingWriter.h"
 #include "intake/HonourImport.h"
+#include "synch/HeldLocks.h"
+#include "synch/SiteSynchHost.h"
+#include "synch/SynchList.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 namespace pendrel {
@@ -243,6 +250,7 @@ std::optional<int> ServerCore::start()
             fatalError(error.message());
         return 1;
     }
+    restoreSynchList();
     loadBuzzerPage();
     useDatabaseWriters();
     trace(QStringLiteral("11"));
@@ -357,6 +365,7 @@ bool ServerCore::close()
     m_closing = true;
     m_shuttingDown = true;
     m_scheduler.stopTimers();
+    saveSynchList();
     db::AddActionItem(m_modules, QStringLiteral("No"),
                       QStringLiteral("Pendrel shut down at ") + m_clock.now().toDateTimeMinutesText(), 0);
     m_closed = true;
@@ -440,6 +449,95 @@ void ServerCore::wireJobs()
     };
     m_zk->wire(jobs);
     wireIntakeJobs();
+    jobs.processSynchList = [this] { runSynchList(); };
+}
+
+// At start-up the record locks a run that ended before removing them left
+// behind are removed, and the days the last run left queued are queued
+// again with their marks: the marks of the last run are erased at creation,
+// so only the days that really wait are marked.
+void ServerCore::restoreSynchList()
+{
+    m_heldLocks = std::make_unique<synch::HeldLocks>(m_paths.programFolder() + QStringLiteral("HeldLocks.ini"));
+    try {
+        for (const QString& problem : synch::ReleaseHeldLocks(m_modules, *m_heldLocks, db::WorkWeekLock))
+            m_messages.LogMessage(problem);
+    } catch (const Error& error) {
+        m_messages.LogMessage(error.message());
+    }
+    try {
+        QStringList problems;
+        const std::vector<synch::SynchEntry> saved = synch::LoadSynchList(m_paths.quintelIni(), problems);
+        for (const QString& problem : problems)
+            m_messages.LogMessage(QStringLiteral("A saved Synch entry was left out: ") + problem);
+        std::vector<synch::SynchEntry> entries = synch::EntriesOfList(m_synchList, problems);
+        for (const synch::SynchEntry& entry : saved)
+            synch::AddSynchEntry(entries, entry);
+        synch::ShowEntries(m_synchList, entries);
+        IniFile marks = m_paths.sharedIni(QStringLiteral("SynchList.ini"));
+        for (const synch::SynchEntry& entry : entries)
+            marks.writeString(synch::SynchMarksSection, entry.staffNo, QStringLiteral("1"));
+        m_synchListRestored = true;
+    } catch (const Error& error) {
+        // The saved list stays as it is for the next start.
+        m_messages.LogMessage(error.message() + QStringLiteral(", the saved Synch list was not loaded"));
+    }
+}
+
+// The queued days recalculated one at a time under the employee's record
+// lock; what waits (a client's lock, a database that does not open, a
+// conflict) stays queued and is saved for a restart.
+void ServerCore::runSynchList()
+{
+    if (!m_heldLocks || !m_synchListRestored)
+        return;
+    QStringList problems;
+    std::vector<synch::SynchEntry> entries = synch::EntriesOfList(m_synchList, problems);
+    for (const QString& problem : problems)
+        m_messages.LogMessage(problem);
+    if (entries.empty())
+        return;
+    const std::vector<synch::SynchEntry> before = entries;
+    try {
+        db::SiteTemplates templates(m_modules);
+        engine::DayRecalcJobOptions options;
+        options.payField = payField;
+        const IniFile global = m_paths.globalIni();
+        options.settings.minGapMinutes = global.readInteger(QStringLiteral("Mingap"), QStringLiteral("Minutes"), 240);
+        options.settings.checkWorkingTime = global.readBool(QStringLiteral("Kelvra"), QStringLiteral("CheckWTCalcs"), false);
+        options.settings.bypassCalcDay = global.readBool(QStringLiteral("Kelvra"), QStringLiteral("BypassCalcDay"), false);
+        options.settings.overtime.noCombine = global.readBool(QStringLiteral("Pendrel"), QStringLiteral("NoCombine"), false);
+        synch::SiteSynchHost host(m_modules, *m_heldLocks, m_messages, m_clock,
+                                  synch::DayRecalculation(m_modules, engine::LoadOvertimeSchemes(templates), options,
+                                                          m_messages),
+                                  [this](const QString& text) { trace(text); });
+        const synch::SynchRunResult run = synch::SynchData(entries, host, m_scheduler.flags.SynchBusy);
+        if (!run.errorText.isEmpty())
+            m_messages.LogMessage(run.errorText);
+    } catch (const Error& error) {
+        m_messages.LogMessage(error.message());
+    }
+    // Days queued while the run let events through are kept.
+    for (const synch::SynchEntry& entry : synch::EntriesOfList(m_synchList, problems))
+        if (std::find(before.begin(), before.end(), entry) == before.end())
+            synch::AddSynchEntry(entries, entry);
+    synch::ShowEntries(m_synchList, entries);
+}
+
+// The pending days go where the next start finds them.
+void ServerCore::saveSynchList()
+{
+    if (!m_synchListRestored)
+        return; // a list never loaded must not replace the saved one
+    try {
+        QStringList problems;
+        IniFile quintel = m_paths.quintelIni();
+        synch::SaveSynchList(quintel, synch::EntriesOfList(m_synchList, problems));
+        for (const QString& problem : problems)
+            m_messages.LogMessage(problem);
+    } catch (const Error& error) {
+        m_messages.LogMessage(error.message() + QStringLiteral(", the Synch list was not saved"));
+    }
 }
 
 // The clocking writer over the site's databases books what the clock files,

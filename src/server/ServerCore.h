@@ -27,6 +27,10 @@ class Operator;
 class TimerFactory;
 class ZkServerJobs;
 
+namespace synch {
+class HeldLocks;
+}
+
 namespace intake {
 class ClockFileImport;
 class ClockingWriter;
@@ -136,6 +140,9 @@ private:
     void readDefaultPayCode();
     void wireJobs();
     void wireIntakeJobs();
+    void restoreSynchList();
+    void runSynchList();
+    void saveSynchList();
     void useDatabaseWriters();
     void LogOut();
     void saveEndOfDay();
@@ -179,6 +186,8 @@ private:
     intake::HonourWriter* m_honourWriter = nullptr;
     std::unique_ptr<intake::DatabaseClockingWriter> m_databaseWriter; // the site's own writer
 
+    std::unique_ptr<synch::HeldLocks> m_heldLocks; // the record locks the synch list holds
+    bool m_synchListRestored = false; // only then is the saved list written back
     std::unique_ptr<intake::ClockFileImport> m_clockFileImport; // of the running cycle
     bool m_customerFilesEndedCycle = false;
 };

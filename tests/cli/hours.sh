@@ -20,22 +20,25 @@ export PENDREL_TEST_NOW="10/03/2026 07:00:00"
 "$pendrel" init --demo "$work/site" >/dev/null
 check "run --once exits 0" sh -c "'$pendrel' run --home '$work/site' --headless --once >'$work/run1' 2>&1"
 "$pendrel" hours --home "$work/site" --date 09/03/2026 >"$work/day" 2>&1
-check "1001 08:58-17:31 is 513 minutes" has '^1001 .*event +09/03/2026 +08:58 +17:31 +513 ' "$work/day"
+check "1001 08:58-17:31 is 513 minutes" has '^1001 .*day +09/03/2026 +08:58 +17:31 +513' "$work/day"
+# The run recalculates the days it queued: the basic 450 minutes, then overtime.
+check "1001's day is split at 450 basic minutes" sh -c "grep -Eq '^1001 .*event +09/03/2026 +08:58 +16:28 +450 +Work, MOP' '$work/day' && grep -Eq '^1001 .*event +09/03/2026 +16:28 +17:31 +63 +Work, OT1' '$work/day'"
 check "the duplicate line is read once" test "$(grep -Ec '^1001 .*clocking +09/03/2026' "$work/day")" -eq 2
-check "1002's lunch gap leaves two events" has '^1002 .*event +09/03/2026 +13:00 +16:30 +210 ' "$work/day"
-check "the card C1007 books 1007" has '^1007 .*event +09/03/2026 +09:00 +17:00 +480 ' "$work/day"
+check "1002's lunch gap leaves two events" sh -c "grep -Eq '^1002 .*event +09/03/2026 +08:00 +12:30 +270 ' '$work/day' && grep -Eq '^1002 .*day +09/03/2026 +08:00 +16:30 +480' '$work/day'"
+check "the card C1007 books 1007" has '^1007 .*day +09/03/2026 +09:00 +17:00 +480' "$work/day"
 check "the night shift before midnight is 120" has '^1006 .*event +09/03/2026 +22:00 +24:00 +120 ' "$work/day"
 check "the bad line's action item" has 'action item .*"09/13/2026 09:00:00" is not a valid date and time in the clock line "I091320260900011003"' "$work/day"
-check "the Honour logon and logoff book 09:05-16:45" has '^1003 .*event +09/03/2026 +09:05 +16:45 +460 ' "$work/day"
+check "the Honour logon and logoff book 09:05-16:45" has '^1003 .*day +09/03/2026 +09:05 +16:45 +460' "$work/day"
 check "the Honour event is written" has '^1011 .*event +09/03/2026 +10:00 +12:00 +120 +Training' "$work/day"
 check "the unknown Honour logon is an action item" has 'action item .*8: Logon: visitor does not have a corresponding staffno' "$work/day"
 "$pendrel" hours --home "$work/site" --date 10/03/2026 --staff 1006 >"$work/next" 2>&1
-check "the night shift after midnight is 370" has '^1006 .*event +10/03/2026 +00:00 +06:10 +370 ' "$work/next"
+check "the night shift after midnight is 370 (330 basic, 40 overtime)" sh -c "grep -Eq '^1006 .*event +10/03/2026 +00:00 +05:30 +330 ' '$work/next' && grep -Eq '^1006 .*event +10/03/2026 +05:30 +06:10 +40 ' '$work/next'"
 "$pendrel" hours --home "$work/site" --date 02/03/2026 --staff 1009 >"$work/logins" 2>&1
 check "the controller logins are shown as clockings" has '^1009 .*clocking +02/03/2026 +08:58 ' "$work/logins"
-check "the login IN and OUT are booked as hours, the repeat discarded" has '^1009 .*event +02/03/2026 +08:58 +17:04 ' "$work/logins"
+check "the login IN and OUT are booked as hours, the repeat discarded" has '^1009 .*event +02/03/2026 +08:58 ' "$work/logins"
+check "1009 is not left clocked in" sh -c "! grep -q 'still clocked in' '$work/logins'"
 "$pendrel" hours --home "$work/site" --date 09/03/2026 --csv >"$work/day.csv" 2>&1
-check "--csv has a header and the 513 row" sh -c "head -1 '$work/day.csv' | grep -q '^Staff No,Name,Kind' && grep -q '^1001,Margaret Doyle,event,09/03/2026,08:58,17:31,513,' '$work/day.csv'"
+check "--csv has a header and the 513 row" sh -c "head -1 '$work/day.csv' | grep -q '^Staff No,Name,Kind' && grep -q '^1001,Margaret Doyle,day,09/03/2026,08:58,17:31,513,' '$work/day.csv'"
 
 export PENDREL_TEST_NOW="10/03/2026 07:10:00"
 check "a second run exits 0" sh -c "'$pendrel' run --home '$work/site' --headless --once >'$work/run2' 2>&1"

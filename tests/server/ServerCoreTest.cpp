@@ -1,8 +1,13 @@
 #include "app/EventLog.h"
 #include "app/IniFile.h"
 #include "db/Connections.h"
+#include "db/EmployeeDatabases.h"
+#include "db/RecordLocks.h"
 #include "intake/IntakeFixture.h"
+#include "engine/Templates.h"
 #include "server/ServerCore.h"
+#include "synch/HeldLocks.h"
+#include "synch/SynchList.h"
 #include "support/DbSite.h"
 #include "support/RecordingEventLog.h"
 #include "support/VirtualTimers.h"
@@ -445,4 +450,91 @@ TEST_F(ServerCoreTest, ASignalServedWhileClosingDoesNotCloseTwice)
     EXPECT_TRUE(core->close());
     EXPECT_EQ(actionItems(QStringLiteral("Pendrel shut down at")), 1);
     EXPECT_FALSE(core->messages().lines().contains(QStringLiteral("Menu item - Shut down selected")));
+}
+
+namespace {
+
+DateTime day(int d) { return DateTime::fromDate(2024, 3, d).value(); }
+
+std::vector<synch::SynchEntry> queued(ServerCore& core)
+{
+    QStringList problems;
+    auto entries = synch::EntriesOfList(core.synchList(), problems);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+    return entries;
+}
+
+QString mark(DbSite& site, const QString& staffNo)
+{
+    return site.paths().sharedIni(QStringLiteral("SynchList.ini")).readString(synch::SynchMarksSection, staffNo);
+}
+
+} // namespace
+
+TEST_F(ServerCoreTest, AClockTickRecalculatesTheQueuedDayAndTakesItOffTheList)
+{
+    site.modules.currentUser = QStringLiteral("Pendrel");
+    ASSERT_TRUE(db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    ASSERT_TRUE(engine::CreateWeek(site.modules, QStringLiteral("1001"), QStringLiteral("37.5 hour week"), day(4)));
+    // 08:00-19:00 on Monday, booked and queued but not yet recalculated.
+    site.exec(db::connection::Employee,
+              QStringLiteral("insert into TempHrs (STAFFNO, IKEY, DWEEKDATE, DEVENT, ADAYOFWEEK, TEVENTTIMESTART, "
+                             "TEVENTTIMEEND, IEVENTMINS, LPAID, LBREAK, LHOLIDAY, APAYCODE, AEVENT) "
+                             "values ('1001', 900001, ?, ?, 'MONDAY', ?, ?, 660, 'TRUE', 'FALSE', 'FALSE', 'BASE', 'Work')"),
+              {day(4).toQDateTime(), day(4).toQDateTime(), DateTime::fromDays(8.0 / 24).toQDateTime(),
+               DateTime::fromDays(19.0 / 24).toQDateTime()});
+    site.paths().quintelIni().writeBool(QStringLiteral("Settings"), QStringLiteral("ClockDataCheck"), true);
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    synch::ShowEntries(core->synchList(), {{QStringLiteral("1001"), day(4), day(4)}});
+
+    timers.advanceMinutes(10); // the first clock tick comes within two periods
+    EXPECT_TRUE(queued(*core).empty()) << core->messages().lines().join(u'\n').toStdString();
+    EXPECT_FALSE(core->scheduler().flags.SynchBusy);
+    EXPECT_EQ(mark(site, QStringLiteral("1001")), QStringLiteral("0"));
+    ASSERT_TRUE(db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    EXPECT_EQ(site.scalar(db::connection::Employee,
+                          QStringLiteral("select cast(NOT1 as integer) || '/' || cast(NOT2 as integer) || '/' || "
+                                         "cast(NOT3 as integer) || '/' || cast(NWEEKHOURS as integer) from tempWork "
+                                         "where STAFFNO = '1001'"))
+                  .toString(),
+              "120/60/30/450");
+    EXPECT_EQ(site.scalar(db::connection::Employee,
+                          QStringLiteral("select count(*) from TLock where ALockRecord = '1001'"))
+                  .toInt(),
+              0);
+}
+
+TEST_F(ServerCoreTest, DaysStillQueuedAtShutDownAreQueuedAgainAfterARestart)
+{
+    // A client holds 1002; a run that ended without removing its lock on 1001 left a note.
+    ASSERT_TRUE(db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    ASSERT_TRUE(db::SetLock(site.modules, QStringLiteral("1002"), db::WorkWeekLock, QStringLiteral("MARY")));
+    ASSERT_TRUE(db::SetLock(site.modules, QStringLiteral("1001"), db::WorkWeekLock, QStringLiteral("admin")));
+    synch::HeldLocks notes(path(QStringLiteral("HeldLocks.ini")));
+    notes.remember({QStringLiteral("EMP1"), QStringLiteral("1001"), QStringLiteral("admin")});
+    site.paths().sharedIni(QStringLiteral("SynchList.ini")).writeString(synch::SynchMarksSection, "1003", "1");
+
+    const std::vector<synch::SynchEntry> waiting = {{QStringLiteral("1002"), day(5), day(4)}};
+    {
+        auto core = makeCore();
+        ASSERT_FALSE(core->start().has_value());
+        EXPECT_TRUE(notes.held().empty()) << "the ended run's lock is removed at start-up";
+        EXPECT_EQ(site.scalar(db::connection::Employee,
+                              QStringLiteral("select count(*) from TLock where ALockRecord = '1001'"))
+                      .toInt(),
+                  0);
+        EXPECT_EQ(mark(site, QStringLiteral("1003")), QString()) << "marks of the last run are erased";
+        synch::ShowEntries(core->synchList(), waiting);
+        timers.advanceMinutes(10); // the first clock tick comes within two periods
+        EXPECT_EQ(queued(*core), waiting) << "the client's lock keeps the day queued";
+        EXPECT_TRUE(core->messages().lines().contains(QStringLiteral(
+            "Unable to Synch record 1002 as it is locked by user MARY. Waiting for record to be released")));
+        core->shutDown();
+        ASSERT_EQ(exitCode, 0);
+    }
+    auto restarted = makeCore();
+    ASSERT_FALSE(restarted->start().has_value());
+    EXPECT_EQ(queued(*restarted), waiting);
+    EXPECT_EQ(mark(site, QStringLiteral("1002")), QStringLiteral("1"));
 }
