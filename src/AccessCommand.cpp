@@ -106,21 +106,7 @@ int runAccess(const QStringList& arguments)
         }
     }
 
-    const SiteFolders folders = resolveSiteFolders(parser.value(home), parser.value(systemDir));
-    if (!QFileInfo::exists(withTrailingSeparator(folders.programFolder) + QStringLiteral("Quintel.ini"))) {
-        printError(QStringLiteral("%1 is not a site (no Quintel.ini); create one with: pendrel init DIR")
-                       .arg(folders.programFolder));
-        return Failure;
-    }
-    const SitePaths paths(folders);
-    SystemClock clock;
-    NoEventPump pump;
-    MessageLog messages(pump);
-    HeadlessOperator headless(messages);
-    int code = Success;
-    try {
-        db::DataModules modules(paths, clock, pump, messages, headless);
-        modules.configureConnections();
+    return runOnSite(parser.value(home), parser.value(systemDir), [&](db::DataModules& modules, MessageLog& messages, const Clock& clock) {
         if (parser.isSet(update)) {
             RunFlags flags;
             access::DoorControl doors(modules, flags, messages, clock);
@@ -131,15 +117,8 @@ int runAccess(const QStringList& arguments)
                 printLine(line);
             messages.clear();
         }
-        code = listRights(modules, only);
-        modules.connections().closeAll();
-    } catch (const Error& error) {
-        printError(error.message());
-        return Failure;
-    }
-    for (const QString& line : messages.lines())
-        printError(line);
-    return code;
+        return listRights(modules, only);
+    });
 }
 
 } // namespace pendrel::cli

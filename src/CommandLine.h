@@ -7,6 +7,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+namespace pendrel {
+class Clock;
+class MessageLog;
+namespace db {
+class DataModules;
+}
+} // namespace pendrel
+
 namespace pendrel::cli {
 
 // Exit codes of the program.
@@ -26,5 +36,12 @@ SiteFolders resolveSiteFolders(const QString& homeOption, const QString& systemD
 // Writes a line to standard error, prefixed with the program name.
 void printError(const QString& text);
 void printLine(const QString& text);
+
+// Runs a site command's work (pendrel door, access, hours) on the site's
+// database connections, headless. A folder without Quintel.ini, or an Error the
+// work throws, is printed and gives Failure; the lines the work logged go to
+// standard error afterwards.
+using SiteWork = std::function<int(db::DataModules&, MessageLog&, const Clock&)>;
+int runOnSite(const QString& homeOption, const QString& systemDirOption, const SiteWork& work);
 
 } // namespace pendrel::cli

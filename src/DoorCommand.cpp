@@ -132,30 +132,9 @@ int runDoor(const QStringList& arguments)
         return cli::Usage;
     }
 
-    const SiteFolders folders = resolveSiteFolders(parser.value(home), parser.value(systemDir));
-    if (!QFileInfo::exists(withTrailingSeparator(folders.programFolder) + QStringLiteral("Quintel.ini"))) {
-        printError(QStringLiteral("%1 is not a site (no Quintel.ini); create one with: pendrel init DIR")
-                       .arg(folders.programFolder));
-        return Failure;
-    }
-    const SitePaths paths(folders);
-    SystemClock clock;
-    NoEventPump pump;
-    MessageLog messages(pump);
-    HeadlessOperator headless(messages);
-    int code = Success;
-    try {
-        db::DataModules modules(paths, clock, pump, messages, headless);
-        modules.configureConnections();
-        code = applyDoorCommand(modules, messages, clock, list ? std::nullopt : mode, all, number, action);
-        modules.connections().closeAll();
-    } catch (const Error& error) {
-        printError(error.message());
-        return Failure;
-    }
-    for (const QString& line : messages.lines())
-        printError(line);
-    return code;
+    return runOnSite(parser.value(home), parser.value(systemDir), [&](db::DataModules& modules, MessageLog& messages, const Clock& clock) {
+        return applyDoorCommand(modules, messages, clock, list ? std::nullopt : mode, all, number, action);
+    });
 }
 
 } // namespace pendrel::cli

@@ -193,31 +193,10 @@ int runHours(const QStringList& arguments)
         }
         range = {*day, option == &week ? day->addDays(6) : *day};
     }
-    const SiteFolders folders = resolveSiteFolders(parser.value(home), parser.value(systemDir));
-    if (!QFileInfo::exists(withTrailingSeparator(folders.programFolder) + QStringLiteral("Quintel.ini"))) {
-        printError(QStringLiteral("%1 is not a site (no Quintel.ini); create one with: pendrel init DIR")
-                       .arg(folders.programFolder));
-        return Failure;
-    }
-    const SitePaths paths(folders);
-    SystemClock clock;
-    NoEventPump pump;
-    MessageLog messages(pump);
-    HeadlessOperator headless(messages);
-    int code = Success;
-    try {
-        db::DataModules modules(paths, clock, pump, messages, headless);
-        modules.configureConnections();
-        code = report(modules, parser.isSet(staff) ? std::optional<QString>(parser.value(staff)) : std::nullopt, range,
+    return runOnSite(parser.value(home), parser.value(systemDir), [&](db::DataModules& modules, MessageLog&, const Clock&) {
+        return report(modules, parser.isSet(staff) ? std::optional<QString>(parser.value(staff)) : std::nullopt, range,
                       parser.isSet(csv));
-        modules.connections().closeAll();
-    } catch (const Error& error) {
-        printError(error.message());
-        return Failure;
-    }
-    for (const QString& line : messages.lines())
-        printError(line);
-    return code;
+    });
 }
 
 } // namespace pendrel::cli

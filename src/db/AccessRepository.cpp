@@ -1,6 +1,7 @@
 #include "AccessRepository.h"
 
 #include "app/Error.h"
+#include "db/Statement.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -9,19 +10,6 @@
 namespace pendrel::db {
 
 namespace {
-
-QSqlQuery run(QSqlDatabase& db, const QString& sql, const QVariantList& values = {})
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw Error(query.lastError().text());
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw Error(query.lastError().text());
-    return query;
-}
 
 QString text(const QVariant& value) { return value.isNull() ? QString() : value.toString().trimmed(); }
 
@@ -64,7 +52,7 @@ void checkLength(const QString& table, const QString& column, const QString& val
 QList<CardOwnerRow> AccessRepository::cardOwners()
 {
     QSqlQuery query =
-        run(m_db, QStringLiteral("select EMP_NUM, staffno, NAME, AACCGROUP from CONTROLLER_EMP_INFO order by EMP_NUM"));
+        runStatement(m_db, QStringLiteral("select EMP_NUM, staffno, NAME, AACCGROUP from CONTROLLER_EMP_INFO order by EMP_NUM"));
     QList<CardOwnerRow> rows;
     while (query.next())
         rows.append({text(query.value(0)), text(query.value(1)), text(query.value(2)), text(query.value(3))});
@@ -73,7 +61,7 @@ QList<CardOwnerRow> AccessRepository::cardOwners()
 
 QList<LeaveGroupRow> AccessRepository::leaveGroups()
 {
-    QSqlQuery query = run(m_db, QStringLiteral("select AACCGROUP, LHOL from AccHol"));
+    QSqlQuery query = runStatement(m_db, QStringLiteral("select AACCGROUP, LHOL from AccHol"));
     QList<LeaveGroupRow> rows;
     while (query.next())
         rows.append({text(query.value(0)), text(query.value(1))});
@@ -83,7 +71,7 @@ QList<LeaveGroupRow> AccessRepository::leaveGroups()
 QList<HrLinkRow> AccessRepository::hrLinks()
 {
     QSqlQuery query =
-        run(m_personnel, QStringLiteral("Select aname,ADATABASE,staffno from t_hrlnk order by adatabase,staffno"));
+        runStatement(m_personnel, QStringLiteral("Select aname,ADATABASE,staffno from t_hrlnk order by adatabase,staffno"));
     QList<HrLinkRow> rows;
     while (query.next())
         rows.append({text(query.value(0)), text(query.value(1)), text(query.value(2))});
@@ -92,7 +80,7 @@ QList<HrLinkRow> AccessRepository::hrLinks()
 
 QStringList AccessRepository::employeeDatabases()
 {
-    QSqlQuery query = run(m_personnel, QStringLiteral("select distinct adatabase from t_hrlnk"));
+    QSqlQuery query = runStatement(m_personnel, QStringLiteral("select distinct adatabase from t_hrlnk"));
     QStringList names;
     while (query.next())
         names.append(text(query.value(0)));
@@ -101,7 +89,7 @@ QStringList AccessRepository::employeeDatabases()
 
 QStringList AccessRepository::staffOnAnnualLeave(QSqlDatabase employee, DateTime day)
 {
-    QSqlQuery query = run(employee,
+    QSqlQuery query = runStatement(employee,
                           QStringLiteral("select distinct(staffno) from ABsence\n"
                                          "where StartDate < ?\n"
                                          "and enddate >= ?\n"
@@ -115,7 +103,7 @@ QStringList AccessRepository::staffOnAnnualLeave(QSqlDatabase employee, DateTime
 
 QList<WorkDayRuleRow> AccessRepository::workDayRules(int controller)
 {
-    QSqlQuery query = run(m_db,
+    QSqlQuery query = runStatement(m_db,
                           QStringLiteral("select accCtl.lAllDay,accCtl.tstart,accCtl.tend, accCtl.staffno,accCtl.lPinreq,"
                                          "clkemp.IACCESSLEVEL,clkemp.READER_SIDE_RIGHTS from accCtl,clkemp\n"
                                          "where clkemp.emp_num =accCtl.emp_num \n"
@@ -138,13 +126,13 @@ QList<WorkDayRuleRow> AccessRepository::workDayRules(int controller)
     return rows;
 }
 
-void AccessRepository::clearWorkingCopy() { run(m_db, QStringLiteral("delete from acctemp")); }
+void AccessRepository::clearWorkingCopy() { runStatement(m_db, QStringLiteral("delete from acctemp")); }
 
 void AccessRepository::insertWorkingRow(const AccessRow& row)
 {
     checkLength(QStringLiteral("ACCTEMP"), QStringLiteral("EMP_NUM"), row.empNum, 10);
     checkLength(QStringLiteral("ACCTEMP"), QStringLiteral("READER_SIDE_RIGHTS"), row.readerSide, 100);
-    run(m_db, QStringLiteral("insert into acctemp (") + AccessColumns + QStringLiteral(") values(?,?,?,?,?,?,?)"),
+    runStatement(m_db, QStringLiteral("insert into acctemp (") + AccessColumns + QStringLiteral(") values(?,?,?,?,?,?,?)"),
         {row.controller, row.empNum, row.pinRequired, row.accessUser, row.timeUser, row.jobPosition, row.readerSide});
 }
 
@@ -152,7 +140,7 @@ int AccessRepository::insertRuleRows(int controller, int level, bool pinRequired
                                      DateTime timeOfDay)
 {
     const QVariant t = timeOfDayValue(timeOfDay);
-    QSqlQuery query = run(
+    QSqlQuery query = runStatement(
         m_db,
         QStringLiteral("insert into acctemp (CONTROLLER_NUM ,EMP_NUM ,PIN_REQUIRED, ACCESS_USER, TIME_USER,READER_SIDE_RIGHTS)\n"
                        "select distinct clkemp.controller_num, controller_emp_info.emp_num,cast(? as integer),1,"
@@ -173,8 +161,8 @@ int AccessRepository::insertRuleRows(int controller, int level, bool pinRequired
 
 QStringList AccessRepository::memberReaderSides()
 {
-    run(m_db, QStringLiteral("update clkemp set READER_SIDE_RIGHTS = '0' where READER_SIDE_RIGHTS is null"));
-    QSqlQuery query = run(m_db, QStringLiteral("select distinct READER_SIDE_RIGHTS from clkemp"));
+    runStatement(m_db, QStringLiteral("update clkemp set READER_SIDE_RIGHTS = '0' where READER_SIDE_RIGHTS is null"));
+    QSqlQuery query = runStatement(m_db, QStringLiteral("select distinct READER_SIDE_RIGHTS from clkemp"));
     QStringList sides;
     while (query.next())
         sides.append(query.value(0).toString());
@@ -183,7 +171,7 @@ QStringList AccessRepository::memberReaderSides()
 
 int AccessRepository::insertAttendanceRows(int controller, const QString& readerSide)
 {
-    QSqlQuery query = run(
+    QSqlQuery query = runStatement(
         m_db,
         QStringLiteral("insert into acctemp (CONTROLLER_NUM ,EMP_NUM ,PIN_REQUIRED, ACCESS_USER, TIME_USER,READER_SIDE_RIGHTS)\n"
                        "select clkemp.controller_num, controller_emp_info.emp_num,0,0,1,clkemp.READER_SIDE_RIGHTS "
@@ -200,12 +188,12 @@ int AccessRepository::insertAttendanceRows(int controller, const QString& reader
 
 int AccessRepository::removeCardFromWorkingCopy(const QString& empNum)
 {
-    return run(m_db, QStringLiteral("delete from acctemp where emp_num = ?"), {empNum}).numRowsAffected();
+    return runStatement(m_db, QStringLiteral("delete from acctemp where emp_num = ?"), {empNum}).numRowsAffected();
 }
 
 QList<AccessRow> AccessRepository::workingRows(int controller)
 {
-    QSqlQuery query = run(m_db,
+    QSqlQuery query = runStatement(m_db,
                           QStringLiteral("select ") + AccessColumns +
                               QStringLiteral(" from acctemp where controller_num = ? order by EMP_NUM, READER_SIDE_RIGHTS"),
                           {controller});
@@ -217,10 +205,10 @@ QList<AccessRow> AccessRepository::workingRows(int controller)
 
 void AccessRepository::fillMissingDefaults()
 {
-    run(m_db, QStringLiteral("update acctemp set READER_SIDE_RIGHTS = '0' where READER_SIDE_RIGHTS is null"));
-    run(m_db, QStringLiteral("update acctemp set job_position = 0 where job_position is null"));
-    run(m_db, QStringLiteral("update Controller_emp_access_info set job_position = 0 where job_position is null"));
-    run(m_db, QStringLiteral("delete from Controller_emp_access_info where READER_SIDE_RIGHTS is null"));
+    runStatement(m_db, QStringLiteral("update acctemp set READER_SIDE_RIGHTS = '0' where READER_SIDE_RIGHTS is null"));
+    runStatement(m_db, QStringLiteral("update acctemp set job_position = 0 where job_position is null"));
+    runStatement(m_db, QStringLiteral("update Controller_emp_access_info set job_position = 0 where job_position is null"));
+    runStatement(m_db, QStringLiteral("delete from Controller_emp_access_info where READER_SIDE_RIGHTS is null"));
 }
 
 void AccessRepository::beginWork()
@@ -261,8 +249,8 @@ void AccessRepository::replacePublishedRows(int controller)
 {
     inTransaction([&] {
         fillMissingDefaults();
-        run(m_db, QStringLiteral("delete from Controller_emp_access_info \nwhere controller_num = ?"), {controller});
-        run(m_db,
+        runStatement(m_db, QStringLiteral("delete from Controller_emp_access_info \nwhere controller_num = ?"), {controller});
+        runStatement(m_db,
             QStringLiteral("insert into Controller_emp_access_info (") + AccessColumns + QStringLiteral(")\nselect ") +
                 AccessColumns + QStringLiteral(" from acctemp\nwhere controller_num = ?"),
             {controller});
@@ -273,7 +261,7 @@ void AccessRepository::updatePublishedRows(int controller)
 {
     // The rows of the controller and side whose EMP_NUM has the value in the working copy.
     const auto setWhere = [&](const QString& column, const QString& condition, int value, const QString& side) {
-        run(m_db,
+        runStatement(m_db,
             QStringLiteral("update Controller_emp_access_info set %1 = ? where controller_num = ? and "
                            "READER_SIDE_RIGHTS = ? and emp_num in (select emp_num from acctemp where "
                            "controller_num = ? and READER_SIDE_RIGHTS = ? and %2)")
@@ -291,14 +279,14 @@ void AccessRepository::updatePublishedRows(int controller)
             setWhere(QStringLiteral("JOB_POSITION"), QStringLiteral("(JOB_POSITION is null or JOB_POSITION = 0)"), 0,
                      side);
             setWhere(QStringLiteral("JOB_POSITION"), QStringLiteral("JOB_POSITION = 2"), 2, side);
-            run(m_db,
+            runStatement(m_db,
                 QStringLiteral("insert into Controller_emp_access_info (") + AccessColumns +
                     QStringLiteral(")\nselect ") + AccessColumns +
                     QStringLiteral(" from acctemp where controller_num = ? and READER_SIDE_RIGHTS = ? and not emp_num "
                                    "in (select emp_num from Controller_emp_access_info where controller_num = ? and "
                                    "READER_SIDE_RIGHTS = ?)"),
                 {controller, side, controller, side});
-            run(m_db,
+            runStatement(m_db,
                 QStringLiteral("delete from Controller_emp_access_info where controller_num = ? and "
                                "READER_SIDE_RIGHTS = ? and not emp_num in (select emp_num from acctemp where "
                                "controller_num = ? and READER_SIDE_RIGHTS = ?)"),
@@ -309,7 +297,7 @@ void AccessRepository::updatePublishedRows(int controller)
 
 QList<AccessRow> AccessRepository::publishedRows(int controller)
 {
-    QSqlQuery query = run(m_db,
+    QSqlQuery query = runStatement(m_db,
                           QStringLiteral("select ") + AccessColumns +
                               QStringLiteral(" from Controller_emp_access_info where controller_num = ? "
                                              "order by EMP_NUM, READER_SIDE_RIGHTS"),
@@ -322,7 +310,7 @@ QList<AccessRow> AccessRepository::publishedRows(int controller)
 
 QList<AccessReportRow> AccessRepository::accessReport(int controller)
 {
-    QSqlQuery query = run(m_db,
+    QSqlQuery query = runStatement(m_db,
                           QStringLiteral("select a.CONTROLLER_NUM, a.EMP_NUM, a.PIN_REQUIRED, a.ACCESS_USER, a.TIME_USER, "
                                          "a.job_position, a.READER_SIDE_RIGHTS, e.staffno "
                                          "from controller_emp_access_info a, controller_emp_info e\n"
@@ -337,7 +325,7 @@ QList<AccessReportRow> AccessRepository::accessReport(int controller)
 
 QList<IAccessRuleRow> AccessRepository::iaccessRules()
 {
-    QSqlQuery query = run(m_db, QStringLiteral("select CONTROLLER_NUM, staffno, ADAYOFWEEK, TSTART, TEND from accctl "
+    QSqlQuery query = runStatement(m_db, QStringLiteral("select CONTROLLER_NUM, staffno, ADAYOFWEEK, TSTART, TEND from accctl "
                                                "where CONTROLLER_NUM >= 10000 order by CONTROLLER_NUM,staffno"));
     QList<IAccessRuleRow> rows;
     while (query.next()) {
@@ -349,19 +337,19 @@ QList<IAccessRuleRow> AccessRepository::iaccessRules()
 
 bool AccessRepository::cardOwnerExists(const QString& empNum)
 {
-    return run(m_db, QStringLiteral("select EMP_NUM from CONTROLLER_EMP_INFO where EMP_NUM = ?"), {empNum}).next();
+    return runStatement(m_db, QStringLiteral("select EMP_NUM from CONTROLLER_EMP_INFO where EMP_NUM = ?"), {empNum}).next();
 }
 
 void AccessRepository::insertCardOwner(const QString& empNum, const QString& name)
 {
     checkLength(QStringLiteral("CONTROLLER_EMP_INFO"), QStringLiteral("EMP_NUM"), empNum, 10);
     checkLength(QStringLiteral("CONTROLLER_EMP_INFO"), QStringLiteral("NAME"), name, 100);
-    run(m_db, QStringLiteral("insert into CONTROLLER_EMP_INFO (EMP_NUM, NAME) values (?, ?)"), {empNum, name});
+    runStatement(m_db, QStringLiteral("insert into CONTROLLER_EMP_INFO (EMP_NUM, NAME) values (?, ?)"), {empNum, name});
 }
 
 int AccessRepository::deleteCardOwner(const QString& empNum)
 {
-    return run(m_db, QStringLiteral("delete from CONTROLLER_EMP_INFO where EMP_NUM = ?"), {empNum}).numRowsAffected();
+    return runStatement(m_db, QStringLiteral("delete from CONTROLLER_EMP_INFO where EMP_NUM = ?"), {empNum}).numRowsAffected();
 }
 
 } // namespace pendrel::db

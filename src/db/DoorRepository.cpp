@@ -1,6 +1,7 @@
 #include "DoorRepository.h"
 
 #include "app/Error.h"
+#include "db/Statement.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -9,19 +10,6 @@
 namespace pendrel::db {
 
 namespace {
-
-QSqlQuery run(QSqlDatabase& db, const QString& sql, const QVariantList& values = {})
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw Error(query.lastError().text());
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw Error(query.lastError().text());
-    return query;
-}
 
 std::optional<int> optionalInt(const QVariant& value)
 {
@@ -46,7 +34,7 @@ DateTime wholeMinute(DateTime t) { return t.date().addMinutes(t.timePart().count
 
 QList<ControllerRow> DoorRepository::controllers()
 {
-    QSqlQuery query = run(m_db, QStringLiteral("select NUMBER, NAME, IPADDRESS, PORTNUM, CONACTIVE, STATUS, STATUS_TS, "
+    QSqlQuery query = runStatement(m_db, QStringLiteral("select NUMBER, NAME, IPADDRESS, PORTNUM, CONACTIVE, STATUS, STATUS_TS, "
                                                "DOOR_OVERRIDE_MODE, DOOR_OVERRIDE_MODIFIED from CONTROLLER_INFO "
                                                "order by NUMBER"));
     QList<ControllerRow> rows;
@@ -68,7 +56,7 @@ QList<ControllerRow> DoorRepository::controllers()
 
 int DoorRepository::setDoorMode(int mode, int number)
 {
-    QSqlQuery query = run(m_db,
+    QSqlQuery query = runStatement(m_db,
                           QStringLiteral("update controller_info set DOOR_OVERRIDE_MODE = ?, DOOR_OVERRIDE_MODIFIED = 1\n"
                                          "where number = ?"),
                           {mode, number});
@@ -77,7 +65,7 @@ int DoorRepository::setDoorMode(int mode, int number)
 
 int DoorRepository::setAllDoorModes(int mode)
 {
-    QSqlQuery query = run(
+    QSqlQuery query = runStatement(
         m_db, QStringLiteral("update controller_info set DOOR_OVERRIDE_MODE = ?, DOOR_OVERRIDE_MODIFIED = 1"), {mode});
     return query.numRowsAffected();
 }
@@ -85,7 +73,7 @@ int DoorRepository::setAllDoorModes(int mode)
 std::optional<int> DoorRepository::doorOverrideModified(int number)
 {
     QSqlQuery query =
-        run(m_db, QStringLiteral("select DOOR_OVERRIDE_MODIFIED from controller_info\nwhere number = ?"), {number});
+        runStatement(m_db, QStringLiteral("select DOOR_OVERRIDE_MODIFIED from controller_info\nwhere number = ?"), {number});
     if (!query.next())
         return std::nullopt;
     return optionalInt(query.value(0));
@@ -93,14 +81,14 @@ std::optional<int> DoorRepository::doorOverrideModified(int number)
 
 int DoorRepository::deleteExpiredOverrides(DateTime now)
 {
-    QSqlQuery query = run(m_db, QStringLiteral("delete from CLOCK_DOOR_OVERRIDE where dend < ?"),
+    QSqlQuery query = runStatement(m_db, QStringLiteral("delete from CLOCK_DOOR_OVERRIDE where dend < ?"),
                           {wholeMinute(now).toQDateTime()});
     return query.numRowsAffected();
 }
 
 bool DoorRepository::emergencyActive()
 {
-    QSqlQuery query = run(m_db, QStringLiteral("select * from DOOR_EMER"));
+    QSqlQuery query = runStatement(m_db, QStringLiteral("select * from DOOR_EMER"));
     return query.next();
 }
 
@@ -109,7 +97,7 @@ QList<DoorScheduleRow> DoorRepository::currentSchedules(DateTime now)
     // Times of day are stored on 30/12/1899; an override row without a
     // controller must not hide every schedule (NOT IN over a NULL is never true).
     const QDateTime timeOfDay = DateTime::fromDays(0).addMinutes(now.timePart().countedMinutes()).toQDateTime();
-    QSqlQuery query = run(m_db,
+    QSqlQuery query = runStatement(m_db,
                           QStringLiteral("select iclockid, ITYPE, IKEY from CLOCK_DOOR_MODES "
                                          "where upper(adayofweek) = ? "
                                          "and dend > ? "
@@ -128,7 +116,7 @@ QList<DoorScheduleRow> DoorRepository::currentSchedules(DateTime now)
 
 QList<DoorOverrideRow> DoorRepository::overrides()
 {
-    QSqlQuery query = run(m_db, QStringLiteral("select iclockid, ITYPE, DEND from CLOCK_DOOR_OVERRIDE"));
+    QSqlQuery query = runStatement(m_db, QStringLiteral("select iclockid, ITYPE, DEND from CLOCK_DOOR_OVERRIDE"));
     QList<DoorOverrideRow> rows;
     while (query.next()) {
         if (!query.value(0).isNull())

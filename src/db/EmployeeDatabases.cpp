@@ -6,6 +6,7 @@
 #include "SchemaQueries.h"
 #include "SchemaUpgrade.h"
 #include "app/Error.h"
+#include "db/Statement.h"
 #include "app/EventPump.h"
 #include "app/MessageLog.h"
 #include "app/SitePaths.h"
@@ -20,19 +21,6 @@ namespace pendrel::db {
 namespace {
 
 // Runs a query with positional values; throws Error naming the statement.
-QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantList& values)
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw Error(query.lastError().text());
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw Error(query.lastError().text());
-    return query;
-}
-
 const QString DatabaseListConnection = QStringLiteral("DBList");
 
 QString masterColumn(DataModules& modules, const QString& key, const QString& configured, const QString& fallback)
@@ -63,7 +51,7 @@ QString MasterPayColumn(DataModules& modules, const QString& configured)
 
 QString LookupEmployeeDatabase(DataModules& modules, const QString& staffNo)
 {
-    QSqlQuery query = runQuery(modules.database(connection::Personnel),
+    QSqlQuery query = runStatement(modules.database(connection::Personnel),
                                QStringLiteral("select adatabase from t_hrlnk where upper(staffno) = ?"),
                                {staffNo.toUpper()});
     return query.next() ? query.value(0).toString().trimmed() : InvalidDatabase;
@@ -71,7 +59,7 @@ QString LookupEmployeeDatabase(DataModules& modules, const QString& staffNo)
 
 QStringList LogonStaffNumbers(DataModules& modules, const QString& logonName)
 {
-    QSqlQuery query = runQuery(modules.database(connection::GlobalWork),
+    QSqlQuery query = runStatement(modules.database(connection::GlobalWork),
                                QStringLiteral("select staffno from tlogins where upper(alogin) = ?"), {logonName.toUpper()});
     QStringList staff;
     while (query.next())
@@ -81,7 +69,7 @@ QStringList LogonStaffNumbers(DataModules& modules, const QString& logonName)
 
 std::optional<EmployeeName> LookupEmployeeName(DataModules& modules, const QString& staffNo)
 {
-    QSqlQuery query = runQuery(modules.database(connection::Personnel),
+    QSqlQuery query = runStatement(modules.database(connection::Personnel),
                                QStringLiteral("select aforenames,asurname from t_hrlnk where upper(staffno) = ?"),
                                {staffNo.toUpper()});
     if (!query.next())
@@ -102,7 +90,7 @@ QString DatabaseLocation(DataModules& modules, const QString& name)
     connections.configure(DatabaseListConnection, target);
     QString location;
     {
-        QSqlQuery query = runQuery(connections.database(DatabaseListConnection),
+        QSqlQuery query = runStatement(connections.database(DatabaseListConnection),
                                    QStringLiteral("SELECT Location FROM DBList WHERE UPPER(Name) = ?"), {name.toUpper()});
         if (query.next())
             location = query.value(0).toString().trimmed();
@@ -156,7 +144,7 @@ bool OpenEmployeeDatabase(DataModules& modules, const QString& name)
 int CountAccessOnDay(DataModules& modules, const QString& staffNo, DateTime day)
 {
     QSqlQuery query =
-        runQuery(modules.database(connection::GlobalWork),
+        runStatement(modules.database(connection::GlobalWork),
                  QStringLiteral("select count(staffno) from empacc where staffno = ? AND Daccess= ?"),
                  {staffNo, day.date().toQDateTime()});
     return query.next() ? query.value(0).toInt() : 0;
@@ -165,7 +153,7 @@ int CountAccessOnDay(DataModules& modules, const QString& staffNo, DateTime day)
 QString MessageText(DataModules& modules, int key)
 {
     try {
-        QSqlQuery query = runQuery(modules.database(connection::GlobalWork),
+        QSqlQuery query = runStatement(modules.database(connection::GlobalWork),
                                    QStringLiteral("select messageEN from messages where ikey = ?"), {key});
         if (query.next() && !query.value(0).isNull())
             return query.value(0).toString();
@@ -178,7 +166,7 @@ QString MessageText(DataModules& modules, int key)
 QString MessageText(DataModules& modules, const QString& english)
 {
     try {
-        QSqlQuery query = runQuery(modules.database(connection::GlobalWork),
+        QSqlQuery query = runStatement(modules.database(connection::GlobalWork),
                                    QStringLiteral("select messageEN from messages where MessageEN = ?"), {english});
         if (query.next() && !query.value(0).isNull())
             return query.value(0).toString();

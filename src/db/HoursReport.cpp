@@ -4,6 +4,7 @@
 #include "DataModules.h"
 #include "EmployeeDatabases.h"
 #include "app/Error.h"
+#include "db/Statement.h"
 #include "app/SitePaths.h"
 
 #include <QSqlError>
@@ -13,19 +14,6 @@
 namespace pendrel::db {
 
 namespace {
-
-QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& values = {})
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw Error(query.lastError().text());
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw Error(query.lastError().text());
-    return query;
-}
 
 DateTime timeOf(const QVariant& value) { return DateTime::fromQDateTime(value.toDateTime()); }
 std::optional<DateTime> optionalTime(const QVariant& value)
@@ -44,7 +32,7 @@ QList<ReportEmployee> HoursReport::employees(const std::optional<QString>& staff
         text += QStringLiteral(" where upper(STAFFNO) = upper(?)");
         values << *staffNo;
     }
-    QSqlQuery query = run(m_modules.database(connection::Personnel), text + QStringLiteral(" order by STAFFNO"), values);
+    QSqlQuery query = runStatement(m_modules.database(connection::Personnel), text + QStringLiteral(" order by STAFFNO"), values);
     QList<ReportEmployee> list;
     while (query.next())
         list.append({query.value(0).toString().trimmed(), query.value(1).toString().trimmed(),
@@ -54,7 +42,7 @@ QList<ReportEmployee> HoursReport::employees(const std::optional<QString>& staff
 
 QList<ReportClocking> HoursReport::clockings(DateTime firstDay, DateTime lastDay)
 {
-    QSqlQuery query = run(m_modules.database(connection::GlobalWork),
+    QSqlQuery query = runStatement(m_modules.database(connection::GlobalWork),
                           QStringLiteral("select STAFFNO, DTIMESTAMP, ICLOCKNO, LCLOCKIN, LACCESSGRANTED from EMPACC "
                                          "where DTIMESTAMP >= ? and DTIMESTAMP < ? order by DTIMESTAMP, IKEY"),
                           {sql(firstDay), sql(lastDay.addDays(1))});
@@ -80,7 +68,7 @@ bool HoursReport::useEmployeeDatabase(const QString& name)
 
 QList<ReportEvent> HoursReport::events(DateTime firstDay, DateTime lastDay)
 {
-    QSqlQuery query = run(m_modules.database(connection::Employee),
+    QSqlQuery query = runStatement(m_modules.database(connection::Employee),
                           QStringLiteral("select STAFFNO, DEVENT, TEVENTTIMESTART, TEVENTTIMEEND, IEVENTMINS, AEVENT, "
                                          "APAYCODE, LPAID, LBREAK from TEMPHRS where DEVENT >= ? and DEVENT < ? "
                                          "order by STAFFNO, DEVENT, TEVENTTIMESTART"),
@@ -96,7 +84,7 @@ QList<ReportEvent> HoursReport::events(DateTime firstDay, DateTime lastDay)
 
 QList<ReportDay> HoursReport::days(DateTime firstDay, DateTime lastDay)
 {
-    QSqlQuery query = run(m_modules.database(connection::Employee),
+    QSqlQuery query = runStatement(m_modules.database(connection::Employee),
                           QStringLiteral("select STAFFNO, DDAYOFWEEK, TSTART, TEND, IACTUALHOURS from TTPLWEEK "
                                          "where DDAYOFWEEK >= ? and DDAYOFWEEK < ? order by STAFFNO, DDAYOFWEEK"),
                           {sql(firstDay), sql(lastDay.addDays(1))});
@@ -109,7 +97,7 @@ QList<ReportDay> HoursReport::days(DateTime firstDay, DateTime lastDay)
 
 QList<ReportPresence> HoursReport::presences()
 {
-    QSqlQuery query = run(m_modules.database(connection::Employee),
+    QSqlQuery query = runStatement(m_modules.database(connection::Employee),
                           QStringLiteral("select STAFFNO, DIN from TEMPCLK order by STAFFNO"));
     QList<ReportPresence> list;
     while (query.next())
@@ -119,7 +107,7 @@ QList<ReportPresence> HoursReport::presences()
 
 QList<ReportActionItem> HoursReport::actionItems(DateTime since)
 {
-    QSqlQuery query = run(m_modules.database(connection::Central),
+    QSqlQuery query = runStatement(m_modules.database(connection::Central),
                           QStringLiteral("select DEVENT, MMESSAGE, ISOLUTION from ACTITEMS where DEVENT >= ? and "
                                          "upper(LACTREQ) = 'YES' order by DEVENT, IKEY"),
                           {sql(since)});

@@ -6,6 +6,7 @@
 #include "SchemaQueries.h"
 #include "UnitOfWork.h"
 #include "app/Error.h"
+#include "db/Statement.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,18 +23,6 @@ void ensureTable(QSqlDatabase db, const QString& table, const QString& columns)
     if (TableExists(db, table))
         return;
     ExecuteIgnoringError(db, QStringLiteral("create table %1 (%2)").arg(table, columns));
-}
-
-QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& values)
-{
-    QSqlQuery query(db);
-    if (!query.prepare(sql))
-        throw Error(query.lastError().text());
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw Error(query.lastError().text());
-    return query;
 }
 
 } // namespace
@@ -57,7 +46,7 @@ void IntakeBookings::ensureGlobalTable(DataModules& modules)
 
 std::optional<BookedDirection> IntakeBookings::booked(const QString& source, qint64 index)
 {
-    QSqlQuery query = run(m_modules.database(connection::Employee),
+    QSqlQuery query = runStatement(m_modules.database(connection::Employee),
                           QStringLiteral("select DIRECTION from INTAKE_BOOKED where SOURCE = ? and IDX = ?"),
                           {source, index});
     if (!query.next())
@@ -85,7 +74,7 @@ void IntakeBookings::record(UnitOfWork& unit, const QString& source, qint64 inde
 
 bool IntakeBookings::accessWritten(const QString& source, qint64 index)
 {
-    QSqlQuery query = run(m_modules.database(connection::GlobalWork),
+    QSqlQuery query = runStatement(m_modules.database(connection::GlobalWork),
                           QStringLiteral("select 1 from INTAKE_ACCESS_BOOKED where SOURCE = ? and IDX = ?"),
                           {source, index});
     return query.next();
@@ -119,16 +108,16 @@ void IntakeBookings::writeAccess(const AccessRecord& record, int key, BookedDire
     unit.apply({&access});
     QSqlDatabase db = m_modules.database(connection::GlobalWork);
     if (direction != BookedDirection::None)
-        run(db, QStringLiteral("update CONTROLLER_EMP_INFO set IN_OUT = ? where upper(staffno) = upper(?)"),
+        runStatement(db, QStringLiteral("update CONTROLLER_EMP_INFO set IN_OUT = ? where upper(staffno) = upper(?)"),
             {int(direction), record.staffNo});
-    run(db, QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX) values (?, ?)"), {source, index});
+    runStatement(db, QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX) values (?, ?)"), {source, index});
     unit.commit();
 }
 
 void IntakeBookings::setInOut(const QString& staffNo, BookedDirection direction)
 {
     UnitOfWork unit(m_modules, connection::GlobalWork);
-    run(m_modules.database(connection::GlobalWork),
+    runStatement(m_modules.database(connection::GlobalWork),
         QStringLiteral("update CONTROLLER_EMP_INFO set IN_OUT = ? where upper(staffno) = upper(?)"),
         {int(direction), staffNo});
     unit.commit();

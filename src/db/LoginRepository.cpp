@@ -1,6 +1,7 @@
 #include "LoginRepository.h"
 
 #include "app/Error.h"
+#include "db/Statement.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -10,26 +11,13 @@ namespace pendrel::db {
 
 namespace {
 
-QSqlQuery run(QSqlDatabase& db, const QString& sql, const QVariantList& values = {})
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw Error(query.lastError().text());
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw Error(query.lastError().text());
-    return query;
-}
-
 QString text(const QVariant& value) { return value.isNull() ? QString() : value.toString().trimmed(); }
 
 } // namespace
 
 QList<ControllerLoginRow> LoginRepository::logins()
 {
-    QSqlQuery query = run(m_db, QStringLiteral("select LOGIN_NUM, EMP_NUM, CONTROLLER_NUM, CONTROLLER_TS, ACCESS_GRANTED, "
+    QSqlQuery query = runStatement(m_db, QStringLiteral("select LOGIN_NUM, EMP_NUM, CONTROLLER_NUM, CONTROLLER_TS, ACCESS_GRANTED, "
                                                "TIME_USER, CONTROLLER_TYPE, AREA_CODE, SPRVISOR_NUM, PIN_NUM, READER_SIDE "
                                                "from CONTROLLER_LOGIN_INFO order by LOGIN_NUM"));
     QList<ControllerLoginRow> rows;
@@ -53,12 +41,12 @@ QList<ControllerLoginRow> LoginRepository::logins()
 
 void LoginRepository::deleteLogin(int loginNum)
 {
-    run(m_db, QStringLiteral("delete from CONTROLLER_LOGIN_INFO where LOGIN_NUM = ?"), {loginNum});
+    runStatement(m_db, QStringLiteral("delete from CONTROLLER_LOGIN_INFO where LOGIN_NUM = ?"), {loginNum});
 }
 
 std::optional<DateTime> LoginRepository::lastClocking(const QString& staffNo)
 {
-    QSqlQuery query = run(m_db,
+    QSqlQuery query = runStatement(m_db,
                           QStringLiteral("select max(dtimestamp) from empAcc where upper(staffno) = ? and "
                                          "upper(LCLOCKIN) = 'TRUE'"),
                           {staffNo.toUpper()});
@@ -69,7 +57,7 @@ std::optional<DateTime> LoginRepository::lastClocking(const QString& staffNo)
 
 QList<AreaRow> LoginRepository::areas()
 {
-    QSqlQuery query = run(m_personnel, QStringLiteral("select IAREA, ADESC from tArea"));
+    QSqlQuery query = runStatement(m_personnel, QStringLiteral("select IAREA, ADESC from tArea"));
     QList<AreaRow> rows;
     while (query.next())
         rows.append({query.value(0).toInt(), text(query.value(1))});

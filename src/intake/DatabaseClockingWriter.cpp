@@ -163,8 +163,8 @@ struct DatabaseClockingWriter::Booking {
     db::BookedDirection direction = db::BookedDirection::None;
     bool supervisorLoggedIn = false;
     // Shown once the booking committed.
-    QList<QStringList> historyRows;
-    std::optional<std::pair<bool, DateTime>> inOut;
+    QList<QStringList> historyRows{};
+    std::optional<std::pair<bool, DateTime>> inOut{};
 };
 
 DatabaseClockingWriter::DatabaseClockingWriter(engine::ClockingContext& context, ListModel& clockings)

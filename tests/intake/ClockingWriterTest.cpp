@@ -315,8 +315,9 @@ TEST(HonourWriter, LogonThenLogoff)
         EXPECT_EQ(s.writer.WriteHonourLogon(honourLogon(at(2026, 3, 2, 17, 0), false), {"h", 3}).kind,
                   Kind::LogoffWithoutLogon);
         ASSERT_EQ(s.hours().size(), c.events);
-        if (c.events)
+        if (c.events) {
             EXPECT_EQ(s.hours()[0].minutes, 460);
+        }
         EXPECT_EQ(s.presences(), 0);
         EXPECT_EQ(s.clockings.row(0)[6], QStringLiteral("Honour"));
     }
