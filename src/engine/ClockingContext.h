@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Booking.h"
+
 #include <QString>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace pendrel {
 class ListModel;
@@ -43,6 +47,11 @@ struct ClockingContext {
     std::shared_ptr<SynchQueue> synchQueue{};
     // A Dayofweek setting that names no weekday is reported once.
     bool weekStartReported = false;
+    // Called with the days a commit is about to queue, before the commit, so
+    // that the server keeps them where a restart finds them. A day kept for a
+    // booking that then fails is only recalculated once more; a day lost
+    // after its booking committed would never be.
+    std::function<void(const std::vector<SynchEntry>&)> rememberQueuedDays{};
 };
 
 // Keeps one set of lookups in the context for the lifetime of the scope: a

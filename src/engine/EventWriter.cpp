@@ -189,6 +189,22 @@ void queueDays(ClockingContext& context, const std::vector<SynchEntry>& entries)
     }
 }
 
+// The days a commit is about to queue that are not queued yet go to the
+// context's keeper before the commit.
+void rememberBeforeCommit(ClockingContext& context, const std::vector<BookingReports>& all)
+{
+    if (!context.rememberQueuedDays)
+        return;
+    SynchQueue& queue = synchQueueOf(context);
+    std::vector<SynchEntry> fresh;
+    for (const BookingReports& reports : all)
+        for (const SynchEntry& entry : reports.synch)
+            if (!queue.contains(entry.employee, entry.date) && std::find(fresh.begin(), fresh.end(), entry) == fresh.end())
+                fresh.push_back(entry);
+    if (!fresh.empty())
+        context.rememberQueuedDays(fresh);
+}
+
 // The reports of committed rows: History and Synch list rows.
 void writeCommittedReports(ClockingContext& context, const std::vector<BookingReports>& all)
 {
@@ -428,6 +444,7 @@ bool BookingBatch::commit()
         return true;
     std::vector<BookingReports> pending = std::move(m_pending);
     m_pending.clear();
+    rememberBeforeCommit(m_context, pending);
     try {
         m_unit->commit();
     } catch (const std::exception& error) {
@@ -466,8 +483,10 @@ BookingReports Book(ClockingContext& context, const QString& employee, bool dire
         writeSteps(book, hours, unit);
         if (batch)
             unit.endBooking();
-        if (own)
+        if (own) {
+            rememberBeforeCommit(context, {book.reports});
             own->commit();
+        }
     } catch (...) {
         hours.discard();
         try {

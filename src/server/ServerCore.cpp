@@ -59,6 +59,7 @@ ServerCore::ServerCore(Options options, const Clock& clock, EventPump& pump, Eve
             problemReport(text);
     };
     wireJobs();
+    m_clocking.rememberQueuedDays = [this](const std::vector<engine::SynchEntry>& days) { saveSynchList(days); };
     connect(&m_scheduler, &MainScheduler::shutdownRequested, this, [this] {
         SilentClose = true;
         close();
@@ -525,14 +526,17 @@ void ServerCore::runSynchList()
 }
 
 // The pending days go where the next start finds them.
-void ServerCore::saveSynchList()
+void ServerCore::saveSynchList(const std::vector<engine::SynchEntry>& aboutToQueue)
 {
     if (!m_synchListRestored)
         return; // a list never loaded must not replace the saved one
     try {
         QStringList problems;
         IniFile quintel = m_paths.quintelIni();
-        synch::SaveSynchList(quintel, synch::EntriesOfList(m_synchList, problems));
+        std::vector<synch::SynchEntry> entries = synch::EntriesOfList(m_synchList, problems);
+        for (const engine::SynchEntry& day : aboutToQueue)
+            synch::AddSynchEntry(entries, synch::SynchEntry{day.employee, day.date, day.weekDate});
+        synch::SaveSynchList(quintel, entries);
         for (const QString& problem : problems)
             m_messages.LogMessage(problem);
     } catch (const Error& error) {

@@ -142,7 +142,8 @@ private:
     void wireIntakeJobs();
     void restoreSynchList();
     void runSynchList();
-    void saveSynchList();
+    // Saves the pending days, with days about to be queued.
+    void saveSynchList(const std::vector<engine::SynchEntry>& aboutToQueue = {});
     void useDatabaseWriters();
     void LogOut();
     void saveEndOfDay();
