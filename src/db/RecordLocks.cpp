@@ -1,5 +1,7 @@
 #include "RecordLocks.h"
 
+#include "db/Statement.h"
+
 #include "Connections.h"
 #include "DataModules.h"
 #include "app/Error.h"
@@ -48,13 +50,8 @@ LockState IsLocked(DataModules& modules, const QString& record, const QString& l
 bool SetLock(DataModules& modules, const QString& record, const QString& lockId, const QString& user)
 {
     try {
-        QSqlQuery query(modules.database(connection::Employee));
-        query.prepare(QStringLiteral("Insert into TLock\n VALUES (?,?,?)"));
-        query.addBindValue(lockId);
-        query.addBindValue(record);
-        query.addBindValue(user);
-        if (!query.exec())
-            throw Error(query.lastError().text());
+        runStatement(modules.database(connection::Employee), QStringLiteral("Insert into TLock\n VALUES (?,?,?)"),
+                     {lockId, record, user});
         return true;
     } catch (const Error& error) {
         report(modules, QStringLiteral("Error in setting record lock"), error.message());
@@ -104,13 +101,9 @@ std::optional<QString> OtherLockHolder(DataModules& modules, const QString& reco
 bool RemoveOwnLock(DataModules& modules, const QString& record, const QString& lockId, const QString& user)
 {
     try {
-        QSqlQuery query(modules.database(connection::Employee));
-        query.prepare(QStringLiteral("Delete from TLock where (ALockID = ?)\n and (ALockRecord = ?) and (ALockUser = ?)"));
-        query.addBindValue(lockId);
-        query.addBindValue(record);
-        query.addBindValue(user);
-        if (!query.exec())
-            throw Error(query.lastError().text());
+        runStatement(modules.database(connection::Employee),
+                     QStringLiteral("Delete from TLock where (ALockID = ?)\n and (ALockRecord = ?) and (ALockUser = ?)"),
+                     {lockId, record, user});
         return true;
     } catch (const Error& error) {
         report(modules, QStringLiteral("Error removing record lock"), error.message());
