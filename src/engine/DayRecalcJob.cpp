@@ -191,6 +191,8 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
 
     const DayRecalcResult result = RecalculateDay(schemes, input, options.settings);
     StoredDay outcome{0, result.dayError, result.failures, result.overtimeFailures};
+    if (options.beforeWrite)
+        options.beforeWrite();
 
     std::map<int, OvertimeEvent> loaded;
     for (const OvertimeEvent& event : input.day.events)

@@ -8,6 +8,7 @@
 #include "engine/DayRecalc.h"
 
 #include <QString>
+#include <functional>
 
 namespace pendrel::db {
 class DataModules;
@@ -25,6 +26,10 @@ struct StoredDay {
 struct DayRecalcJobOptions {
     DayRecalcSettings settings;
     QString payField; // the master column of the pay description (global.ini [Kelvra] paycode)
+    // Called once the rows are read and the day recalculated, before the
+    // first write, inside the transaction: where tests let a second
+    // connection change the rows meanwhile, as a client would.
+    std::function<void()> beforeWrite;
 };
 
 // Recalculates the employee's day; the Employee-Server connection is on the

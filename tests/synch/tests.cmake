@@ -6,3 +6,8 @@ gtest_discover_tests(test_synch DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_
 # Locks of an ended run, on a site database.
 pendrel_add_test_program(test_synch_db synch/HeldLocksTest.cpp synch/SiteSynchHostTest.cpp)
 target_link_libraries(test_synch_db PRIVATE pendrel_dbtestsupport pendrel_synch)
+
+# The synch list against a client on the same employee database: a second
+# connection, and isql-fb as a second process.
+pendrel_add_test_program(test_synch_concurrency synch/SynchConcurrencyTest.cpp)
+target_link_libraries(test_synch_concurrency PRIVATE pendrel_dbtestsupport pendrel_synch)
