@@ -87,8 +87,10 @@ bool sameCounts(const db::WeekDay& a, const db::WeekDay& b)
 {
     return a.hours == b.hours && a.actualHours == b.actualHours && a.overtime1 == b.overtime1 &&
            a.overtime2 == b.overtime2 && a.overtime3 == b.overtime3 && a.morningOvertime == b.morningOvertime &&
-           a.holidayHours == b.holidayHours && a.start == b.start && a.end == b.end && a.startText == b.startText &&
-           a.endText == b.endText;
+           a.holidayHours == b.holidayHours && a.start == b.start && a.end == b.end &&
+           // An empty text is stored as no text: an empty day's row read back is as written.
+           a.startText.value_or(QString()) == b.startText.value_or(QString()) &&
+           a.endText.value_or(QString()) == b.endText.value_or(QString());
 }
 
 CompanyRule companyRuleOf(const db::CompanyRuleRow& row)
@@ -149,8 +151,13 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     db::EmployeeHours hours(modules, keys, unit.statements());
 
     const db::EmployeeWeekRows week = hours.week(staffNo, weekDate);
-    if (!week.work)
+    if (!week.work) {
+        // A day of a week that was never made (booking queues the day before
+        // a Monday's first clocking): it has nothing to recalculate.
+        if (hours.dayEvents(staffNo, weekDate, date.weekdayNameUpper()).empty())
+            return {};
         throw Error(QStringLiteral("%1 has no week from %2").arg(staffNo, weekDate.toDateText()));
+    }
     const std::optional<db::EmployeeAssignment> assignment = hours.assignment(staffNo);
 
     // The events of the week and of the weeks either side (the night chain

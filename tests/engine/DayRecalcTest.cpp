@@ -237,6 +237,20 @@ INSTANTIATE_TEST_SUITE_P(
                             return week;
                         },
                         {0, 1}},
+        // Wednesday is a company holiday, recalculated with the holiday scheme.
+        IdempotenceCase{"HolidayScheme",
+                        [] {
+                            OvertimeScheme main = standardScheme();
+                            main.holidayScheme = QStringLiteral("Holiday");
+                            OvertimeScheme holiday = standardScheme();
+                            holiday.scheme = QStringLiteral("Holiday");
+                            holiday.ot1Hours = 1;
+                            holiday.ot2Hours = 1;
+                            return weekOf({main, holiday}, "Standard",
+                                          {booked(1, 1, "08:00", "17:30", -1), booked(2, 2, "09:00", "14:00", -1)},
+                                          weekTemplate("09:00", "16:30", 450, {2}));
+                        },
+                        {2, 1, 2}},
         IdempotenceCase{"NightShift",
                         [] {
                             return weekOf({standardScheme()}, "Standard",

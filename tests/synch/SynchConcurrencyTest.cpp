@@ -28,12 +28,10 @@ using namespace pendrel::db;
 using namespace pendrel::synch;
 using namespace pendrel::testing;
 
-// Test failures show texts as texts.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& value, std::ostream* os) { *os << '"' << value.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
+
+// Rows as one text, one row a line, so that a failure shows them.
+std::string lines(const QStringList& rows) { return rows.join(u'\n').toStdString(); }
 
 const QString Staff = QStringLiteral("1001");
 const QString Us = QStringLiteral("Pendrel");
@@ -284,7 +282,7 @@ TEST_P(ClientChangeDuringRecalculation, LeavesTheDayUnwrittenAndTheEntryQueued)
     EXPECT_EQ(run.done, 0);
     EXPECT_EQ(run.kept, 1);
     EXPECT_EQ(list, std::vector<SynchEntry>({{Staff, date(4), date(4)}}));
-    EXPECT_EQ(client.hours(), changed) << "nothing of the day is written";
+    EXPECT_EQ(lines(client.hours()), lines(changed)) << "nothing of the day is written";
     EXPECT_EQ(auditLines(), audited) << "no audit record of rows that were not written";
     EXPECT_TRUE(client.locks().isEmpty());
     EXPECT_TRUE(notes.held().empty());
