@@ -81,17 +81,24 @@ std::optional<QString> OtherLockHolder(DataModules& modules, const QString& reco
     try {
         QSqlQuery query(modules.database(connection::Employee));
         query.setForwardOnly(true);
-        query.prepare(QStringLiteral("Select ALockUser from TLock where ALockRecord = ?"
-                                     " AND ( (ALockID = ?) OR (ALockID = '-ALL-') )"
-                                     " AND ( (ALockUser IS NULL) OR (ALockUser <> ?) )"));
+        query.prepare(QStringLiteral("Select ALockID, ALockUser from TLock where ALockRecord = ?"
+                                     " AND ( (ALockID = ?) OR (ALockID = '-ALL-') )"));
         query.addBindValue(record);
         query.addBindValue(lockId);
-        query.addBindValue(user);
         if (!query.exec())
             throw Error(query.lastError().text());
-        if (!query.next())
-            return std::nullopt;
-        return query.value(0).toString();
+        // One row is ours; any other is someone else's, also a client that
+        // locks under the same user name.
+        bool ownSeen = false;
+        while (query.next()) {
+            const QString holder = query.value(1).toString();
+            if (!ownSeen && query.value(0).toString().trimmed() == lockId && holder.trimmed() == user) {
+                ownSeen = true;
+                continue;
+            }
+            return holder;
+        }
+        return std::nullopt;
     } catch (const Error& error) {
         report(modules, QStringLiteral("Error in retrieving lock status"), error.message());
         return QStringLiteral("?");
@@ -102,7 +109,9 @@ bool RemoveOwnLock(DataModules& modules, const QString& record, const QString& l
 {
     try {
         runStatement(modules.database(connection::Employee),
-                     QStringLiteral("Delete from TLock where (ALockID = ?)\n and (ALockRecord = ?) and (ALockUser = ?)"),
+                     // One row: a client locking under the same user name keeps its own.
+                     QStringLiteral("Delete from TLock where (ALockID = ?)\n and (ALockRecord = ?) and (ALockUser = ?) "
+                                    "rows 1"),
                      {lockId, record, user});
         return true;
     } catch (const Error& error) {

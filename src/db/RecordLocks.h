@@ -21,13 +21,14 @@ LockState IsLocked(DataModules& modules, const QString& record, const QString& l
 bool SetLock(DataModules& modules, const QString& record, const QString& lockId, const QString& user);
 bool RemoveLock(DataModules& modules, const QString& record, const QString& lockId);
 
-// The holder of a lock row of the record (of that kind or "-ALL-") that is
-// not the user's: a client that took the record while we took it too.
+// The holder of a lock row of the record (of that kind or "-ALL-") besides
+// the user's own one row: a client that took the record while we took it
+// too, also one that locks under the same user name.
 // A failure is shown and counts as another holder ("?"), so that the
 // caller backs off rather than working under a lock it may not hold.
 std::optional<QString> OtherLockHolder(DataModules& modules, const QString& record, const QString& lockId,
                                        const QString& user);
-// Deletes the user's own lock row of the record and nobody else's.
+// Deletes the user's own lock row of the record (one row) and nobody else's.
 bool RemoveOwnLock(DataModules& modules, const QString& record, const QString& lockId, const QString& user);
 
 inline const QString WorkWeekLock = QStringLiteral("frmEmpWork");

@@ -149,7 +149,7 @@ struct LockSite {
         EXPECT_EQ(run.kept, 1);
         EXPECT_TRUE(run.errorText.isEmpty()) << run.errorText.toStdString();
         EXPECT_EQ(list, std::vector<SynchEntry>({{Staff, date(5), date(4)}}));
-        EXPECT_EQ(Client(site).locks(), QStringList{lockRow});
+        EXPECT_EQ(lines(Client(site).locks()), lockRow.toStdString());
         EXPECT_TRUE(notes.held().empty());
         EXPECT_TRUE(site.messages.lines().contains(
             QStringLiteral("Unable to Synch record 1001 as it is locked by user %1. Waiting for record to be released")
@@ -198,7 +198,9 @@ TEST_P(ClientLockRace, TheClientsLockSurvivesAndTheEntryWaits)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClientLockRace,
                          ::testing::Values(RaceCase{"WorkWeekLock", "frmEmpWork", "MARY"},
-                                           RaceCase{"AllLock", "-ALL-", "JOHN"}),
+                                           RaceCase{"AllLock", "-ALL-", "JOHN"},
+                                           // A client logged in under the name we lock with.
+                                           RaceCase{"SameUserName", "frmEmpWork", "Pendrel"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // isql-fb, the suite's query tool, as the client in a process of its own.
