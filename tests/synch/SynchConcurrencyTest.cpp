@@ -43,7 +43,7 @@ DateTime timeOf(int hour, int minute = 0) { return DateTime::fromDays(0).addMinu
 // connection of its own, each statement committed at once.
 class Client {
 public:
-    explicit Client(DbSite& site) : m_connections(QStringLiteral("client:"))
+    explicit Client(DbSite& site) : m_connections(QStringLiteral("client%1:").arg(++s_clients))
     {
         m_connections.configure(Name, site.modules.connections().target(connection::Employee));
     }
@@ -84,6 +84,7 @@ public:
 
 private:
     static inline const QString Name = QStringLiteral("client");
+    static inline int s_clients = 0; // each client its own connection
     Connections m_connections;
 };
 
