@@ -1,6 +1,7 @@
 #include "DayRules.h"
 
 #include "ClockingDetail.h"
+#include "DayRecalc.h"
 #include "app/Error.h"
 
 #include <algorithm>
@@ -650,13 +651,48 @@ TemplateEvent eventDayTemplate(BookingSource& source, const QString& weekTemplat
 }
 
 // Before midnight of a split event: the row as far on as the day already
-// has events (rows as stored), or the last row when the day has more events
-// than the template has rows.
+// has events of its own (rows as stored), or the last row when the day has
+// more events than the template has rows.
 TemplateEvent dayBeforeTemplate(BookingSource& source, const QString& weekTemplate, const QString& weekday,
                                 size_t eventsOfDay)
 {
     const std::vector<TemplateEvent> rows = source.templateEvents(weekTemplate, weekday, false);
     return rows.empty() ? TemplateEvent() : rows.at(std::min(eventsOfDay, rows.size() - 1));
+}
+
+// The events of a date that its own shifts made. The morning of a night
+// shift that started the day before (the events from 00:00 on that the
+// recalculation carries back to the day before, when that day's last event
+// ends at 24:00) belongs to that day's shift: it takes none of this day's
+// template rows, so the day's own shift still starts on its first row.
+size_t ownEventsOfDay(DayBook& book, DateTime weekDate, DateTime date)
+{
+    const std::vector<const db::HoursEvent*> events = book.liveEvents(weekDate, date.weekdayNameUpper());
+    std::vector<OvertimeEvent> chain;
+    chain.reserve(events.size());
+    for (const db::HoursEvent* event : events) {
+        OvertimeEvent piece;
+        piece.key = event->key;
+        piece.eventDate = date;
+        piece.start = asTimeOfDay(event->start);
+        piece.end = asTimeOfDay(event->end);
+        chain.push_back(piece);
+    }
+    CarryNightChain(chain, date);
+    const DateTime dayBefore = date.addDays(-1);
+    const auto carried = size_t(std::count_if(chain.begin(), chain.end(), [&](const OvertimeEvent& piece) {
+        return !piece.realEvent.isNull() && piece.realEvent.isSameDay(dayBefore);
+    }));
+    if (carried == 0)
+        return events.size();
+    // Only a piece joined to a 24:00 end is a carried morning; a shift the
+    // employee began at 00:00 on the day is the day's own.
+    const DateTime weekBefore = earlier(dayBefore, weekDate) ? weekDate.addDays(-7) : weekDate;
+    const std::vector<const db::HoursEvent*> before = book.liveEvents(weekBefore, dayBefore.weekdayNameUpper());
+    const bool endedAtMidnight = std::any_of(before.begin(), before.end(), [](const db::HoursEvent* event) {
+        return detail::msecs(asTimeOfDay(event->end)) >= DateTime::MsecsPerDay;
+    });
+    return endedAtMidnight ? events.size() - carried : events.size();
 }
 
 bool laterThan(double a, double b) { return earlier(DateTime::fromDays(b), DateTime::fromDays(a)); }
@@ -899,7 +935,7 @@ void bookPair(DayBook& book, const ClockingPair& pair, bool debugMode)
         if (inWeekBefore)
             queueDay(book, employee, weekDate, inDate.addDays(7));
         trace(QStringLiteral("12 "));
-        const size_t eventsBefore = book.liveEvents(inWeekDate, inDate.weekdayNameUpper()).size();
+        const size_t eventsBefore = ownEventsOfDay(book, inWeekDate, inDate);
         const TemplateEvent inDayTemplate =
             dayBeforeTemplate(source, inWeekTemplate, inDate.weekdayNameUpper(), eventsBefore);
         trace(QStringLiteral("13"));

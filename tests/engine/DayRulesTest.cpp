@@ -5,6 +5,7 @@
 #include "engine/SynchQueue.h"
 #include "app/ListModel.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <ostream>
@@ -203,6 +204,174 @@ TEST(NightShift, TheEveningInTheWeekBeforeTakesThatWeeksTemplate)
                                        work("10/03/2024", "21:00", "24:00", "Work", "Early")};
     EXPECT_EQ(written(book), expected);
 }
+
+namespace {
+
+struct Clocking {
+    DateTime in;
+    DateTime out;
+};
+
+// Rows kept between bookings, as the employee database keeps them: each
+// booking reads what the ones before it wrote. Every weekday's day template
+// has three rows, "Work", an unpaid "Lunch" break and "Afternoon"; the
+// evening of a night shift takes the row as far on as its day already has
+// events, the morning takes the last row.
+class StoredSource : public MemorySource {
+public:
+    std::vector<db::HoursEvent> stored;
+
+    std::vector<db::HoursEvent> dayEvents(const QString&, DateTime weekDate, const QString& weekday) override
+    {
+        std::vector<db::HoursEvent> rows;
+        for (const db::HoursEvent& event : stored) {
+            if (event.weekDate.isSameDay(weekDate) && event.weekday == weekday)
+                rows.push_back(event);
+        }
+        std::sort(rows.begin(), rows.end(), [](const db::HoursEvent& a, const db::HoursEvent& b) {
+            return std::make_pair(a.start.days(), a.end.days()) < std::make_pair(b.start.days(), b.end.days());
+        });
+        return rows;
+    }
+    DateTime lastEndOfDay(const QString&, DateTime date) override
+    {
+        double last = 0.0;
+        for (const db::HoursEvent& event : stored) {
+            if (event.day.isSameDay(date))
+                last = std::max(last, event.end.days());
+        }
+        return DateTime::fromDays(last);
+    }
+    std::vector<TemplateEvent> templateEvents(const QString&, const QString&, bool) override
+    {
+        const auto row = [](const char* event, bool paid, bool isBreak) {
+            TemplateEvent e;
+            e.event = QString::fromLatin1(event);
+            e.paid = paid ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+            e.isBreak = isBreak;
+            return e;
+        };
+        return {row("Work", true, false), row("Lunch", false, true), row("Afternoon", true, false)};
+    }
+
+    void book(const Clocking& clocking, const BreakSettings& breaks)
+    {
+        DayBook dayBook(*this, Employee);
+        ClockingPair pair;
+        pair.employee = Employee;
+        pair.breaks = breaks;
+        SetPairTimes(pair, clocking.in, clocking.out);
+        rules::bookPair(dayBook, pair, false);
+        for (const DayBook::Step& step : dayBook.steps()) {
+            if (step.kind == DayBook::Step::Kind::NewEvent) {
+                stored.push_back(step.event);
+                stored.back().key = int(stored.size());
+            }
+        }
+    }
+
+    // Every stored event, by day and start.
+    std::vector<Row> rows() const
+    {
+        std::vector<db::HoursEvent> events = stored;
+        std::sort(events.begin(), events.end(), [](const db::HoursEvent& a, const db::HoursEvent& b) {
+            return std::make_pair(a.day.days(), a.start.days()) < std::make_pair(b.day.days(), b.start.days());
+        });
+        std::vector<Row> result;
+        for (const db::HoursEvent& e : events)
+            result.push_back({e.day.toDateText(), e.start.toTimeText(), endText(e.end), e.event, e.dayTemplate});
+        return result;
+    }
+};
+
+struct ShiftsCase {
+    const char* name;
+    std::vector<Clocking> clockings; // booked in this order
+    std::vector<Row> expected;
+    BreakSettings breaks = BreakSettings{};
+};
+
+void PrintTo(const ShiftsCase& c, std::ostream* os) { *os << c.name; }
+
+class ShiftsOfADay : public ::testing::TestWithParam<ShiftsCase> {};
+
+Clocking night(int d) { return {at(2024, 3, d, 22, 0), at(2024, 3, d + 1, 6, 0)}; }
+Row evening(const char* date, const char* event = "Work") { return work(date, "22:00", "24:00", event); }
+Row morning(const char* date) { return work(date, "00:00", "06:00", "Afternoon"); }
+
+const std::vector<Row> TwoNights = {evening("04/03/2024"), morning("05/03/2024"), evening("05/03/2024"),
+                                    morning("06/03/2024")};
+const std::vector<Row> ThreeNights = {evening("04/03/2024"), morning("05/03/2024"), evening("05/03/2024"),
+                                      morning("06/03/2024"), evening("06/03/2024"), morning("07/03/2024")};
+
+std::vector<Row> nightsWithBreak(std::initializer_list<const char*> evenings, std::initializer_list<const char*> mornings)
+{
+    std::vector<Row> rows;
+    auto e = evenings.begin();
+    for (const char* date : mornings) {
+        if (e != evenings.end())
+            rows.push_back(evening(*e++));
+        rows.push_back(work(date, "00:00", "02:00", "Afternoon"));
+        rows.push_back(lunch(date, "02:00", "02:30"));
+        rows.push_back(work(date, "02:30", "06:00", "Afternoon"));
+    }
+    return rows;
+}
+
+} // namespace
+
+// The morning of a night shift belongs to the shift of the day before: it
+// takes none of its own day's template rows, so a night shift on the next
+// evening starts on the first row again, whichever night was booked first.
+// Events a day's own shifts made still count, as on any day.
+TEST_P(ShiftsOfADay, TheEveningTakesTheRowOfTheDaysOwnEvents)
+{
+    const ShiftsCase& c = GetParam();
+    StoredSource source;
+    for (const Clocking& clocking : c.clockings)
+        source.book(clocking, c.breaks);
+    EXPECT_EQ(source.rows(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bookings, ShiftsOfADay,
+    ::testing::Values(
+        ShiftsCase{"TwoNightsInTimeOrder", {night(4), night(5)}, TwoNights},
+        ShiftsCase{"TwoNightsInReverseOrder", {night(5), night(4)}, TwoNights},
+        ShiftsCase{"ThreeNightsInTimeOrder", {night(4), night(5), night(6)}, ThreeNights},
+        ShiftsCase{"ThreeNightsInReverseOrder", {night(6), night(5), night(4)}, ThreeNights},
+        ShiftsCase{"ThreeNightsMiddleFirst", {night(5), night(4), night(6)}, ThreeNights},
+        // The list break cuts each morning in three pieces, all of the night before.
+        ShiftsCase{"TwoNightsWithABreakAfterMidnight",
+                   {night(4), night(5)},
+                   nightsWithBreak({"04/03/2024", "05/03/2024"}, {"05/03/2024", "06/03/2024"}),
+                   listOf({listBreak("02:00", "02:30")})},
+        // Sunday's night ends in the next week, whose template is "Late".
+        ShiftsCase{"TwoNightsAcrossTheWeekStart",
+                   {night(10), night(11)},
+                   {evening("10/03/2024"), work("11/03/2024", "00:00", "06:00", "Afternoon", "Late"),
+                    work("11/03/2024", "22:00", "24:00", "Work", "Late"),
+                    work("12/03/2024", "00:00", "06:00", "Afternoon", "Late")}},
+        ShiftsCase{"ANightThenADayShiftOnTheNextDay",
+                   {night(4), {at(2024, 3, 5, 9, 0), at(2024, 3, 5, 17, 0)}},
+                   {evening("04/03/2024"), morning("05/03/2024"), work("05/03/2024", "09:00", "17:00", "Afternoon")}},
+        ShiftsCase{"ADayShiftThenTheNightBefore",
+                   {{at(2024, 3, 5, 9, 0), at(2024, 3, 5, 17, 0)}, night(4)},
+                   {evening("04/03/2024"), morning("05/03/2024"), work("05/03/2024", "09:00", "17:00", "Afternoon")}},
+        // A day with an event of its own before the evening: the second row.
+        ShiftsCase{"AnEarlierShiftOfTheDayCounts",
+                   {{at(2024, 3, 5, 14, 0), at(2024, 3, 5, 18, 0)}, night(5)},
+                   {work("05/03/2024", "14:00", "18:00", "Afternoon"), evening("05/03/2024", "Lunch"),
+                    morning("06/03/2024")}},
+        ShiftsCase{"AnEarlierShiftOfTheDayCountsAfterANight",
+                   {night(4), {at(2024, 3, 5, 14, 0), at(2024, 3, 5, 18, 0)}, night(5)},
+                   {evening("04/03/2024"), morning("05/03/2024"), work("05/03/2024", "14:00", "18:00", "Afternoon"),
+                    evening("05/03/2024", "Lunch"), morning("06/03/2024")}},
+        // Nothing ended at 24:00 the day before: the 00:00 shift is the day's own.
+        ShiftsCase{"AShiftBegunAtMidnightIsTheDaysOwn",
+                   {{at(2024, 3, 5, 0, 0), at(2024, 3, 5, 6, 0)}, night(5)},
+                   {morning("05/03/2024"), evening("05/03/2024", "Lunch"), morning("06/03/2024")}}),
+    [](const ::testing::TestParamInfo<ShiftsCase>& info) { return std::string(info.param.name); });
 
 TEST(GapBreakRules, TheGapIsShortenedByTheDeductionWhileLongerThanTheLunch)
 {
