@@ -180,11 +180,15 @@ const std::vector<HistoryCase> Cases = {
     {"CompanyRuleWindow",
      "Window",
      {{at(2024, 4, 15, 8), at(2024, 4, 15, 19)}, {at(2024, 4, 16, 9, 30), at(2024, 4, 16, 17)}}},
-    // Two night shifts that cross midnight, split by the booking and carried
-    // back to their first day by the recalculation.
+    // Night shifts on consecutive nights, split by the booking and carried
+    // back to their first day by the recalculation. The second evening is
+    // work whichever night was booked first: the morning the first night
+    // left on its day takes none of that day's template rows.
     {"NightShift",
      "Standard",
-     {{at(2024, 4, 29, 22), at(2024, 4, 30, 6)}, {at(2024, 5, 1, 21), at(2024, 5, 2, 6, 30)}}},
+     {{at(2024, 4, 29, 22), at(2024, 4, 30, 6)},
+      {at(2024, 4, 30, 21), at(2024, 5, 1, 6, 30)},
+      {at(2024, 5, 1, 22), at(2024, 5, 2, 6)}}},
 };
 
 } // namespace
