@@ -456,7 +456,10 @@ void EmployeeHours::updateDay(const WeekDay& day, bool writeAllCounts)
     if (row < 0)
         throw Error(QStringLiteral("The day row %1 of %2 is not in its week").arg(day.key).arg(day.staffNo));
     const auto before = day.key != 0 ? week.read.find(day.key) : week.read.end();
-    setDayValues(week.days, row, day, before == week.read.end() ? nullptr : &before->second, writeAllCounts);
+    // A row found by its date keeps its own key.
+    WeekDay keyed = day;
+    keyed.key = week.days.integer(row, Key);
+    setDayValues(week.days, row, keyed, before == week.read.end() ? nullptr : &before->second, writeAllCounts);
     week.days.post(row);
     if (std::find(m_order.begin(), m_order.end(), &week.days) == m_order.end())
         m_order.push_back(&week.days);
