@@ -10,6 +10,7 @@
 #include "engine/OvertimeRules.h"
 #include "engine/Templates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -137,6 +138,18 @@ int writeExceptions(db::EmployeeHours& hours, const QString& staffNo, DateTime w
     return staged;
 }
 
+// Whether an event would count for the date once its real-event date is
+// filled and the night chains are carried (stage 1).
+bool anyEventCountsFor(std::vector<OvertimeEvent> events, DateTime date)
+{
+    FillRealEventDates(events, date);
+    CarryNightChain(events, date.addDays(1));
+    CarryNightChain(events, date);
+    return std::any_of(events.begin(), events.end(), [&](const OvertimeEvent& event) {
+        return !event.realEvent.isNull() && event.realEvent.isSameDay(date);
+    });
+}
+
 } // namespace
 
 StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schemes, const QString& staffNo,
@@ -149,8 +162,6 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     db::EmployeeHours hours(modules, keys, unit.statements());
 
     const db::EmployeeWeekRows week = hours.week(staffNo, weekDate);
-    if (!week.work)
-        throw Error(QStringLiteral("%1 has no week from %2").arg(staffNo, weekDate.toDateText()));
     const std::optional<db::EmployeeAssignment> assignment = hours.assignment(staffNo);
 
     // The events of the week and of the weeks either side (the night chain
@@ -164,6 +175,14 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
                 input.day.events.push_back(overtimeEventOf(event));
             }
         }
+    }
+    if (!week.work) {
+        // The day before a booking is queued with it; when that day lies in a
+        // week the employee never had and nothing counts for it, there is
+        // nothing to recalculate.
+        if (!anyEventCountsFor(input.day.events, date))
+            return StoredDay{};
+        throw Error(QStringLiteral("%1 has no week from %2").arg(staffNo, weekDate.toDateText()));
     }
     input.day.schemeName = assignment ? assignment->overtimeScheme : QString();
     input.day.day = date;

@@ -4,6 +4,7 @@
 
 #include "EngineSite.h"
 #include <QSqlQuery>
+#include "app/Error.h"
 #include "db/SiteTemplates.h"
 #include "engine/DayRecalcJob.h"
 #include "engine/OvertimeSchemes.h"
@@ -150,4 +151,30 @@ TEST(DayRecalcJob, ExceptionsOfTheDayAreWrittenOnceAndFollowTheEvents)
     bookEvent(site, 900003, Monday, 13, 17);
     ClockingtoTable(site.modules, schemes, Employee, Monday, Monday, options);
     EXPECT_TRUE(exceptions().isEmpty()) << exceptions().join(u'\n').toStdString();
+}
+
+// A booking queues the day before it too; for a Monday that is a Sunday of a
+// week the employee may never have had.
+TEST(DayRecalcJob, TheDayBeforeTheFirstWeekHasNothingToRecalculateUnlessAnEventCountsForIt)
+{
+    NightSite night;
+    const QStringList rows = rowsOf(night.site);
+    const DateTime sunday = Monday.addDays(-1);
+    const StoredDay nothing = ClockingtoTable(night.site.modules, night.schemes, Employee, sunday, Monday.addDays(-7));
+    EXPECT_EQ(nothing.rowsWritten, 0);
+    EXPECT_TRUE(nothing.failures.empty());
+    EXPECT_EQ(rowsOf(night.site), rows);
+
+    // A Monday that starts at 00:00 carries its first piece to that Sunday,
+    // which has no day row to count it in.
+    EngineSite site;
+    ASSERT_TRUE(CreateWeek(site.modules, Employee, Template, Monday));
+    bookEvent(site, 900003, Monday, 0, 6);
+    db::SiteTemplates templates(site.modules);
+    try {
+        ClockingtoTable(site.modules, LoadOvertimeSchemes(templates), Employee, sunday, Monday.addDays(-7));
+        ADD_FAILURE() << "a carried piece without a week must be reported";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("1001 has no week from 26/02/2024"));
+    }
 }
