@@ -188,7 +188,13 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     input.day.day = date;
     input.day.weekDate = weekDate;
     input.day.week = expectedWeek(modules, week.work->templateName, weekDate);
-    input.dayAfterWeek = expectedWeek(modules, week.work->templateName, weekDate.addDays(7)).front();
+    // The day after the week follows its own week's template: the next week
+    // of a cycle may have another one.
+    const DateTime nextWeek = weekDate.addDays(7);
+    QString nextTemplate = TemplateForDate(modules, staffNo, nextWeek);
+    if (nextTemplate.isEmpty())
+        nextTemplate = week.work->templateName;
+    input.dayAfterWeek = expectedWeek(modules, nextTemplate, nextWeek).front();
     if (!input.day.schemeName.isEmpty()) {
         for (const db::CompanyRuleRow& row : db::SiteTemplates(modules).companyRules(input.day.schemeName))
             input.companyRules.push_back(companyRuleOf(row));

@@ -178,3 +178,57 @@ TEST(DayRecalcJob, TheDayBeforeTheFirstWeekHasNothingToRecalculateUnlessAnEventC
         EXPECT_EQ(error.message(), QStringLiteral("1001 has no week from 26/02/2024"));
     }
 }
+
+// The rules of the day after the week's last day follow that day's own
+// template: in a cycle the next week may work another template. Sunday is
+// recalculated; the next Monday, starting at 10:00, is late only where its
+// template works that Monday (09:00-17:00), as the "WORK DAYS" rule says.
+TEST(DayRecalcJob, TheDayAfterTheWeekIsCheckedWithItsOwnWeeksTemplate)
+{
+    const QString working = Template;                    // Monday to Friday 09:00-17:00
+    const QString resting = QStringLiteral("Rest week"); // no template rows: works no day
+    struct Case {
+        const char* what;
+        QString assigned;                  // the employee's template (tweektpl)
+        QList<QPair<int, QString>> cycle;  // weeks of a two-week cycle from Monday, if any
+        QString thisWeek;                  // the template the recalculated week was made with
+        bool late;
+    };
+    const Case cases[] = {
+        {"a plain template works every week the same", working, {}, working, true},
+        {"the cycle rests in its next week", QStringLiteral("Rota"), {{1, working}, {2, resting}}, working, false},
+        {"the cycle works in its next week", QStringLiteral("Rota"), {{1, resting}, {2, working}}, resting, true},
+    };
+    for (const Case& c : cases) {
+        EngineSite site;
+        if (!c.cycle.isEmpty()) {
+            site.exec(db::connection::GlobalWork,
+                      QStringLiteral("insert into TtplCyc (ACYCLETEMPLATE, DCYCLESTART, IDAYS) values ('Rota', ?, 14)"),
+                      {sql(Monday)});
+            for (const auto& [number, weekTemplate] : c.cycle)
+                site.exec(db::connection::GlobalWork,
+                          QStringLiteral("insert into TTplCycW (ACYCLETEMPLATE, AWEEKTEMPLATE, IWEEKNO) values ('Rota', ?, ?)"),
+                          {weekTemplate, number});
+        }
+        site.exec(db::connection::Employee, QStringLiteral("update tweektpl set ATEMPLATE = ? where STAFFNO = ?"),
+                  {c.assigned, Employee});
+        site.exec(db::connection::GlobalWork,
+                  QStringLiteral("insert into tOverExp (ASCHEME, ADAY, IRULE, BLENGTH, LHOLIDAY, ADESC) "
+                                 "values ('Standard', 'WORK DAYS', 0, 10, 'FALSE', 'Late start')"));
+        ASSERT_TRUE(CreateWeek(site.modules, Employee, c.thisWeek, Monday)) << c.what;
+        const DateTime nextMonday = Monday.addDays(7);
+        site.exec(db::connection::Employee,
+                  QStringLiteral("insert into TempHrs (STAFFNO, IKEY, DWEEKDATE, DEVENT, ADAYOFWEEK, TEVENTTIMESTART, "
+                                 "TEVENTTIMEEND, IEVENTMINS, LPAID, LBREAK, LHOLIDAY, APAYCODE, AEVENT) "
+                                 "values (?, 900001, ?, ?, 'MONDAY', ?, ?, 420, 'TRUE', 'FALSE', 'FALSE', 'BASE', 'Work')"),
+                  {Employee, sql(nextMonday), sql(nextMonday), sql(timeOf(10, 0)), sql(timeOf(17, 0))});
+        db::SiteTemplates templates(site.modules);
+        ClockingtoTable(site.modules, LoadOvertimeSchemes(templates), Employee, Monday.addDays(6), Monday);
+        EXPECT_EQ(site.employeeValue(QStringLiteral("select count(*) from TempExc where STAFFNO = '1001' and "
+                                                    "ADESCRIPTION = 'Late start' and DEVENT = ?"),
+                                     {sql(nextMonday)})
+                      .toInt(),
+                  c.late ? 1 : 0)
+            << c.what;
+    }
+}
