@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <cmath>
+
 namespace pendrel::cli {
 
 namespace {
@@ -76,6 +78,31 @@ QString eventDetail(const db::ReportEvent& e)
     return parts.join(QStringLiteral(", "));
 }
 
+// Minutes as stored (the overtime columns are decimal): at most two decimals, no trailing zeros.
+QString minutesText(double minutes)
+{
+    QString text = QString::number(std::round(minutes * 100.0) / 100.0, 'f', 2);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text == QStringLiteral("-0") ? QStringLiteral("0") : text;
+}
+
+// The basic minutes and the overtime columns of a day row or a week row.
+QString totalsDetail(double hours, const db::ReportOvertime& o)
+{
+    return QStringLiteral("hours %1, OT1 %2, OT2 %3, OT3 %4, morning OT %5")
+        .arg(minutesText(hours), minutesText(o.overtime1), minutesText(o.overtime2), minutesText(o.overtime3),
+             minutesText(o.morningOvertime));
+}
+
+bool hasTotals(double actual, double hours, const db::ReportOvertime& o)
+{
+    return actual != 0 || hours != 0 || o.overtime1 != 0 || o.overtime2 != 0 || o.overtime3 != 0 ||
+           o.morningOvertime != 0;
+}
+
 struct Range {
     DateTime first;
     DateTime last;
@@ -122,7 +149,14 @@ int report(db::DataModules& modules, const std::optional<QString>& staffNo, Rang
             if (d.actualMinutes == 0 && timeOrEmpty(d.start) == timeOrEmpty(d.end))
                 continue;
             add(d.staffNo, QStringList{QStringLiteral("day"), d.date.toDateText(), timeOrEmpty(d.start), timeOrEmpty(d.end),
-                            QString::number(d.actualMinutes), QString()});
+                            QString::number(d.actualMinutes), totalsDetail(d.hours, d.overtime)});
+        }
+        // The week totals (tempWork) of each week shown; weeks made but not worked in are left out.
+        for (const db::ReportWeek& w : source.weeks(range.first, range.last)) {
+            if (!hasTotals(w.actualMinutes, w.weekHours, w.overtime))
+                continue;
+            add(w.staffNo, QStringList{QStringLiteral("week"), w.weekDate.toDateText(), QString(), QString(),
+                                       QString::number(w.actualMinutes), totalsDetail(w.weekHours, w.overtime)});
         }
         for (const db::ReportPresence& p : source.presences())
             add(p.staffNo, QStringList{QStringLiteral("clocked in"), p.in.toDateText(), p.in.toTimeText(), QString(), QString(),
@@ -163,9 +197,10 @@ int runHours(const QStringList& arguments)
     parser.setApplicationDescription(QStringLiteral(
         "Shows what the server made of the clockings, per employee: the clockings and door accesses received\n"
         "(access history), the hours events written (start, end, minutes, event, pay code, paid or break),\n"
-        "the day rows (start, end, minutes worked) and who is still clocked in, then the action items that\n"
-        "ask for action since the first day shown. Reads only; a running server may hold the databases.\n"
-        "Without --date or --week: today."));
+        "the day rows (start, end, minutes worked, basic minutes and overtime), the week totals of each week\n"
+        "shown (minutes worked, basic minutes and overtime of the week row), who is still clocked in, then\n"
+        "the action items that ask for action since the first day shown. Reads only; a running server may\n"
+        "hold the databases. Without --date or --week: today."));
     parser.addHelpOption();
     const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Program folder of the site."),
                                   QStringLiteral("DIR"));

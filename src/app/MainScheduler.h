@@ -114,6 +114,8 @@ public:
     // Labels of the settings page.
     QString clockDataLabel;
     QString honourDataLabel;
+    // "Synch Data was last run on :" and the end of the last "&Synch Data" run.
+    QString synchDataLabel;
 
     // The settings reloaded while the server runs (SIGHUP): ClockOutEnabled
     // follows ClockMidnight (unless held back until the first clock import),

@@ -271,6 +271,18 @@ void SiteLayout::writeDemoClockFiles(DateTime siteDay) const
                          QStringLiteral("Physical")},
                         {{QStringLiteral("Main Door"), mainDoor, QStringLiteral("True"), QStringLiteral("False")},
                          {QStringLiteral("Night Gate"), nightGate, QStringLiteral("True"), QStringLiteral("True")}});
+    // The hardware units that write the two files: their codes are the
+    // clock numbers of the files' clockings.
+    quintel.saveRecords(QStringLiteral("HWLocation"),
+                        {QStringLiteral("Mode"), QStringLiteral("Location"), QStringLiteral("TID"), QStringLiteral("IP"),
+                         QStringLiteral("Rpassword"), QStringLiteral("password"), QStringLiteral("Filename"),
+                         QStringLiteral("code")},
+                        {{QStringLiteral("Serial"), QStringLiteral("Main Door"), QStringLiteral("A0"), QStringLiteral("COM1"),
+                          QStringLiteral("False"), QString(), mainDoor, QString::number(DemoMainDoorClock)},
+                         {QStringLiteral("Network"), QStringLiteral("Night Gate"), QStringLiteral("A1"),
+                          QStringLiteral("192.168.10.21"), QStringLiteral("False"), QString(), nightGate,
+                          QString::number(DemoNightGateClock)}});
+    quintel.writeString(QStringLiteral("HWUNITSCODE"), QStringLiteral("Nextcode"), QString::number(DemoNightGateClock));
     quintel.saveRecords(QStringLiteral("HonourLocation"), {QStringLiteral("Name"), QStringLiteral("Location")},
                         {{QStringLiteral("Reception"), honour}});
     // Where to look for the demo's hours (make demo shows them).

@@ -41,9 +41,12 @@ public:
     void writeConfiguration(bool demo) const;
     // The demo's clock files and their entries on the "Clocks" page, with
     // the clockings of the working day before siteDay (the day the site is
-    // made), and the time-card translation they use. Written only for a new
-    // site, so that a second init books nothing twice.
+    // made), the hardware units that write them (their codes are the clock
+    // numbers) and the time-card translation they use. Written only for a
+    // new site, so that a second init books nothing twice.
     void writeDemoClockFiles(DateTime siteDay) const;
+    static constexpr int DemoMainDoorClock = 10001;
+    static constexpr int DemoNightGateClock = 10002;
     // The working day (Monday to Friday) before a day.
     static DateTime demoClockDay(DateTime siteDay);
 

@@ -21,6 +21,12 @@ std::optional<DateTime> optionalTime(const QVariant& value)
     return value.isNull() ? std::nullopt : std::optional<DateTime>(timeOf(value));
 }
 QVariant sql(DateTime value) { return value.toQDateTime(); }
+// NOT1, NOT2, NOT3, NMORNINGOT from a column on.
+ReportOvertime overtimeOf(const QSqlQuery& query, int first)
+{
+    return {query.value(first).toDouble(), query.value(first + 1).toDouble(), query.value(first + 2).toDouble(),
+            query.value(first + 3).toDouble()};
+}
 
 } // namespace
 
@@ -85,13 +91,27 @@ QList<ReportEvent> HoursReport::events(DateTime firstDay, DateTime lastDay)
 QList<ReportDay> HoursReport::days(DateTime firstDay, DateTime lastDay)
 {
     QSqlQuery query = runStatement(m_modules.database(connection::Employee),
-                          QStringLiteral("select STAFFNO, DDAYOFWEEK, TSTART, TEND, IACTUALHOURS from TTPLWEEK "
+                          QStringLiteral("select STAFFNO, DDAYOFWEEK, TSTART, TEND, IACTUALHOURS, IHOURS, NOT1, NOT2, "
+                                         "NOT3, NMORNINGOT from TTPLWEEK "
                                          "where DDAYOFWEEK >= ? and DDAYOFWEEK < ? order by STAFFNO, DDAYOFWEEK"),
                           {sql(firstDay), sql(lastDay.addDays(1))});
     QList<ReportDay> list;
     while (query.next())
         list.append({query.value(0).toString().trimmed(), timeOf(query.value(1)), optionalTime(query.value(2)),
-                     optionalTime(query.value(3)), query.value(4).toInt()});
+                     optionalTime(query.value(3)), query.value(4).toInt(), query.value(5).toInt(), overtimeOf(query, 6)});
+    return list;
+}
+
+QList<ReportWeek> HoursReport::weeks(DateTime firstDay, DateTime lastDay)
+{
+    QSqlQuery query = runStatement(m_modules.database(connection::Employee),
+                          QStringLiteral("select STAFFNO, DDATE, IACTUALHOURS, NWEEKHOURS, NOT1, NOT2, NOT3, NMORNINGOT "
+                                         "from TEMPWORK where DDATE > ? and DDATE < ? order by STAFFNO, DDATE"),
+                          {sql(firstDay.addDays(-7)), sql(lastDay.addDays(1))});
+    QList<ReportWeek> list;
+    while (query.next())
+        list.append({query.value(0).toString().trimmed(), timeOf(query.value(1)), query.value(2).toInt(),
+                     query.value(3).toDouble(), overtimeOf(query, 4)});
     return list;
 }
 

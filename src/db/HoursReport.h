@@ -35,12 +35,29 @@ struct ReportEvent {
     QString paid;
     QString breakFlag;
 };
+// The overtime columns of a day row or a week row, as stored.
+struct ReportOvertime {
+    double overtime1 = 0.0;
+    double overtime2 = 0.0;
+    double overtime3 = 0.0;
+    double morningOvertime = 0.0;
+};
 struct ReportDay {
     QString staffNo;
     DateTime date;
     std::optional<DateTime> start;
     std::optional<DateTime> end;
     int actualMinutes = 0;
+    int hours = 0; // basic minutes
+    ReportOvertime overtime;
+};
+// An employee's week row (tempWork): the week's totals.
+struct ReportWeek {
+    QString staffNo;
+    DateTime weekDate;
+    int actualMinutes = 0;
+    double weekHours = 0.0; // basic minutes
+    ReportOvertime overtime;
 };
 struct ReportPresence {
     QString staffNo;
@@ -68,6 +85,8 @@ public:
     bool useEmployeeDatabase(const QString& name);
     QList<ReportEvent> events(DateTime firstDay, DateTime lastDay);
     QList<ReportDay> days(DateTime firstDay, DateTime lastDay);
+    // The week rows of the weeks that hold a day of the range.
+    QList<ReportWeek> weeks(DateTime firstDay, DateTime lastDay);
     QList<ReportPresence> presences();
     // Action items that ask for action, added on or after a day.
     QList<ReportActionItem> actionItems(DateTime since);

@@ -10,6 +10,7 @@
 #include "engine/OvertimeRules.h"
 #include "engine/Templates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -139,6 +140,18 @@ int writeExceptions(db::EmployeeHours& hours, const QString& staffNo, DateTime w
     return staged;
 }
 
+// Whether an event would count for the date once its real-event date is
+// filled and the night chains are carried (stage 1).
+bool anyEventCountsFor(std::vector<OvertimeEvent> events, DateTime date)
+{
+    FillRealEventDates(events, date);
+    CarryNightChain(events, date.addDays(1));
+    CarryNightChain(events, date);
+    return std::any_of(events.begin(), events.end(), [&](const OvertimeEvent& event) {
+        return !event.realEvent.isNull() && event.realEvent.isSameDay(date);
+    });
+}
+
 } // namespace
 
 StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schemes, const QString& staffNo,
@@ -151,13 +164,6 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     db::EmployeeHours hours(modules, keys, unit.statements());
 
     const db::EmployeeWeekRows week = hours.week(staffNo, weekDate);
-    if (!week.work) {
-        // A day of a week that was never made (booking queues the day before
-        // a Monday's first clocking): it has nothing to recalculate.
-        if (hours.dayEvents(staffNo, weekDate, date.weekdayNameUpper()).empty())
-            return {};
-        throw Error(QStringLiteral("%1 has no week from %2").arg(staffNo, weekDate.toDateText()));
-    }
     const std::optional<db::EmployeeAssignment> assignment = hours.assignment(staffNo);
 
     // The events of the week and of the weeks either side (the night chain
@@ -172,11 +178,25 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
             }
         }
     }
+    if (!week.work) {
+        // The day before a booking is queued with it; when that day lies in a
+        // week the employee never had and nothing counts for it, there is
+        // nothing to recalculate.
+        if (!anyEventCountsFor(input.day.events, date))
+            return StoredDay{};
+        throw Error(QStringLiteral("%1 has no week from %2").arg(staffNo, weekDate.toDateText()));
+    }
     input.day.schemeName = assignment ? assignment->overtimeScheme : QString();
     input.day.day = date;
     input.day.weekDate = weekDate;
     input.day.week = expectedWeek(modules, week.work->templateName, weekDate);
-    input.dayAfterWeek = expectedWeek(modules, week.work->templateName, weekDate.addDays(7)).front();
+    // The day after the week follows its own week's template: the next week
+    // of a cycle may have another one.
+    const DateTime nextWeek = weekDate.addDays(7);
+    QString nextTemplate = TemplateForDate(modules, staffNo, nextWeek);
+    if (nextTemplate.isEmpty())
+        nextTemplate = week.work->templateName;
+    input.dayAfterWeek = expectedWeek(modules, nextTemplate, nextWeek).front();
     if (!input.day.schemeName.isEmpty()) {
         for (const db::CompanyRuleRow& row : db::SiteTemplates(modules).companyRules(input.day.schemeName))
             input.companyRules.push_back(companyRuleOf(row));

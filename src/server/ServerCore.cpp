@@ -515,6 +515,8 @@ void ServerCore::runSynchList()
         const synch::SynchRunResult run = synch::SynchData(entries, host, m_scheduler.flags.SynchBusy);
         if (!run.errorText.isEmpty())
             m_messages.LogMessage(run.errorText);
+        m_scheduler.synchDataLabel = synch::LastRunLabel + u' ' + run.finishedAt.toDateTimeText();
+        emit m_scheduler.labelsChanged();
     } catch (const Error& error) {
         m_messages.LogMessage(error.message());
     }

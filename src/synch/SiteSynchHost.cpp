@@ -10,6 +10,7 @@
 #include "db/EmployeeDatabases.h"
 #include "db/RecordLocks.h"
 #include "engine/Templates.h"
+#include "synch/RecalcFailures.h"
 
 namespace pendrel::synch {
 
@@ -132,14 +133,7 @@ SiteSynchHost::Recalculate DayRecalculation(db::DataModules& modules, engine::Ov
         try {
             const engine::StoredDay day =
                 engine::ClockingtoTable(modules, schemes, entry.staffNo, entry.date, entry.weekDate, options);
-            for (const engine::RecalcFailure& failure : day.failures) {
-                log.LogMessage(failure.text);
-                log.LogMessage(engine::RecalcStageLine(failure.stage));
-            }
-            for (const engine::OvertimeFailure& failure : day.overtimeFailures) {
-                log.LogMessage(failure.text);
-                log.LogMessage(engine::OvertimeStepLine(failure.step));
-            }
+            ReportRecalcFailures(modules, day);
             return RecalcOutcome{RecalcOutcome::Kind::Done, day.dayError};
         } catch (const Error& error) {
             if (isUpdateConflict(error.message()))

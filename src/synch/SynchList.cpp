@@ -31,6 +31,14 @@ QString secondsText(double days)
     return QStringLiteral("%1.%2").arg(hundredths / 100, 2, 10, QChar(u'0')).arg(hundredths % 100, 2, 10, QChar(u'0'));
 }
 
+// The texts of several entries each start on a line of their own.
+void addText(QString& text, const QString& more)
+{
+    if (!text.isEmpty())
+        text += QStringLiteral("\n\r");
+    text += more;
+}
+
 enum class EntryEnd { Done, Kept };
 
 // Steps 3 to 9 of one entry, with its lock; the lock row is ours from the
@@ -72,13 +80,13 @@ EntryEnd synchEntry(SynchEntry& entry, SynchHost& host, SynchRunResult& run)
                 throw Error(outcome.text);
             } else if (!outcome.text.isEmpty()) {
                 host.trace(QStringLiteral("error:") + outcome.text);
-                run.errorText += outcome.text;
+                addText(run.errorText, outcome.text);
             }
             host.trace(QStringLiteral("%1 finished at %2").arg(entry.staffNo, stamp(host)));
         }
     } catch (const Error& error) {
-        run.errorText += QStringLiteral("Unable to synch record for %1. On %2\n\r%3\n\r%4")
-                             .arg(entry.staffNo, entry.date.toDateText(), error.message(), stamp(host));
+        addText(run.errorText, QStringLiteral("Unable to synch record for %1. On %2\n\r%3\n\r%4")
+                                   .arg(entry.staffNo, entry.date.toDateText(), error.message(), stamp(host)));
     }
     host.trace(QStringLiteral("removing Lock on item."));
     host.removeOwnLock(entry.staffNo);
@@ -192,7 +200,7 @@ SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, 
         }
     } catch (const Error& error) {
         host.log(error.message());
-        run.errorText += error.message();
+        addText(run.errorText, error.message());
     }
     return run;
 }

@@ -2,8 +2,9 @@
 # The demo's clock files booked by one run and read back with pendrel hours:
 # a plain day, a lunch gap, a translated card, a night shift split at
 # midnight, the controller logins, the Honour logon, logoff and event, and
-# the line with an impossible date and the unknown logon reported; a second
-# run books nothing more.
+# the line with an impossible date and the unknown logon reported; the day
+# rows and week totals the recalculation leaves, the clock numbers of the
+# hardware units; a second run books nothing more.
 set -u
 pendrel="$1"
 work=$(mktemp -d)
@@ -31,6 +32,28 @@ check "the bad line's action item" has 'action item .*"09/13/2026 09:00:00" is n
 check "the Honour logon and logoff book 09:05-16:45" has '^1003 .*day +09/03/2026 +09:05 +16:45 +460' "$work/day"
 check "the Honour event is written" has '^1011 .*event +09/03/2026 +10:00 +12:00 +120 +Training' "$work/day"
 check "the unknown Honour logon is an action item" has 'action item .*8: Logon: visitor does not have a corresponding staffno' "$work/day"
+# Day rows and week totals: the demo's daily scheme keeps the template's
+# 450 minutes (7.5 hours, Monday) as basic and pays the rest as OT1 (its
+# first two hours), so each week total is its one worked day.
+check "the clock numbers come from the hardware units" sh -c "grep -Eq '^1001 .*clocking +09/03/2026 +08:58 .*clock 10001$' '$work/day' && grep -Eq '^1006 .*clocking +09/03/2026 +22:00 .*clock 10002$' '$work/day'"
+"$pendrel" hours --home "$work/site" --week 09/03/2026 >"$work/week" 2>&1
+totals() { # staff, kind (day or week), date, minutes, basic minutes, OT1
+  grep -Eq "^$1 .* $2 +$3 .* $4 +hours $5, OT1 $6, OT2 0, OT3 0, morning OT 0\$" "$work/week"
+}
+check "1001's day: 513 = 450 basic + 63 OT1" totals 1001 day 09/03/2026 513 450 63
+check "1001's week total" totals 1001 week 09/03/2026 513 450 63
+check "1002's day: 270 + 210 = 480 = 450 + 30" totals 1002 day 09/03/2026 480 450 30
+check "1002's week total" totals 1002 week 09/03/2026 480 450 30
+check "1003's day: Honour 09:05-16:45 = 460 = 450 + 10" totals 1003 day 09/03/2026 460 450 10
+check "1003's week total" totals 1003 week 09/03/2026 460 450 10
+check "1007's week total: 480 = 450 + 30" totals 1007 week 09/03/2026 480 450 30
+check "1011's week total: the training's 120 is all basic" totals 1011 week 09/03/2026 120 120 0
+check "1006's night shift counts for Monday, 22:00-06:10" has '^1006 .*day +09/03/2026 +22:00 +06:10 +490 ' "$work/week"
+check "1006's day: 490 = 450 + 40" totals 1006 day 09/03/2026 490 450 40
+check "1006's week total" totals 1006 week 09/03/2026 490 450 40
+check "1006's Tuesday keeps nothing" sh -c "! grep -Eq '^1006 .*day +10/03/2026' '$work/week'"
+check "the week's totals are one row per employee" test "$(grep -Ec '^[0-9]+ .* week +09/03/2026 ' "$work/week")" -eq 6
+check "the run reports no failed recalculation" sh -c "! grep -Eq 'has no week|Unable to synch|Error in (ClockingtoTable|Synch Data)' '$work/run1'"
 "$pendrel" hours --home "$work/site" --date 10/03/2026 --staff 1006 >"$work/next" 2>&1
 check "the night shift after midnight is 370 (330 basic, 40 overtime)" sh -c "grep -Eq '^1006 .*event +10/03/2026 +00:00 +05:30 +330 ' '$work/next' && grep -Eq '^1006 .*event +10/03/2026 +05:30 +06:10 +40 ' '$work/next'"
 "$pendrel" hours --home "$work/site" --date 02/03/2026 --staff 1009 >"$work/logins" 2>&1
@@ -39,6 +62,9 @@ check "the login IN and OUT are booked as hours, the repeat discarded" has '^100
 check "1009 is not left clocked in" sh -c "! grep -q 'still clocked in' '$work/logins'"
 "$pendrel" hours --home "$work/site" --date 09/03/2026 --csv >"$work/day.csv" 2>&1
 check "--csv has a header and the 513 row" sh -c "head -1 '$work/day.csv' | grep -q '^Staff No,Name,Kind' && grep -q '^1001,Margaret Doyle,day,09/03/2026,08:58,17:31,513,' '$work/day.csv'"
+check "--csv has the week totals" grep -q '^1001,Margaret Doyle,week,09/03/2026,,,513,"hours 450, OT1 63, OT2 0, OT3 0, morning OT 0"$' "$work/day.csv"
+"$pendrel" hours --home "$work/site" --date 02/03/2026 --staff 1009 --csv >"$work/logins.csv" 2>&1
+check "1009's week of 02/03: 08:58-17:04 = 486 = 450 + 36" grep -q '^1009,Orla Gallagher,week,02/03/2026,,,486,"hours 450, OT1 36, OT2 0, OT3 0, morning OT 0"$' "$work/logins.csv"
 
 export PENDREL_TEST_NOW="10/03/2026 07:10:00"
 check "a second run exits 0" sh -c "'$pendrel' run --home '$work/site' --headless --once >'$work/run2' 2>&1"

@@ -4,6 +4,7 @@
 
 #include "EngineSite.h"
 #include <QSqlQuery>
+#include "app/Error.h"
 #include "db/SiteTemplates.h"
 #include "engine/DayRecalcJob.h"
 #include "engine/OvertimeSchemes.h"
@@ -150,4 +151,84 @@ TEST(DayRecalcJob, ExceptionsOfTheDayAreWrittenOnceAndFollowTheEvents)
     bookEvent(site, 900003, Monday, 13, 17);
     ClockingtoTable(site.modules, schemes, Employee, Monday, Monday, options);
     EXPECT_TRUE(exceptions().isEmpty()) << exceptions().join(u'\n').toStdString();
+}
+
+// A booking queues the day before it too; for a Monday that is a Sunday of a
+// week the employee may never have had.
+TEST(DayRecalcJob, TheDayBeforeTheFirstWeekHasNothingToRecalculateUnlessAnEventCountsForIt)
+{
+    NightSite night;
+    const QStringList rows = rowsOf(night.site);
+    const DateTime sunday = Monday.addDays(-1);
+    const StoredDay nothing = ClockingtoTable(night.site.modules, night.schemes, Employee, sunday, Monday.addDays(-7));
+    EXPECT_EQ(nothing.rowsWritten, 0);
+    EXPECT_TRUE(nothing.failures.empty());
+    EXPECT_EQ(rowsOf(night.site), rows);
+
+    // A Monday that starts at 00:00 carries its first piece to that Sunday,
+    // which has no day row to count it in.
+    EngineSite site;
+    ASSERT_TRUE(CreateWeek(site.modules, Employee, Template, Monday));
+    bookEvent(site, 900003, Monday, 0, 6);
+    db::SiteTemplates templates(site.modules);
+    try {
+        ClockingtoTable(site.modules, LoadOvertimeSchemes(templates), Employee, sunday, Monday.addDays(-7));
+        ADD_FAILURE() << "a carried piece without a week must be reported";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("1001 has no week from 26/02/2024"));
+    }
+}
+
+// The rules of the day after the week's last day follow that day's own
+// template: in a cycle the next week may work another template. Sunday is
+// recalculated; the next Monday, starting at 10:00, is late only where its
+// template works that Monday (09:00-17:00), as the "WORK DAYS" rule says.
+TEST(DayRecalcJob, TheDayAfterTheWeekIsCheckedWithItsOwnWeeksTemplate)
+{
+    const QString working = Template;                    // Monday to Friday 09:00-17:00
+    const QString resting = QStringLiteral("Rest week"); // no template rows: works no day
+    struct Case {
+        const char* what;
+        QString assigned;                  // the employee's template (tweektpl)
+        QList<QPair<int, QString>> cycle;  // weeks of a two-week cycle from Monday, if any
+        QString thisWeek;                  // the template the recalculated week was made with
+        bool late;
+    };
+    const Case cases[] = {
+        {"a plain template works every week the same", working, {}, working, true},
+        {"the cycle rests in its next week", QStringLiteral("Rota"), {{1, working}, {2, resting}}, working, false},
+        {"the cycle works in its next week", QStringLiteral("Rota"), {{1, resting}, {2, working}}, resting, true},
+    };
+    for (const Case& c : cases) {
+        EngineSite site;
+        if (!c.cycle.isEmpty()) {
+            site.exec(db::connection::GlobalWork,
+                      QStringLiteral("insert into TtplCyc (ACYCLETEMPLATE, DCYCLESTART, IDAYS) values ('Rota', ?, 14)"),
+                      {sql(Monday)});
+            for (const auto& [number, weekTemplate] : c.cycle)
+                site.exec(db::connection::GlobalWork,
+                          QStringLiteral("insert into TTplCycW (ACYCLETEMPLATE, AWEEKTEMPLATE, IWEEKNO) values ('Rota', ?, ?)"),
+                          {weekTemplate, number});
+        }
+        site.exec(db::connection::Employee, QStringLiteral("update tweektpl set ATEMPLATE = ? where STAFFNO = ?"),
+                  {c.assigned, Employee});
+        site.exec(db::connection::GlobalWork,
+                  QStringLiteral("insert into tOverExp (ASCHEME, ADAY, IRULE, BLENGTH, LHOLIDAY, ADESC) "
+                                 "values ('Standard', 'WORK DAYS', 0, 10, 'FALSE', 'Late start')"));
+        ASSERT_TRUE(CreateWeek(site.modules, Employee, c.thisWeek, Monday)) << c.what;
+        const DateTime nextMonday = Monday.addDays(7);
+        site.exec(db::connection::Employee,
+                  QStringLiteral("insert into TempHrs (STAFFNO, IKEY, DWEEKDATE, DEVENT, ADAYOFWEEK, TEVENTTIMESTART, "
+                                 "TEVENTTIMEEND, IEVENTMINS, LPAID, LBREAK, LHOLIDAY, APAYCODE, AEVENT) "
+                                 "values (?, 900001, ?, ?, 'MONDAY', ?, ?, 420, 'TRUE', 'FALSE', 'FALSE', 'BASE', 'Work')"),
+                  {Employee, sql(nextMonday), sql(nextMonday), sql(timeOf(10, 0)), sql(timeOf(17, 0))});
+        db::SiteTemplates templates(site.modules);
+        ClockingtoTable(site.modules, LoadOvertimeSchemes(templates), Employee, Monday.addDays(6), Monday);
+        EXPECT_EQ(site.employeeValue(QStringLiteral("select count(*) from TempExc where STAFFNO = '1001' and "
+                                                    "ADESCRIPTION = 'Late start' and DEVENT = ?"),
+                                     {sql(nextMonday)})
+                      .toInt(),
+                  c.late ? 1 : 0)
+            << c.what;
+    }
 }

@@ -99,3 +99,24 @@ TEST(SystemKeys, BlocksOfKeysNeverMeetTheKeysOthersTake)
     }
     EXPECT_EQ(seen.size(), 100 + 15) << "no key was given twice";
 }
+
+TEST(EmployeeHoursRepository, ADayRowUpdatedInTheBookingThatCreatedItsWeekKeepsItsKey)
+{
+    // The night shift creates the week and updates two of its day rows in
+    // the same booking, where the engine knows those rows by their date only.
+    ClockingSite site;
+    site.book(at(2024, 3, 4, 22, 0), at(2024, 3, 5, 6, 0));
+    const auto count = [&](const QString& condition) {
+        return site.employeeValue(QStringLiteral("select count(%1) from TTPLWEEK where STAFFNO = ? and DWEEKDATE = ?")
+                                      .arg(condition),
+                                  {site.Employee, Monday.toQDateTime()})
+            .toInt();
+    };
+    EXPECT_EQ(count(QStringLiteral("*")), 7);
+    EXPECT_EQ(count(QStringLiteral("distinct IKEY")), 7) << "each day row has its own key";
+    EXPECT_EQ(site.employeeValue(QStringLiteral("select count(*) from TTPLWEEK where IKEY = 0 or IKEY is null")).toInt(), 0);
+    EXPECT_EQ(site.employeeValue(QStringLiteral("select IACTUALHOURS from TTPLWEEK where STAFFNO = ? and DDAYOFWEEK = ?"),
+                                 {site.Employee, Tuesday.toQDateTime()})
+                  .toInt(),
+              360);
+}

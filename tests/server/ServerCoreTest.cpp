@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -487,10 +488,20 @@ TEST_F(ServerCoreTest, AClockTickRecalculatesTheQueuedDayAndTakesItOffTheList)
     auto core = makeCore();
     ASSERT_FALSE(core->start().has_value());
     synch::ShowEntries(core->synchList(), {{QStringLiteral("1001"), day(4), day(4)}});
+    EXPECT_TRUE(core->scheduler().synchDataLabel.isEmpty());
+    int labelChanges = 0;
+    QObject::connect(&core->scheduler(), &MainScheduler::labelsChanged, [&] { ++labelChanges; });
 
     timers.advanceMinutes(10); // the first clock tick comes within two periods
     EXPECT_TRUE(queued(*core).empty()) << core->messages().lines().join(u'\n').toStdString();
     EXPECT_FALSE(core->scheduler().flags.SynchBusy);
+    // The run's end beside its label, as the settings page shows it.
+    const QString label = core->scheduler().synchDataLabel;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Synch Data was last run on : 05/03/2024 09:(0[0-9]|10):[0-5][0-9]$"))
+                    .match(label)
+                    .hasMatch())
+        << label.toStdString();
+    EXPECT_GT(labelChanges, 0);
     EXPECT_EQ(mark(site, QStringLiteral("1001")), QStringLiteral("0"));
     ASSERT_TRUE(db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
     EXPECT_EQ(site.scalar(db::connection::Employee,

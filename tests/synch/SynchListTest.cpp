@@ -190,6 +190,34 @@ TEST(SynchList, TheDayErrorBecomesTheRunsText)
     EXPECT_TRUE(host.traces.contains("error:Overtime Template Ghost does not exist"));
 }
 
+// Several days that fail or carry a day error in one run: each text starts
+// on a line of its own, in the order of the walk (last entry first).
+TEST(SynchList, TheTextsOfSeveralDaysStayApart)
+{
+    const RecalcOutcome failed{RecalcOutcome::Kind::Failed, "100 has no week from 30/11/2026"};
+    const RecalcOutcome dayError{RecalcOutcome::Kind::Done, "Overtime Template Ghost does not exist"};
+    const QString unable = "Unable to synch record for %1. On %2/12/2026\n\r%1 has no week from 30/11/2026\n\r12/12/2026 18:30:05";
+    struct Case {
+        const char* what;
+        std::map<QString, RecalcOutcome> outcomes;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"two failed days", {{"100", failed}, {"200", {RecalcOutcome::Kind::Failed, "200 has no week from 30/11/2026"}}},
+         unable.arg("200", "09") + "\n\r" + unable.arg("100", "08")},
+        {"a failed day and a day error", {{"100", failed}, {"200", dayError}},
+         "Overtime Template Ghost does not exist\n\r" + unable.arg("100", "08")},
+        {"two day errors", {{"100", dayError}, {"200", dayError}},
+         "Overtime Template Ghost does not exist\n\rOvertime Template Ghost does not exist"},
+    };
+    for (const Case& c : cases) {
+        FakeHost host;
+        host.outcomes = c.outcomes;
+        std::vector<SynchEntry> list = {entry("100", 8), entry("200", 9)};
+        EXPECT_EQ(ProcessSynchList(list, host).errorText, c.expected) << c.what;
+    }
+}
+
 TEST(SynchList, ReopensTheEmployeeDatabaseWhenItChangesAndEveryTenthEntry)
 {
     FakeHost host;

@@ -3,10 +3,10 @@ add_executable(test_synch synch/SynchListTest.cpp)
 target_link_libraries(test_synch PRIVATE pendrel_testsupport pendrel_synch)
 gtest_discover_tests(test_synch DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
-# Locks of an ended run, the run on a site database, and rows that do not
-# depend on the order of bookings and runs.
+# Locks of an ended run, the run on a site database, failed days' reports,
+# and rows that do not depend on the order of bookings and runs.
 pendrel_add_test_program(test_synch_db synch/HeldLocksTest.cpp synch/SiteSynchHostTest.cpp
-  synch/RecalcHistoryTest.cpp)
+  synch/RecalcFailuresTest.cpp synch/RecalcHistoryTest.cpp)
 target_link_libraries(test_synch_db PRIVATE pendrel_dbtestsupport pendrel_synch)
 
 # The synch list against a client on the same employee database: a second
