@@ -66,20 +66,11 @@ DateTime timeOfText(const QString& text)
     return time ? time.value() : DateTime();
 }
 
-std::vector<ExpectedDay> expectedWeek(db::DataModules& modules, const QString& weekTemplate, DateTime weekDate)
+std::vector<ExpectedDay> expectedWeek(DayRecalcSiteData& site, const QString& weekTemplate, DateTime weekDate)
 {
     std::vector<ExpectedDay> week;
-    for (int i = 0; i < 7; ++i) {
-        const DateTime date = weekDate.addDays(i);
-        const QString weekday = date.weekdayNameUpper();
-        ExpectedDay day;
-        day.date = date;
-        day.companyHoliday = IsCompanyHoliday(modules, date);
-        day.start = timeOfText(ExpectedStart(modules, weekTemplate, weekday, date));
-        day.end = timeOfText(ExpectedEnd(modules, weekTemplate, weekday, date));
-        day.hours = ExpectedHours(modules, weekTemplate, weekday, date);
-        week.push_back(day);
-    }
+    for (int i = 0; i < 7; ++i)
+        week.push_back(site.expectedDay(weekTemplate, weekDate.addDays(i)));
     return week;
 }
 
@@ -139,9 +130,60 @@ int writeExceptions(db::EmployeeHours& hours, const QString& staffNo, DateTime w
 
 } // namespace
 
-StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schemes, const QString& staffNo,
-                          DateTime date, DateTime weekDate, const DayRecalcJobOptions& options)
+DayRecalcSiteData::DayRecalcSiteData(db::DataModules& modules) : m_modules(modules) {}
+DayRecalcSiteData::~DayRecalcSiteData() = default;
+
+// As ExpectedStart, ExpectedEnd, ExpectedHours and IsCompanyHoliday give it.
+ExpectedDay DayRecalcSiteData::expectedDay(const QString& weekTemplate, DateTime date)
 {
+    if (!m_holidays)
+        m_holidays = db::SiteTemplates(m_modules).companyHolidayDays();
+    ExpectedDay day;
+    day.date = date.date();
+    day.companyHoliday = m_holidays->contains(date.wholeDays());
+    if (day.companyHoliday) {
+        day.start = day.end = timeOfText(QStringLiteral("00:00"));
+        return day;
+    }
+    const QString weekday = date.weekdayNameUpper();
+    const QString key = weekTemplate.toUpper() + u'\n' + weekday;
+    auto found = m_weekDays.find(key);
+    if (found == m_weekDays.end())
+        found = m_weekDays.insert(key, db::SiteTemplates(m_modules).weekDay(weekTemplate, weekday));
+    if (const std::optional<db::TemplateWeekDay>& row = *found) {
+        day.start = timeOfText(row->startText);
+        day.end = timeOfText(row->endText);
+        day.hours = row->hours;
+    }
+    return day;
+}
+
+const std::vector<CompanyRule>& DayRecalcSiteData::companyRules(const QString& scheme)
+{
+    const QString key = scheme.trimmed().toUpper();
+    auto found = m_companyRules.find(key);
+    if (found == m_companyRules.end()) {
+        std::vector<CompanyRule> rules;
+        for (const db::CompanyRuleRow& row : db::SiteTemplates(m_modules).companyRules(scheme))
+            rules.push_back(companyRuleOf(row));
+        found = m_companyRules.insert(key, std::move(rules));
+    }
+    return *found;
+}
+
+const std::vector<db::PayCode>& DayRecalcSiteData::payCodes()
+{
+    if (!m_payCodes)
+        m_payCodes = std::make_unique<std::vector<db::PayCode>>(db::SiteTemplates(m_modules).payCodes());
+    return *m_payCodes;
+}
+
+StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schemes, const QString& staffNo,
+                          DateTime date, DateTime weekDate, const DayRecalcJobOptions& options, DayRecalcSiteData* site)
+{
+    std::optional<DayRecalcSiteData> ownSite;
+    if (site == nullptr)
+        site = &ownSite.emplace(modules);
     date = date.date();
     weekDate = weekDate.date();
     db::SystemKeys keys(modules);
@@ -168,12 +210,10 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     input.day.schemeName = assignment ? assignment->overtimeScheme : QString();
     input.day.day = date;
     input.day.weekDate = weekDate;
-    input.day.week = expectedWeek(modules, week.work->templateName, weekDate);
-    input.dayAfterWeek = expectedWeek(modules, week.work->templateName, weekDate.addDays(7)).front();
-    if (!input.day.schemeName.isEmpty()) {
-        for (const db::CompanyRuleRow& row : db::SiteTemplates(modules).companyRules(input.day.schemeName))
-            input.companyRules.push_back(companyRuleOf(row));
-    }
+    input.day.week = expectedWeek(*site, week.work->templateName, weekDate);
+    input.dayAfterWeek = site->expectedDay(week.work->templateName, weekDate.addDays(7));
+    if (!input.day.schemeName.isEmpty())
+        input.companyRules = site->companyRules(input.day.schemeName);
     for (const db::WeekDay& row : week.days) {
         DayTotals totals{row.date.date(), row.hours, row.actualHours, whole(row.morningOvertime),
                          whole(row.overtime1),  whole(row.overtime2), whole(row.overtime3)};
@@ -182,9 +222,8 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     input.day.weekRow = {whole(week.work->overtime1), whole(week.work->overtime2), whole(week.work->overtime3),
                          whole(week.work->morningOvertime), whole(week.work->weekHours), week.work->actualHours};
     input.useScheme = week.work->useScheme.trimmed().compare(u"FALSE", Qt::CaseInsensitive) != 0;
-    const std::vector<db::PayCode> codes = db::SiteTemplates(modules).payCodes();
     std::vector<PayCodeRow> payCodes;
-    for (const db::PayCode& code : codes)
+    for (const db::PayCode& code : site->payCodes())
         payCodes.push_back({code.description, code.code, code.isDefault ? QStringLiteral("TRUE") : QStringLiteral("FALSE")});
     const QString payDescription = options.payField.isEmpty() ? QString() : hours.master(staffNo, QString(), options.payField).payDescription;
     input.day.basePayCode = BasePayCode(payDescription, payCodes);

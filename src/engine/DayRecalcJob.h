@@ -7,11 +7,17 @@
 
 #include "engine/DayRecalc.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
+#include <memory>
+#include <optional>
 
 namespace pendrel::db {
 class DataModules;
-}
+struct PayCode;
+struct TemplateWeekDay;
+} // namespace pendrel::db
 
 namespace pendrel::engine {
 
@@ -27,10 +33,37 @@ struct DayRecalcJobOptions {
     QString payField; // the master column of the pay description (global.ini [Kelvra] paycode)
 };
 
+// The site's rows a recalculation reads and never writes: what the week
+// templates expect of each weekday, the company holidays, the company
+// work-time rules of the schemes and the pay codes. Each is read the first
+// time it is asked for and kept as long as the object lives, so a run of
+// many recalculations (a synch-list run) reads them once. Reads throw Error.
+class DayRecalcSiteData {
+public:
+    explicit DayRecalcSiteData(db::DataModules& modules);
+    ~DayRecalcSiteData();
+    DayRecalcSiteData(const DayRecalcSiteData&) = delete;
+    DayRecalcSiteData& operator=(const DayRecalcSiteData&) = delete;
+
+    // What a week template expects of a date (a company holiday: nothing).
+    ExpectedDay expectedDay(const QString& weekTemplate, DateTime date);
+    const std::vector<CompanyRule>& companyRules(const QString& scheme);
+    const std::vector<db::PayCode>& payCodes();
+
+private:
+    db::DataModules& m_modules;
+    std::optional<QSet<int>> m_holidays;
+    QHash<QString, std::optional<db::TemplateWeekDay>> m_weekDays; // template and weekday, upper case
+    QHash<QString, std::vector<CompanyRule>> m_companyRules;     // scheme, trimmed and upper case
+    std::unique_ptr<std::vector<db::PayCode>> m_payCodes;
+};
+
 // Recalculates the employee's day; the Employee-Server connection is on the
 // employee's database. Throws Error when the rows cannot be read or written
-// (nothing is then written).
+// (nothing is then written). The site's rows come from site, or are read
+// for this day alone without it.
 StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schemes, const QString& staffNo,
-                          DateTime date, DateTime weekDate, const DayRecalcJobOptions& options = {});
+                          DateTime date, DateTime weekDate, const DayRecalcJobOptions& options = {},
+                          DayRecalcSiteData* site = nullptr);
 
 } // namespace pendrel::engine

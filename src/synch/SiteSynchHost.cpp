@@ -11,6 +11,8 @@
 #include "db/RecordLocks.h"
 #include "engine/Templates.h"
 
+#include <memory>
+
 namespace pendrel::synch {
 
 SiteSynchHost::SiteSynchHost(db::DataModules& modules, HeldLocks& locks, MessageLog& log, const Clock& clock,
@@ -128,10 +130,13 @@ bool isUpdateConflict(const QString& text)
 SiteSynchHost::Recalculate DayRecalculation(db::DataModules& modules, engine::OvertimeSchemes schemes,
                                             engine::DayRecalcJobOptions options, MessageLog& log)
 {
-    return [&modules, schemes = std::move(schemes), options = std::move(options), &log](const SynchEntry& entry) {
+    // The site's templates, holidays, rules and pay codes are read once for
+    // the run, not once per day.
+    auto site = std::make_shared<engine::DayRecalcSiteData>(modules);
+    return [&modules, schemes = std::move(schemes), options = std::move(options), &log, site](const SynchEntry& entry) {
         try {
-            const engine::StoredDay day =
-                engine::ClockingtoTable(modules, schemes, entry.staffNo, entry.date, entry.weekDate, options);
+            const engine::StoredDay day = engine::ClockingtoTable(modules, schemes, entry.staffNo, entry.date,
+                                                                  entry.weekDate, options, site.get());
             for (const engine::RecalcFailure& failure : day.failures) {
                 log.LogMessage(failure.text);
                 log.LogMessage(engine::RecalcStageLine(failure.stage));

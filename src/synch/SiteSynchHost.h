@@ -57,7 +57,7 @@ private:
 };
 
 // The recalculation the site's runs hand in: ClockingtoTable in one
-// transaction. Stage and overtime failures go to the message log with
+// transaction, with the site's rows read once for the run (make one per run). Stage and overtime failures go to the message log with
 // their numbers; a write that meets a client's change to the same rows
 // (an update conflict) is a conflict, so the entry stays for the next run.
 SiteSynchHost::Recalculate DayRecalculation(db::DataModules& modules, engine::OvertimeSchemes schemes,
