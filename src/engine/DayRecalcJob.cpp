@@ -199,13 +199,9 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     // reaches into the next day, the rest check into the day before).
     std::map<int, db::HoursEvent> stored;
     DayRecalcInput input;
-    for (const DateTime from : {weekDate.addDays(-7), weekDate, weekDate.addDays(7)}) {
-        for (int i = 0; i < 7; ++i) {
-            for (const db::HoursEvent& event : hours.dayEvents(staffNo, from, from.addDays(i).weekdayNameUpper())) {
-                stored.emplace(event.key, event);
-                input.day.events.push_back(overtimeEventOf(event));
-            }
-        }
+    for (const db::HoursEvent& event : hours.weeksEvents(staffNo, weekDate.addDays(-7), 3)) {
+        stored.emplace(event.key, event);
+        input.day.events.push_back(overtimeEventOf(event));
     }
     input.day.schemeName = assignment ? assignment->overtimeScheme : QString();
     input.day.day = date;
