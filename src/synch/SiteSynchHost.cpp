@@ -22,6 +22,15 @@ SiteSynchHost::SiteSynchHost(db::DataModules& modules, HeldLocks& locks, Message
 {
 }
 
+SiteSynchHost::~SiteSynchHost()
+{
+    try {
+        forgetReleasedLocks();
+    } catch (const Error& error) {
+        m_log.LogMessage(error.message());
+    }
+}
+
 QString SiteSynchHost::user() const
 {
     return m_modules.currentUser.isEmpty() ? QStringLiteral("Pendrel") : m_modules.currentUser;
@@ -40,7 +49,9 @@ QString SiteSynchHost::connectGlobal()
 
 QString SiteSynchHost::employeeDatabase(const QString& staffNo)
 {
-    m_database = db::LookupEmployeeDatabase(m_modules, staffNo);
+    const auto known = m_databases.constFind(staffNo);
+    m_database = known != m_databases.cend() ? *known : db::LookupEmployeeDatabase(m_modules, staffNo);
+    m_databases.insert(staffNo, m_database);
     return m_database;
 }
 
@@ -64,11 +75,13 @@ bool SiteSynchHost::setLock(const QString& staffNo)
 {
     // Noted first: a process that ends between the insert and the removal
     // finds the note at its next start.
-    m_locks.remember({m_database, staffNo, user()});
-    if (db::SetLock(m_modules, staffNo, db::WorkWeekLock, user()))
-        return true;
-    m_locks.forget(m_database, staffNo);
-    return false;
+    const QString key = m_database + u'\n' + staffNo;
+    if (!m_notedKeys.contains(key)) {
+        m_locks.remember({m_database, staffNo, user()});
+        m_noted.push_back({m_database, staffNo, user()});
+        m_notedKeys.insert(key);
+    }
+    return db::SetLock(m_modules, staffNo, db::WorkWeekLock, user());
 }
 
 std::optional<QString> SiteSynchHost::otherHolder(const QString& staffNo)
@@ -78,8 +91,25 @@ std::optional<QString> SiteSynchHost::otherHolder(const QString& staffNo)
 
 void SiteSynchHost::removeOwnLock(const QString& staffNo)
 {
+    const QString key = m_database + u'\n' + staffNo;
     if (db::RemoveOwnLock(m_modules, staffNo, db::WorkWeekLock, user()))
-        m_locks.forget(m_database, staffNo);
+        m_stillHeld.remove(key);
+    else
+        m_stillHeld.insert(key);
+}
+
+void SiteSynchHost::forgetReleasedLocks()
+{
+    std::vector<HeldLocks::Held> released;
+    for (const HeldLocks::Held& note : m_noted) {
+        if (!m_stillHeld.contains(note.database + u'\n' + note.staffNo))
+            released.push_back(note);
+    }
+    m_noted.clear();
+    m_notedKeys = m_stillHeld;
+    for (const QString& key : m_stillHeld)
+        m_noted.push_back({key.section(u'\n', 0, 0), key.section(u'\n', 1), user()});
+    m_locks.forget(released);
 }
 
 DateTime SiteSynchHost::weekOfDate(const QString& staffNo, DateTime date)
@@ -102,6 +132,7 @@ void SiteSynchHost::saveList(const std::vector<SynchEntry>& list)
 
 void SiteSynchHost::disconnectAll()
 {
+    forgetReleasedLocks();
     for (const QString& name : {db::connection::Central, db::connection::GlobalWork, db::connection::Employee})
         m_modules.connections().close(name);
 }

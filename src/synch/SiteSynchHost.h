@@ -10,6 +10,8 @@
 #include "synch/HeldLocks.h"
 #include "synch/SynchList.h"
 
+#include <QHash>
+#include <QSet>
 #include <functional>
 
 namespace pendrel {
@@ -19,6 +21,11 @@ class MessageLog;
 
 namespace pendrel::synch {
 
+// A lock is noted once per employee and run, before its first insert, and
+// the notes are struck off together at the end of the run (disconnectAll),
+// except those of locks that could not be removed: a note whose lock row is
+// gone already removes nothing at the next start. The employee database of
+// each staff number is looked up once per run.
 class SiteSynchHost final : public SynchHost {
 public:
     using Recalculate = std::function<RecalcOutcome(const SynchEntry&)>;
@@ -26,6 +33,7 @@ public:
 
     SiteSynchHost(db::DataModules& modules, HeldLocks& locks, MessageLog& log, const Clock& clock,
                   Recalculate recalculate, Trace trace = {});
+    ~SiteSynchHost() override;
 
     QString connectGlobal() override;
     QString employeeDatabase(const QString& staffNo) override;
@@ -46,6 +54,7 @@ public:
 
 private:
     QString user() const;
+    void forgetReleasedLocks();
 
     db::DataModules& m_modules;
     HeldLocks& m_locks;
@@ -54,6 +63,10 @@ private:
     Recalculate m_recalculate;
     Trace m_trace;
     QString m_database; // the employee database the last entry was on
+    QHash<QString, QString> m_databases; // of the staff numbers seen this run
+    std::vector<HeldLocks::Held> m_noted; // noted this run
+    QSet<QString> m_notedKeys;            // their database and staff
+    QSet<QString> m_stillHeld;            // database and staff of locks whose removal failed
 };
 
 // The recalculation the site's runs hand in: ClockingtoTable in one
