@@ -222,8 +222,10 @@ void BM_SynchData(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         db::SiteTemplates templates(site.modules);
+        engine::DayRecalcJobOptions options;
+        options.payField = site.paths().PayField();
         synch::SiteSynchHost host(site.modules, held, site.messages, site.clock,
-                                  synch::DayRecalculation(site.modules, engine::LoadOvertimeSchemes(templates), {},
+                                  synch::DayRecalculation(site.modules, engine::LoadOvertimeSchemes(templates), options,
                                                           site.messages));
         std::vector<synch::SynchEntry> list = queuedDays(employees);
         bool busy = false;

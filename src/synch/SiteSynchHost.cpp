@@ -59,8 +59,17 @@ bool SiteSynchHost::employeeConnected() { return m_modules.connections().isOpen(
 
 void SiteSynchHost::openEmployeeDatabase(const QString& database)
 {
+    // Coming back to the database this run opened and the connection is
+    // still on keeps it, as OpenEmployeeDatabase would, without reading the
+    // database list again (an attachment of its own each time).
+    db::Connections& connections = m_modules.connections();
+    if (m_opened && m_opened->first == database && connections.isOpen(db::connection::Employee) &&
+        connections.target(db::connection::Employee) == m_opened->second)
+        return;
+    m_opened.reset();
     if (!db::OpenEmployeeDatabase(m_modules, database))
         throw Error(QStringLiteral("The employee database %1 does not open").arg(database));
+    m_opened.emplace(database, connections.target(db::connection::Employee));
 }
 
 std::optional<QString> SiteSynchHost::lockHolder(const QString& staffNo)
@@ -133,6 +142,7 @@ void SiteSynchHost::saveList(const std::vector<SynchEntry>& list)
 void SiteSynchHost::disconnectAll()
 {
     forgetReleasedLocks();
+    m_opened.reset();
     for (const QString& name : {db::connection::Central, db::connection::GlobalWork, db::connection::Employee})
         m_modules.connections().close(name);
 }

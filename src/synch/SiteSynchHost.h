@@ -6,6 +6,7 @@
 // The recalculation of a day is handed in: the run only decides when and
 // under which lock it happens.
 
+#include "db/Connections.h"
 #include "engine/DayRecalcJob.h"
 #include "synch/HeldLocks.h"
 #include "synch/SynchList.h"
@@ -13,6 +14,8 @@
 #include <QHash>
 #include <QSet>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace pendrel {
 class Clock;
@@ -21,11 +24,12 @@ class MessageLog;
 
 namespace pendrel::synch {
 
-// A lock is noted once per employee and run, before its first insert, and
-// the notes are struck off together at the end of the run (disconnectAll),
-// except those of locks that could not be removed: a note whose lock row is
-// gone already removes nothing at the next start. The employee database of
-// each staff number is looked up once per run.
+// An employee database is opened once per run for as long as the
+// connection stays on it, and the database of each staff number is looked
+// up once per run. A lock is noted once per employee and run, before its
+// first insert, and the notes are struck off together at the end of the run
+// (disconnectAll), except those of locks that could not be removed: a note
+// whose lock row is gone already removes nothing at the next start.
 class SiteSynchHost final : public SynchHost {
 public:
     using Recalculate = std::function<RecalcOutcome(const SynchEntry&)>;
@@ -64,6 +68,7 @@ private:
     Trace m_trace;
     QString m_database; // the employee database the last entry was on
     QHash<QString, QString> m_databases; // of the staff numbers seen this run
+    std::optional<std::pair<QString, db::ConnectionTarget>> m_opened; // the database this run opened, and where
     std::vector<HeldLocks::Held> m_noted; // noted this run
     QSet<QString> m_notedKeys;            // their database and staff
     QSet<QString> m_stillHeld;            // database and staff of locks whose removal failed
