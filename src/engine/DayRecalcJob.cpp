@@ -174,8 +174,22 @@ const std::vector<CompanyRule>& DayRecalcSiteData::companyRules(const QString& s
 const std::vector<db::PayCode>& DayRecalcSiteData::payCodes()
 {
     if (!m_payCodes)
-        m_payCodes = std::make_unique<std::vector<db::PayCode>>(db::SiteTemplates(m_modules).payCodes());
+        m_payCodes = db::SiteTemplates(m_modules).payCodes();
     return *m_payCodes;
+}
+
+const DayRecalcSiteData::Employee& DayRecalcSiteData::employee(db::EmployeeHours& hours, const QString& staffNo,
+                                                               const QString& payField)
+{
+    const QString key = staffNo + u'\n' + payField;
+    auto found = m_employees.find(key);
+    if (found == m_employees.end()) {
+        Employee employee{hours.assignment(staffNo), QString()};
+        if (!payField.isEmpty())
+            employee.payDescription = hours.master(staffNo, QString(), payField).payDescription;
+        found = m_employees.insert(key, std::move(employee));
+    }
+    return *found;
 }
 
 StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schemes, const QString& staffNo,
@@ -193,7 +207,8 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     const db::EmployeeWeekRows week = hours.week(staffNo, weekDate);
     if (!week.work)
         throw Error(QStringLiteral("%1 has no week from %2").arg(staffNo, weekDate.toDateText()));
-    const std::optional<db::EmployeeAssignment> assignment = hours.assignment(staffNo);
+    const DayRecalcSiteData::Employee& employee = site->employee(hours, staffNo, options.payField);
+    const std::optional<db::EmployeeAssignment>& assignment = employee.assignment;
 
     // The events of the week and of the weeks either side (the night chain
     // reaches into the next day, the rest check into the day before).
@@ -221,8 +236,7 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     std::vector<PayCodeRow> payCodes;
     for (const db::PayCode& code : site->payCodes())
         payCodes.push_back({code.description, code.code, code.isDefault ? QStringLiteral("TRUE") : QStringLiteral("FALSE")});
-    const QString payDescription = options.payField.isEmpty() ? QString() : hours.master(staffNo, QString(), options.payField).payDescription;
-    input.day.basePayCode = BasePayCode(payDescription, payCodes);
+    input.day.basePayCode = BasePayCode(employee.payDescription, payCodes);
 
     const DayRecalcResult result = RecalculateDay(schemes, input, options.settings);
     StoredDay outcome{0, result.dayError, result.failures, result.overtimeFailures};
