@@ -5,6 +5,10 @@
 
 int main(int argc, char** argv)
 {
+    // As the program does: the local time zone read once, not at every
+    // timestamp a query returns.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

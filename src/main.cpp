@@ -15,6 +15,11 @@ using namespace pendrel;
 
 int main(int argc, char** argv)
 {
+    // Without TZ the C library checks /etc/localtime again at every local
+    // time it converts, that is for every timestamp a query returns; with it
+    // the zone file is read once.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pendrel"));
     // --version also names the schema version the program writes into the

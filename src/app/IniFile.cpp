@@ -2,6 +2,7 @@
 
 #include "TextFiles.h"
 
+#include <QSet>
 #include <algorithm>
 
 namespace pendrel {
@@ -148,6 +149,89 @@ void IniDocument::removeSection(const QString& section)
         m_lines.remove(it->header, it->end - it->header);
 }
 
+void IniDocument::setValues(const QString& section, const QList<QPair<QString, QString>>& values)
+{
+    struct Stored {
+        qsizetype line;
+        QString key;
+    };
+    QHash<QString, Stored> stored; // the first line of each key, as setValue finds it
+    const QList<Range> ranges = findSections(section);
+    for (const Range& range : ranges) {
+        for (qsizetype i = range.header + 1; i < range.end; ++i) {
+            if (const auto kl = keyLineOf(m_lines[i]); kl && !stored.contains(kl->key.toCaseFolded()))
+                stored.insert(kl->key.toCaseFolded(), Stored{i, kl->key});
+        }
+    }
+    QStringList added;
+    QHash<QString, qsizetype> addedIndex;
+    for (const auto& [key, value] : values) {
+        const QString folded = key.toCaseFolded();
+        if (const auto found = stored.constFind(folded); found != stored.cend()) {
+            m_lines[found->line] = found->key + u'=' + singleLine(value);
+        } else if (const auto again = addedIndex.constFind(folded); again != addedIndex.cend()) {
+            const QString& line = added[*again];
+            added[*again] = line.left(line.indexOf(u'=')) + u'=' + singleLine(value);
+        } else {
+            addedIndex.insert(folded, added.size());
+            added.append(key + u'=' + singleLine(value));
+        }
+    }
+    if (added.isEmpty())
+        return;
+    if (ranges.isEmpty()) {
+        if (!m_lines.isEmpty() && !m_lines.back().trimmed().isEmpty())
+            m_lines.append(QString());
+        m_lines.append(u'[' + section + u']');
+        m_lines.append(added);
+        return;
+    }
+    const Range& first = ranges.front();
+    qsizetype lastContent = first.header;
+    for (qsizetype i = first.header + 1; i < first.end; ++i) {
+        if (!m_lines[i].trimmed().isEmpty())
+            lastContent = i;
+    }
+    QStringList lines = m_lines.mid(0, lastContent + 1);
+    lines.append(added);
+    lines.append(m_lines.mid(lastContent + 1));
+    m_lines = std::move(lines);
+}
+
+void IniDocument::removeKeys(const QString& section, const QStringList& keys)
+{
+    QSet<QString> folded;
+    for (const QString& key : keys)
+        folded.insert(key.toCaseFolded());
+    QList<Range> ranges = findSections(section);
+    QStringList lines;
+    qsizetype next = 0;
+    for (const Range& range : ranges) {
+        for (; next <= range.header; ++next)
+            lines.append(m_lines[next]);
+        for (; next < range.end; ++next) {
+            const auto kl = keyLineOf(m_lines[next]);
+            if (!kl || !folded.contains(kl->key.toCaseFolded()))
+                lines.append(m_lines[next]);
+        }
+    }
+    for (; next < m_lines.size(); ++next)
+        lines.append(m_lines[next]);
+    m_lines = std::move(lines);
+}
+
+QHash<QString, QString> IniDocument::valuesByKey(const QString& section) const
+{
+    QHash<QString, QString> values;
+    for (const Range& range : findSections(section)) {
+        for (qsizetype i = range.header + 1; i < range.end; ++i) {
+            if (const auto kl = keyLineOf(m_lines[i]); kl && !values.contains(kl->key.toCaseFolded()))
+                values.insert(kl->key.toCaseFolded(), kl->value);
+        }
+    }
+    return values;
+}
+
 bool IniDocument::hasSection(const QString& section) const { return !findSections(section).isEmpty(); }
 
 QStringList IniDocument::sectionNames() const
@@ -291,15 +375,15 @@ QList<QStringList> IniFile::readRecords(const QString& section, const QStringLis
     QList<QStringList> rows;
     if (prefixes.isEmpty())
         return rows;
-    const IniDocument doc = load();
+    const QHash<QString, QString> values = load().valuesByKey(section);
     for (int i = 0;; ++i) {
         const QString index = QString::number(i);
-        const auto first = doc.value(section, prefixes.front() + index);
-        if (!first || first->isEmpty())
+        const auto first = values.constFind((prefixes.front() + index).toCaseFolded());
+        if (first == values.cend() || first->isEmpty())
             break;
         QStringList row{*first};
         for (qsizetype c = 1; c < prefixes.size(); ++c)
-            row.append(doc.value(section, prefixes[c] + index).value_or(QString()));
+            row.append(values.value((prefixes[c] + index).toCaseFolded()));
         rows.append(row);
     }
     return rows;
@@ -315,20 +399,27 @@ void IniFile::saveList(const QString& section, const QString& prefix, const QStr
 
 void IniFile::saveRecords(const QString& section, const QStringList& prefixes, const QList<QStringList>& rows)
 {
+    // In one pass over the file's lines: a list of thousands of records is
+    // saved in time proportional to its length.
     update([&](IniDocument& doc) {
+        const QHash<QString, QString> stored = doc.valuesByKey(section);
+        QStringList old;
         for (const QString& prefix : prefixes) {
             for (int i = 0;; ++i) {
                 const QString key = prefix + QString::number(i);
-                const auto stored = doc.value(section, key);
-                if (!stored || stored->isEmpty())
+                const auto value = stored.constFind(key.toCaseFolded());
+                if (value == stored.cend() || value->isEmpty())
                     break;
-                doc.removeKey(section, key);
+                old.append(key);
             }
         }
+        doc.removeKeys(section, old);
+        QList<QPair<QString, QString>> values;
         for (qsizetype i = 0; i < rows.size(); ++i) {
             for (qsizetype c = 0; c < prefixes.size(); ++c)
-                doc.setValue(section, prefixes[c] + QString::number(i), rows[i].value(c));
+                values.append({prefixes[c] + QString::number(i), rows[i].value(c)});
         }
+        doc.setValues(section, values);
     });
 }
 

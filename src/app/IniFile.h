@@ -2,6 +2,7 @@
 
 #include "DateTime.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -26,6 +27,12 @@ public:
     void setValue(const QString& section, const QString& key, const QString& value);
     void removeKey(const QString& section, const QString& key);
     void removeSection(const QString& section);
+    // Many keys at once, in one pass over the lines: the same document as
+    // setValue and removeKey for each key in turn.
+    void setValues(const QString& section, const QList<QPair<QString, QString>>& values);
+    void removeKeys(const QString& section, const QStringList& keys);
+    // The first value of each key of the section, by its case-folded name.
+    QHash<QString, QString> valuesByKey(const QString& section) const;
 
     bool hasSection(const QString& section) const;
     QStringList sectionNames() const;

@@ -243,6 +243,8 @@ EmployeeHours::~EmployeeHours() = default;
 Dataset& EmployeeHours::dayDataset(const QString& staffNo, DateTime weekDate, const QString& weekday)
 {
     const QString key = dayKey(staffNo, weekDate, weekday);
+    if (const auto ranged = m_rangeDays.find(key); ranged != m_rangeDays.end())
+        return *ranged->second;
     auto found = m_days.find(key);
     if (found != m_days.end())
         return *found->second;
@@ -275,10 +277,66 @@ EmployeeHours::Week& EmployeeHours::weekDatasets(const QString& staffNo, DateTim
 std::vector<HoursEvent> EmployeeHours::dayEvents(const QString& staffNo, DateTime weekDate, const QString& weekday)
 {
     const Dataset& events = dayDataset(staffNo, weekDate, weekday);
+    // The dataset of weeksEvents holds other days too.
+    const bool ranged = m_rangeDays.count(dayKey(staffNo, weekDate, weekday)) > 0;
     std::vector<HoursEvent> rows;
     rows.reserve(size_t(events.rowCount()));
-    for (int r = 0; r < events.rowCount(); ++r)
-        rows.push_back(eventOf(events, r));
+    for (int r = 0; r < events.rowCount(); ++r) {
+        HoursEvent event = eventOf(events, r);
+        if (!ranged || (event.weekDate == weekDate.date() && event.weekday.toUpper() == weekday.toUpper()))
+            rows.push_back(std::move(event));
+    }
+    return rows;
+}
+
+std::vector<HoursEvent> EmployeeHours::weeksEvents(const QString& staffNo, DateTime firstWeekDate, int weeks)
+{
+    firstWeekDate = firstWeekDate.date();
+    std::vector<QString> keys;
+    for (int week = 0; week < weeks; ++week) {
+        for (int day = 0; day < 7; ++day) {
+            const DateTime weekDate = firstWeekDate.addDays(7 * week);
+            keys.push_back(dayKey(staffNo, weekDate, weekDate.addDays(day).weekdayNameUpper()));
+        }
+    }
+    const bool readBefore = std::any_of(keys.begin(), keys.end(), [&](const QString& key) {
+        return m_days.count(key) > 0 || m_rangeDays.count(key) > 0;
+    });
+    if (readBefore) {
+        std::vector<HoursEvent> rows;
+        for (int week = 0; week < weeks; ++week) {
+            const DateTime weekDate = firstWeekDate.addDays(7 * week);
+            for (int day = 0; day < 7; ++day) {
+                const std::vector<HoursEvent> ofDay = dayEvents(staffNo, weekDate, weekDate.addDays(day).weekdayNameUpper());
+                rows.insert(rows.end(), ofDay.begin(), ofDay.end());
+            }
+        }
+        return rows;
+    }
+
+    // The day query over the weeks, in the day query's order within a day.
+    auto events = std::make_unique<Dataset>(queries::qryEmpDay(m_modules));
+    events->setSql(QStringLiteral("SELECT * From TempHrs where StaffNo = :EmpNo and dweekdate >= :dfrom and dweekdate "
+                                  "<= :dto order by devent , TeventTimestart, TEVENTTIMEEND"));
+    events->setStatementCache(m_statements);
+    events->open({{QStringLiteral("EmpNo"), staffNo},
+                  {QStringLiteral("dfrom"), dateValue(firstWeekDate)},
+                  {QStringLiteral("dto"), dateValue(firstWeekDate.addDays(7 * (weeks - 1)))}});
+    std::map<QString, std::vector<int>> rowsOfDay;
+    for (int r = 0; r < events->rowCount(); ++r) {
+        const std::optional<DateTime> weekDate = optionalTime(*events, r, "DWEEKDATE");
+        if (weekDate && weekDate->timeOfDay() == 0)
+            rowsOfDay[dayKey(staffNo, *weekDate, textOf(*events, r, "ADAYOFWEEK"))].push_back(r);
+    }
+    std::vector<HoursEvent> rows;
+    for (const QString& key : keys) {
+        m_rangeDays.emplace(key, events.get());
+        if (const auto found = rowsOfDay.find(key); found != rowsOfDay.end()) {
+            for (const int r : found->second)
+                rows.push_back(eventOf(*events, r));
+        }
+    }
+    m_weekRanges.push_back(std::move(events));
     return rows;
 }
 

@@ -37,6 +37,11 @@ public:
 
     // The events of a weekday of a week, by date, start and end.
     std::vector<HoursEvent> dayEvents(const QString& staffNo, DateTime weekDate, const QString& weekday);
+    // The events of consecutive weeks from firstWeekDate, read by one query:
+    // what dayEvents gives for each week and each weekday from its first
+    // day, in that order. The changes of these events are staged as those
+    // of dayEvents are. A day already read by dayEvents is read again by it.
+    std::vector<HoursEvent> weeksEvents(const QString& staffNo, DateTime firstWeekDate, int weeks);
     // The week row and the day rows of a week.
     EmployeeWeekRows week(const QString& staffNo, DateTime weekDate);
     // The latest event end of a date; nothing when the date has no events.
@@ -95,6 +100,8 @@ private:
     SystemKeys& m_keys;
     StatementCache* m_statements;
     std::map<QString, std::unique_ptr<Dataset>> m_days; // staff number, week date, weekday
+    std::vector<std::unique_ptr<Dataset>> m_weekRanges;  // the datasets of weeksEvents
+    std::map<QString, Dataset*> m_rangeDays;             // their days, keyed as m_days
     std::map<QString, std::unique_ptr<Week>> m_weeks;   // staff number, week date
     std::map<QString, std::unique_ptr<Dataset>> m_presences; // staff number
     std::map<QString, std::unique_ptr<Dataset>> m_locations; // staff number

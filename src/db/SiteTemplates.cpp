@@ -177,6 +177,17 @@ bool SiteTemplates::isCompanyHoliday(DateTime date)
     return holidays.rowCount() > 0 && holidays.integer(0, QStringLiteral("ISDATECOUNT")) > 0;
 }
 
+QSet<int> SiteTemplates::companyHolidayDays()
+{
+    Dataset holidays = readOnly(m_modules, connection::Personnel, "qryCompanyHolidays",
+                                QStringLiteral("Select DDateFrom from TCmpHexp where DDateFrom is not null"), "TCmpHexp");
+    holidays.open();
+    QSet<int> days;
+    for (int r = 0; r < holidays.rowCount(); ++r)
+        days.insert(holidays.dateTime(r, QStringLiteral("DDATEFROM")).wholeDays());
+    return days;
+}
+
 std::vector<OvertimeSchemeRow> SiteTemplates::overtimeSchemes()
 {
     Dataset d = readOnly(m_modules, connection::GlobalWork, "qryOvertimeSchemes",

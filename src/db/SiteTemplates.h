@@ -36,6 +36,9 @@ public:
     std::vector<DayTemplateEvent> namedDayEvents(const QString& dayTemplate, const QString& weekday);
     // Whether a company holiday starts on the date.
     bool isCompanyHoliday(DateTime date);
+    // The days company holidays start on (whole days), for a job that asks
+    // about many dates.
+    QSet<int> companyHolidayDays();
     // Every overtime scheme row: the one reader of tOvertme. A job reads it
     // once and looks schemes up in memory (SchemeRow).
     std::vector<OvertimeSchemeRow> overtimeSchemes();

@@ -67,20 +67,11 @@ DateTime timeOfText(const QString& text)
     return time ? time.value() : DateTime();
 }
 
-std::vector<ExpectedDay> expectedWeek(db::DataModules& modules, const QString& weekTemplate, DateTime weekDate)
+std::vector<ExpectedDay> expectedWeek(DayRecalcSiteData& site, const QString& weekTemplate, DateTime weekDate)
 {
     std::vector<ExpectedDay> week;
-    for (int i = 0; i < 7; ++i) {
-        const DateTime date = weekDate.addDays(i);
-        const QString weekday = date.weekdayNameUpper();
-        ExpectedDay day;
-        day.date = date;
-        day.companyHoliday = IsCompanyHoliday(modules, date);
-        day.start = timeOfText(ExpectedStart(modules, weekTemplate, weekday, date));
-        day.end = timeOfText(ExpectedEnd(modules, weekTemplate, weekday, date));
-        day.hours = ExpectedHours(modules, weekTemplate, weekday, date);
-        week.push_back(day);
-    }
+    for (int i = 0; i < 7; ++i)
+        week.push_back(site.expectedDay(weekTemplate, weekDate.addDays(i)));
     return week;
 }
 
@@ -154,9 +145,74 @@ bool anyEventCountsFor(std::vector<OvertimeEvent> events, DateTime date)
 
 } // namespace
 
-StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schemes, const QString& staffNo,
-                          DateTime date, DateTime weekDate, const DayRecalcJobOptions& options)
+DayRecalcSiteData::DayRecalcSiteData(db::DataModules& modules) : m_modules(modules) {}
+DayRecalcSiteData::~DayRecalcSiteData() = default;
+
+// As ExpectedStart, ExpectedEnd, ExpectedHours and IsCompanyHoliday give it.
+ExpectedDay DayRecalcSiteData::expectedDay(const QString& weekTemplate, DateTime date)
 {
+    if (!m_holidays)
+        m_holidays = db::SiteTemplates(m_modules).companyHolidayDays();
+    ExpectedDay day;
+    day.date = date.date();
+    day.companyHoliday = m_holidays->contains(date.wholeDays());
+    if (day.companyHoliday) {
+        day.start = day.end = timeOfText(QStringLiteral("00:00"));
+        return day;
+    }
+    const QString weekday = date.weekdayNameUpper();
+    const QString key = weekTemplate.toUpper() + u'\n' + weekday;
+    auto found = m_weekDays.find(key);
+    if (found == m_weekDays.end())
+        found = m_weekDays.insert(key, db::SiteTemplates(m_modules).weekDay(weekTemplate, weekday));
+    if (const std::optional<db::TemplateWeekDay>& row = *found) {
+        day.start = timeOfText(row->startText);
+        day.end = timeOfText(row->endText);
+        day.hours = row->hours;
+    }
+    return day;
+}
+
+const std::vector<CompanyRule>& DayRecalcSiteData::companyRules(const QString& scheme)
+{
+    const QString key = scheme.trimmed().toUpper();
+    auto found = m_companyRules.find(key);
+    if (found == m_companyRules.end()) {
+        std::vector<CompanyRule> rules;
+        for (const db::CompanyRuleRow& row : db::SiteTemplates(m_modules).companyRules(scheme))
+            rules.push_back(companyRuleOf(row));
+        found = m_companyRules.insert(key, std::move(rules));
+    }
+    return *found;
+}
+
+const std::vector<db::PayCode>& DayRecalcSiteData::payCodes()
+{
+    if (!m_payCodes)
+        m_payCodes = db::SiteTemplates(m_modules).payCodes();
+    return *m_payCodes;
+}
+
+const DayRecalcSiteData::Employee& DayRecalcSiteData::employee(db::EmployeeHours& hours, const QString& staffNo,
+                                                               const QString& payField)
+{
+    const QString key = staffNo + u'\n' + payField;
+    auto found = m_employees.find(key);
+    if (found == m_employees.end()) {
+        Employee employee{hours.assignment(staffNo), QString()};
+        if (!payField.isEmpty())
+            employee.payDescription = hours.master(staffNo, QString(), payField).payDescription;
+        found = m_employees.insert(key, std::move(employee));
+    }
+    return *found;
+}
+
+StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schemes, const QString& staffNo,
+                          DateTime date, DateTime weekDate, const DayRecalcJobOptions& options, DayRecalcSiteData* site)
+{
+    std::optional<DayRecalcSiteData> ownSite;
+    if (site == nullptr)
+        site = &ownSite.emplace(modules);
     date = date.date();
     weekDate = weekDate.date();
     db::SystemKeys keys(modules);
@@ -164,19 +220,16 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     db::EmployeeHours hours(modules, keys, unit.statements());
 
     const db::EmployeeWeekRows week = hours.week(staffNo, weekDate);
-    const std::optional<db::EmployeeAssignment> assignment = hours.assignment(staffNo);
+    const DayRecalcSiteData::Employee& employee = site->employee(hours, staffNo, options.payField);
+    const std::optional<db::EmployeeAssignment>& assignment = employee.assignment;
 
     // The events of the week and of the weeks either side (the night chain
     // reaches into the next day, the rest check into the day before).
     std::map<int, db::HoursEvent> stored;
     DayRecalcInput input;
-    for (const DateTime from : {weekDate.addDays(-7), weekDate, weekDate.addDays(7)}) {
-        for (int i = 0; i < 7; ++i) {
-            for (const db::HoursEvent& event : hours.dayEvents(staffNo, from, from.addDays(i).weekdayNameUpper())) {
-                stored.emplace(event.key, event);
-                input.day.events.push_back(overtimeEventOf(event));
-            }
-        }
+    for (const db::HoursEvent& event : hours.weeksEvents(staffNo, weekDate.addDays(-7), 3)) {
+        stored.emplace(event.key, event);
+        input.day.events.push_back(overtimeEventOf(event));
     }
     if (!week.work) {
         // The day before a booking is queued with it; when that day lies in a
@@ -189,18 +242,16 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     input.day.schemeName = assignment ? assignment->overtimeScheme : QString();
     input.day.day = date;
     input.day.weekDate = weekDate;
-    input.day.week = expectedWeek(modules, week.work->templateName, weekDate);
+    input.day.week = expectedWeek(*site, week.work->templateName, weekDate);
     // The day after the week follows its own week's template: the next week
     // of a cycle may have another one.
     const DateTime nextWeek = weekDate.addDays(7);
     QString nextTemplate = TemplateForDate(modules, staffNo, nextWeek);
     if (nextTemplate.isEmpty())
         nextTemplate = week.work->templateName;
-    input.dayAfterWeek = expectedWeek(modules, nextTemplate, nextWeek).front();
-    if (!input.day.schemeName.isEmpty()) {
-        for (const db::CompanyRuleRow& row : db::SiteTemplates(modules).companyRules(input.day.schemeName))
-            input.companyRules.push_back(companyRuleOf(row));
-    }
+    input.dayAfterWeek = site->expectedDay(nextTemplate, nextWeek);
+    if (!input.day.schemeName.isEmpty())
+        input.companyRules = site->companyRules(input.day.schemeName);
     for (const db::WeekDay& row : week.days) {
         DayTotals totals{row.date.date(), row.hours, row.actualHours, whole(row.morningOvertime),
                          whole(row.overtime1),  whole(row.overtime2), whole(row.overtime3)};
@@ -209,12 +260,10 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     input.day.weekRow = {whole(week.work->overtime1), whole(week.work->overtime2), whole(week.work->overtime3),
                          whole(week.work->morningOvertime), whole(week.work->weekHours), week.work->actualHours};
     input.useScheme = week.work->useScheme.trimmed().compare(u"FALSE", Qt::CaseInsensitive) != 0;
-    const std::vector<db::PayCode> codes = db::SiteTemplates(modules).payCodes();
     std::vector<PayCodeRow> payCodes;
-    for (const db::PayCode& code : codes)
+    for (const db::PayCode& code : site->payCodes())
         payCodes.push_back({code.description, code.code, code.isDefault ? QStringLiteral("TRUE") : QStringLiteral("FALSE")});
-    const QString payDescription = options.payField.isEmpty() ? QString() : hours.master(staffNo, QString(), options.payField).payDescription;
-    input.day.basePayCode = BasePayCode(payDescription, payCodes);
+    input.day.basePayCode = BasePayCode(employee.payDescription, payCodes);
 
     const DayRecalcResult result = RecalculateDay(schemes, input, options.settings);
     StoredDay outcome{0, result.dayError, result.failures, result.overtimeFailures};

@@ -5,14 +5,20 @@
 // them in memory, and what changed is written in the same transaction with
 // one audit record per row. Either all of it is written or none of it.
 
+#include "db/HoursRows.h"
 #include "engine/DayRecalc.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace pendrel::db {
 class DataModules;
-}
+class EmployeeHours;
+} // namespace pendrel::db
 
 namespace pendrel::engine {
 
@@ -32,10 +38,46 @@ struct DayRecalcJobOptions {
     std::function<void()> beforeWrite;
 };
 
+// The rows a recalculation reads and never writes: of the site, what the
+// week templates expect of each weekday, the company holidays, the company
+// work-time rules of the schemes and the pay codes; of each employee, the
+// template assignment (tweektpl) and the pay description. Each is read the
+// first time it is asked for and kept as long as the object lives, so a run
+// of many recalculations (a synch-list run) reads them once. Staff numbers
+// are unique across the site's employee databases. Reads throw Error.
+class DayRecalcSiteData {
+public:
+    explicit DayRecalcSiteData(db::DataModules& modules);
+    ~DayRecalcSiteData();
+    DayRecalcSiteData(const DayRecalcSiteData&) = delete;
+    DayRecalcSiteData& operator=(const DayRecalcSiteData&) = delete;
+
+    // What a week template expects of a date (a company holiday: nothing).
+    ExpectedDay expectedDay(const QString& weekTemplate, DateTime date);
+    const std::vector<CompanyRule>& companyRules(const QString& scheme);
+    const std::vector<db::PayCode>& payCodes();
+    // hours: on the employee's database. Without a payField the description is empty.
+    struct Employee {
+        std::optional<db::EmployeeAssignment> assignment;
+        QString payDescription;
+    };
+    const Employee& employee(db::EmployeeHours& hours, const QString& staffNo, const QString& payField);
+
+private:
+    db::DataModules& m_modules;
+    std::optional<QSet<int>> m_holidays;
+    QHash<QString, std::optional<db::TemplateWeekDay>> m_weekDays; // template and weekday, upper case
+    QHash<QString, std::vector<CompanyRule>> m_companyRules;     // scheme, trimmed and upper case
+    std::optional<std::vector<db::PayCode>> m_payCodes;
+    QHash<QString, Employee> m_employees; // staff number and pay field
+};
+
 // Recalculates the employee's day; the Employee-Server connection is on the
 // employee's database. Throws Error when the rows cannot be read or written
-// (nothing is then written).
+// (nothing is then written). The site's rows come from site, or are read
+// for this day alone without it.
 StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schemes, const QString& staffNo,
-                          DateTime date, DateTime weekDate, const DayRecalcJobOptions& options = {});
+                          DateTime date, DateTime weekDate, const DayRecalcJobOptions& options = {},
+                          DayRecalcSiteData* site = nullptr);
 
 } // namespace pendrel::engine

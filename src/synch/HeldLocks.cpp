@@ -26,6 +26,16 @@ void HeldLocks::forget(const QString& database, const QString& staffNo)
     IniFile(m_path).deleteKey(Section, keyOf(database, staffNo));
 }
 
+void HeldLocks::forget(const std::vector<Held>& locks)
+{
+    if (locks.empty())
+        return;
+    QStringList keys;
+    for (const Held& lock : locks)
+        keys << keyOf(lock.database, lock.staffNo);
+    IniFile(m_path).update([&](IniDocument& doc) { doc.removeKeys(Section, keys); });
+}
+
 std::vector<HeldLocks::Held> HeldLocks::held() const
 {
     std::vector<Held> locks;

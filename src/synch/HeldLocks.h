@@ -29,6 +29,8 @@ public:
     // Throw Error when the file cannot be written.
     void remember(const Held& lock);
     void forget(const QString& database, const QString& staffNo);
+    // Strikes off many at once (one write of the file).
+    void forget(const std::vector<Held>& locks);
     std::vector<Held> held() const;
 
 private:

@@ -219,3 +219,56 @@ TEST(IniDocument, KeepsWindowsLineEndsOfAFileThatHasThem)
     EXPECT_EQ(doc.toText(), QStringLiteral("[A]\r\nx=1\r\ny=2\r\n"));
     EXPECT_EQ(doc.value(QStringLiteral("a"), QStringLiteral("X")), QStringLiteral("1"));
 }
+
+// Many keys at once give the document that setting or removing them one at a
+// time gives: values replaced where the first copy of a key is, new keys after
+// the first copy of the section's last line, a key given twice written once.
+TEST(IniDocument, ManyKeysAtOnceAsOneAtATime)
+{
+    const QString section = QStringLiteral("SynchData");
+    const QList<QPair<QString, QString>> values = {{QStringLiteral("staffno0"), QStringLiteral("1001")},
+                                                   {QStringLiteral("DATE0"), QStringLiteral("05/03/2024")},
+                                                   {QStringLiteral("staffno1"), QStringLiteral("1002")},
+                                                   {QStringLiteral("staffno1"), QStringLiteral("1003")},
+                                                   {QStringLiteral("other"), QStringLiteral("a\nb")}};
+    const QStringList removed = {QStringLiteral("staffno0"), QStringLiteral("Date0"), QStringLiteral("missing")};
+    const char* const documents[] = {
+        "",
+        "[Settings]\nx=1",
+        "[Settings]\nx=1\n\n[synchdata]\nDate0=01/01/2024\n; note\nkept=yes\n\n[Other]\ny=2\n",
+        // The section twice: the first copy's value is the one replaced.
+        "[SynchData]\nstaffno0=9\n\n[X]\nz=1\n[SYNCHDATA]\nstaffno0=8\nstaffno1=7\n",
+    };
+    for (const char* text : documents) {
+        SCOPED_TRACE(text);
+        IniDocument oneByOne = IniDocument::fromText(QString::fromLatin1(text));
+        IniDocument atOnce = oneByOne;
+        for (const auto& [key, value] : values)
+            oneByOne.setValue(section, key, value);
+        atOnce.setValues(section, values);
+        EXPECT_EQ(atOnce.toText(), oneByOne.toText());
+        for (const QString& key : removed)
+            oneByOne.removeKey(section, key);
+        atOnce.removeKeys(section, removed);
+        EXPECT_EQ(atOnce.toText(), oneByOne.toText());
+        EXPECT_EQ(atOnce.valuesByKey(section).value(QStringLiteral("staffno1")),
+                  oneByOne.value(section, QStringLiteral("STAFFNO1")).value_or(QString()));
+    }
+}
+
+// A list of ten thousand records saved over a longer one and read back
+// (each in one pass over the file's lines, not one pass per key).
+TEST_F(IniFileTest, ALongListIsSavedAndReadBack)
+{
+    IniFile ini(folder.file(QStringLiteral("Quintel.ini")));
+    ini.writeString(QStringLiteral("Settings"), QStringLiteral("x"), QStringLiteral("1"));
+    QList<QStringList> rows;
+    for (int i = 0; i < 10000; ++i)
+        rows.append({QString::number(1000 + i), QStringLiteral("05/03/2024"), QStringLiteral("04/03/2024")});
+    const QStringList columns = {QStringLiteral("staffno"), QStringLiteral("date"), QStringLiteral("weekdate")};
+    ini.saveRecords(QStringLiteral("SynchData"), columns, rows);
+    ini.saveRecords(QStringLiteral("SynchData"), columns, rows.mid(0, 9000));
+    EXPECT_EQ(ini.readRecords(QStringLiteral("SynchData"), columns), rows.mid(0, 9000));
+    EXPECT_FALSE(ini.valueExists(QStringLiteral("SynchData"), QStringLiteral("staffno9000")));
+    EXPECT_EQ(ini.readString(QStringLiteral("Settings"), QStringLiteral("x")), QStringLiteral("1"));
+}

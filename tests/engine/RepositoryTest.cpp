@@ -120,3 +120,49 @@ TEST(EmployeeHoursRepository, ADayRowUpdatedInTheBookingThatCreatedItsWeekKeepsI
                   .toInt(),
               360);
 }
+
+// The events of three weeks read by one query are those the day queries give,
+// week by week and weekday by weekday; a change staged on one of them is
+// written as one staged through the day query would be.
+TEST(EmployeeHoursRepository, ReadsTheEventsOfSeveralWeeksAsTheDayQueriesDo)
+{
+    ClockingSite site;
+    site.book(at(2024, 2, 28, 8, 0), at(2024, 2, 28, 12, 0)); // the week before
+    site.book(at(2024, 3, 5, 13, 0), at(2024, 3, 5, 17, 0));
+    site.book(at(2024, 3, 5, 8, 0), at(2024, 3, 5, 12, 0));
+    site.book(at(2024, 3, 10, 9, 0), at(2024, 3, 10, 11, 0)); // Sunday
+    site.book(at(2024, 3, 11, 8, 0), at(2024, 3, 11, 9, 0));  // the week after
+    site.book(at(2024, 3, 19, 8, 0), at(2024, 3, 19, 9, 0));  // beyond the three weeks
+    const DateTime first = Monday.addDays(-7);
+    std::vector<db::HoursEvent> byDay;
+    {
+        db::SystemKeys keys(site.modules);
+        db::EmployeeHours hours(site.modules, keys);
+        for (int i = 0; i < 21; ++i) {
+            const DateTime weekDate = first.addDays(7 * (i / 7));
+            const auto events = hours.dayEvents(site.Employee, weekDate, first.addDays(i).weekdayNameUpper());
+            byDay.insert(byDay.end(), events.begin(), events.end());
+        }
+    }
+    ASSERT_EQ(byDay.size(), 5u);
+
+    db::SystemKeys keys(site.modules);
+    db::UnitOfWork unit(site.modules, db::connection::Employee);
+    db::EmployeeHours hours(site.modules, keys, unit.statements());
+    const std::vector<db::HoursEvent> byWeeks = hours.weeksEvents(site.Employee, first, 3);
+    ASSERT_EQ(byWeeks.size(), byDay.size());
+    for (std::size_t i = 0; i < byDay.size(); ++i) {
+        EXPECT_EQ(byWeeks[i].key, byDay[i].key) << i;
+        EXPECT_EQ(byWeeks[i].start, byDay[i].start) << i;
+    }
+    EXPECT_EQ(hours.dayEvents(site.Employee, Monday, QStringLiteral("TUESDAY")).size(), 2u)
+        << "a day of the weeks read gives its own events only";
+
+    db::HoursEvent changed = byWeeks.back();
+    changed.payCode = QStringLiteral("OT1");
+    hours.updateEvent(changed);
+    hours.apply(unit);
+    unit.commit();
+    EXPECT_EQ(site.employeeValue(QStringLiteral("select APAYCODE from TempHrs where IKEY = ?"), {changed.key}).toString(),
+              QStringLiteral("OT1"));
+}

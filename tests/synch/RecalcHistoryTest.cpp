@@ -84,8 +84,6 @@ public:
                             "values ('Window', 'ALL', 0, 10, 'FALSE', 'Late start')"));
         db::SiteTemplates templates(modules);
         schemes = engine::LoadOvertimeSchemes(templates);
-        host = std::make_unique<SiteSynchHost>(modules, notes, messages, clock,
-                                               DayRecalculation(modules, schemes, {}, messages));
     }
 
     void copyScheme(const QString& name, const QString& changes)
@@ -105,9 +103,13 @@ public:
         engine::WriteFromClockToEmpHrsWithOut(context, pair);
     }
 
-    // The synch list as the clock-import run processes it.
+    // The synch list as the clock-import run processes it, with a host of
+    // its own as the server makes one per run (the site's rows and the
+    // employees' settings are read once per run).
     void runSynchList()
     {
+        host = std::make_unique<SiteSynchHost>(modules, notes, messages, clock,
+                                               DayRecalculation(modules, schemes, {}, messages));
         QStringList problems;
         std::vector<SynchEntry> entries = EntriesOfList(synchList, problems);
         const SynchRunResult run = ProcessSynchList(entries, *host);

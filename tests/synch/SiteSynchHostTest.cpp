@@ -101,3 +101,50 @@ TEST(SiteSynchHost, SynchDataRecalculatesTheQueuedDayOnTheDatabase)
                   .toString(),
               "120/60/30/450");
 }
+
+// A day queued again without any change is recalculated without writing a
+// row or an audit record; both runs leave no lock row and no lock note.
+TEST(SiteSynchHost, ASecondRunOverAnUnchangedDayWritesNothing)
+{
+    DbSite site(true);
+    site.modules.currentUser = QStringLiteral("Pendrel");
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    ASSERT_TRUE(engine::CreateWeek(site.modules, QStringLiteral("1001"), QStringLiteral("37.5 hour week"), date(4)));
+    for (const int day : {4, 5}) {
+        site.exec(connection::Employee,
+                  QStringLiteral("insert into TempHrs (STAFFNO, IKEY, DWEEKDATE, DEVENT, ADAYOFWEEK, TEVENTTIMESTART, "
+                                 "TEVENTTIMEEND, IEVENTMINS, LPAID, LBREAK, LHOLIDAY, APAYCODE, AEVENT) "
+                                 "values ('1001', ?, ?, ?, ?, ?, ?, 600, 'TRUE', 'FALSE', 'FALSE', 'BASE', 'Work')"),
+                  {900000 + day, date(4).toQDateTime(), date(day).toQDateTime(), date(day).weekdayNameUpper(),
+                   DateTime::fromDays(8.0 / 24).toQDateTime(), DateTime::fromDays(18.0 / 24).toQDateTime()});
+    }
+    int audited = 0;
+    site.modules.auditLog().OnLogged = [&](UpdateKind, const QString&, const QString&, const QString&) { ++audited; };
+    HeldLocks notes(site.site.path(QStringLiteral("HeldLocks.ini")));
+    const auto synchData = [&] {
+        db::SiteTemplates templates(site.modules);
+        engine::DayRecalcJobOptions options;
+        options.payField = site.paths().PayField();
+        SiteSynchHost host(site.modules, notes, site.messages, site.clock,
+                           DayRecalculation(site.modules, engine::LoadOvertimeSchemes(templates), options, site.messages));
+        std::vector<SynchEntry> list = {{QStringLiteral("1001"), date(4), date(4)}, {QStringLiteral("1001"), date(5), date(4)}};
+        bool busy = false;
+        const SynchRunResult run = SynchData(list, host, busy);
+        EXPECT_TRUE(run.errorText.isEmpty()) << run.errorText.toStdString();
+        EXPECT_EQ(run.done, 2);
+    };
+    synchData();
+    EXPECT_GT(audited, 0);
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    const QString week = QStringLiteral("select cast(NOT1 as integer) || '/' || cast(NWEEKHOURS as integer) from tempWork "
+                                        "where STAFFNO = '1001'");
+    const QString totals = site.scalar(connection::Employee, week).toString();
+
+    audited = 0;
+    synchData();
+    EXPECT_EQ(audited, 0);
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    EXPECT_EQ(site.scalar(connection::Employee, week).toString(), totals);
+    EXPECT_EQ(site.scalar(connection::Employee, QStringLiteral("select count(*) from TLock")).toInt(), 0);
+    EXPECT_TRUE(notes.held().empty());
+}

@@ -1,0 +1,280 @@
+// How fast "&Synch Data" recalculates queued days: 10,000 employee-days (500
+// employees, four weeks of five working days) in one embedded employee
+// database, half of the employees on the demo's daily target scheme and
+// half on a weekly scheme with rounding of overtime and basic minutes. The
+// run goes through SynchData with the site's host: employee database
+// lookup, the employee's record lock (noted while held), the day read,
+// recalculated and written in one transaction with its audit records, the
+// SynchList.ini marks and the saved list.
+//
+// Next to it, as the limit, measured in the same run on the same database:
+// per day, plain prepared statements that read the day's events, update its
+// day row and its week row, and commit. limit_ratio says how many times
+// slower than that the synch run is.
+//
+// A second run over the same, unchanged days must write nothing: its rows
+// written (audit records) are reported as second_pass_rows_written and the
+// benchmark fails when there are any.
+#include "app/IniFile.h"
+#include "db/Connections.h"
+#include "db/EmployeeDatabases.h"
+#include "db/EmployeeHours.h"
+#include "db/SiteTemplates.h"
+#include "db/SystemKeys.h"
+#include "db/UnitOfWork.h"
+#include "engine/DayRules.h"
+#include "engine/OvertimeSchemes.h"
+#include "support/DbSite.h"
+#include "synch/SiteSynchHost.h"
+
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <benchmark/benchmark.h>
+#include <stdexcept>
+
+using namespace pendrel;
+using namespace pendrel::testing;
+
+namespace {
+
+constexpr int Weeks = 4;
+constexpr int WorkingDays = 5;
+int employeeDays(int employees) { return employees * Weeks * WorkingDays; }
+constexpr int EmployeesPerSetupCommit = 50;
+const DateTime FirstMonday = *DateTime::fromDate(2024, 3, 4);
+const QString Template = QStringLiteral("37.5 hour week");
+const QString DailyScheme = QStringLiteral("Standard"); // the demo's daily target scheme
+const QString WeeklyScheme = QStringLiteral("Weekly");
+
+QString staffNo(int i) { return QStringLiteral("S%1").arg(i, 4, 10, QChar(u'0')); }
+QString schemeOf(int i) { return i % 2 == 0 ? DailyScheme : WeeklyScheme; }
+
+void execOrThrow(QSqlQuery& query, const QVariantList& values = {})
+{
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw std::runtime_error(query.lastError().text().toStdString());
+}
+
+QSqlQuery prepared(QSqlDatabase database, const QString& sql)
+{
+    QSqlQuery query(database);
+    if (!query.prepare(sql))
+        throw std::runtime_error(query.lastError().text().toStdString());
+    return query;
+}
+
+// A weekly scheme: overtime above the week's expected hours, overtime rounded
+// up and basic minutes down to the quarter hour.
+void addWeeklyScheme(DbSite& site)
+{
+    site.exec(db::connection::GlobalWork,
+              QStringLiteral("insert into tOvertme (ASCHEME, LOVERRIDE, LDAY, LTARGET, BOT1HOURS, BOT2HOURS, LROUNDOT, "
+                             "AROUNDRULE, IROUNDMINS, IROUNDUPMINS, ANORMALROUNDRULE, INORMALROUNDMINS, "
+                             "INORMALROUNDUPMINS, LBEFOREMIN, APAYOT1, APAYOT2, APAYOT3, APAYPREOT) "
+                             "select ?, LOVERRIDE, 'FALSE', LTARGET, BOT1HOURS, BOT2HOURS, 'TRUE', 'Up', 15, 0, 'Down', "
+                             "15, 0, LBEFOREMIN, APAYOT1, APAYOT2, APAYOT3, APAYPREOT from tOvertme where ASCHEME = ?"),
+              {WeeklyScheme, DailyScheme});
+}
+
+// The employees: master and tweektpl rows in EMP1, t_hrLnk rows in the
+// personnel database.
+void addEmployees(DbSite& site, int employees)
+{
+    QSqlDatabase employeeDb = site.database(db::connection::Employee);
+    employeeDb.transaction();
+    QSqlQuery master = prepared(employeeDb, QStringLiteral("INSERT INTO MASTER (STAFFNO, IKEY, FORENAMES, SURNAME, "
+                                                          "DEPARTMENT, JOBTITLE) VALUES (?, ?, ?, ?, ?, ?)"));
+    QSqlQuery assignment =
+        prepared(employeeDb, QStringLiteral("INSERT INTO TWEEKTPL (STAFFNO, ATEMPLATE, AOVERTIME) VALUES (?, ?, ?)"));
+    for (int i = 1; i <= employees; ++i) {
+        execOrThrow(master, {staffNo(i), 60000 + i, QStringLiteral("Synch"), staffNo(i), QStringLiteral("Production"),
+                             QStringLiteral("Machine Operator")});
+        execOrThrow(assignment, {staffNo(i), Template, schemeOf(i)});
+    }
+    employeeDb.commit();
+
+    QSqlDatabase personnel = site.database(db::connection::Personnel);
+    personnel.transaction();
+    QSqlQuery link = prepared(personnel, QStringLiteral("INSERT INTO T_HRLNK (STAFFNO, ADATABASE, AFORENAMES, ASURNAME, "
+                                                        "ANAME) VALUES (?, ?, ?, ?, ?)"));
+    for (int i = 1; i <= employees; ++i)
+        execOrThrow(link, {staffNo(i), QStringLiteral("EMP1"), QStringLiteral("Synch"), staffNo(i),
+                           QStringLiteral("Synch ") + staffNo(i)});
+    personnel.commit();
+}
+
+DateTime timeOf(int minutes) { return DateTime::fromDays(minutes / double(DateTime::MinutesPerDay)); }
+
+db::HoursEvent workEvent(const QString& staff, DateTime weekDate, DateTime date, int from, int to)
+{
+    db::HoursEvent e;
+    e.staffNo = staff;
+    e.dayTemplate = Template;
+    e.weekDate = weekDate;
+    e.day = date;
+    e.weekday = date.weekdayNameUpper();
+    e.start = timeOf(from);
+    e.end = timeOf(to);
+    e.minutes = to - from;
+    e.paid = QStringLiteral("TRUE");
+    e.breakFlag = QStringLiteral("FALSE");
+    e.holiday = QStringLiteral("FALSE");
+    e.event = QStringLiteral("Work");
+    e.payCode = QStringLiteral("BASIC");
+    return e;
+}
+
+// Each employee's four weeks as the clocking writer leaves them before the
+// recalculation: the week rows, and per working day a morning (from about
+// 08:00 to 12:30) and an afternoon (13:00 to between 16:00 and 19:45).
+void bookWeeks(DbSite& site, int employees)
+{
+    for (int first = 1; first <= employees; first += EmployeesPerSetupCommit) {
+        db::UnitOfWork unit(site.modules, db::connection::Employee);
+        db::SystemKeys keys(site.modules);
+        db::EmployeeHours hours(site.modules, keys, unit.statements());
+        for (int i = first; i < first + EmployeesPerSetupCommit && i <= employees; ++i) {
+            for (int week = 0; week < Weeks; ++week) {
+                const DateTime weekDate = FirstMonday.addDays(7 * week);
+                db::EmployeeWeekRows rows = engine::rules::newWeek(staffNo(i), Template, weekDate);
+                hours.insertWeek(*rows.work, rows.days);
+                for (int day = 0; day < WorkingDays; ++day) {
+                    const DateTime date = weekDate.addDays(day);
+                    const int shift = (i + 7 * day + 3 * week) % 30;
+                    db::HoursEvent morning = workEvent(staffNo(i), weekDate, date, 8 * 60 + shift, 12 * 60 + 30);
+                    db::HoursEvent afternoon =
+                        workEvent(staffNo(i), weekDate, date, 13 * 60, 16 * 60 + (i * 7 + day * 25) % 225);
+                    hours.insertEvent(morning);
+                    hours.insertEvent(afternoon);
+                }
+            }
+        }
+        hours.apply(unit);
+        unit.commit();
+    }
+}
+
+std::vector<synch::SynchEntry> queuedDays(int employees)
+{
+    // Queued as a clock import queues them: day by day, every employee's day.
+    std::vector<synch::SynchEntry> list;
+    list.reserve(std::size_t(employeeDays(employees)));
+    for (int week = 0; week < Weeks; ++week) {
+        const DateTime weekDate = FirstMonday.addDays(7 * week);
+        for (int day = 0; day < WorkingDays; ++day)
+            for (int i = 1; i <= employees; ++i)
+                list.push_back({staffNo(i), weekDate.addDays(day), weekDate});
+    }
+    return list;
+}
+
+// The limit: per day, its events read, its day row and its week row updated
+// and the transaction committed, by plain prepared statements. (The driver
+// ties a prepared statement to the transaction it was prepared in, so each
+// day's transaction prepares its three statements, as a unit of work does.)
+double limitDaysPerSecond(DbSite& site, int employees)
+{
+    QSqlDatabase database = site.database(db::connection::Employee);
+    QElapsedTimer timer;
+    timer.start();
+    for (const synch::SynchEntry& entry : queuedDays(employees)) {
+        database.transaction();
+        QSqlQuery events = prepared(database, QStringLiteral("select IKEY, TEVENTTIMESTART, TEVENTTIMEEND, IEVENTMINS, "
+                                                             "LPAID, APAYCODE, DREALEVENT from TEMPHRS where STAFFNO = ? "
+                                                             "and DEVENT = ?"));
+        QSqlQuery day = prepared(database, QStringLiteral("update TTPLWEEK set IACTUALHOURS = ?, IHOURS = ? where "
+                                                          "STAFFNO = ? and DWEEKDATE = ? and DDAYOFWEEK = ?"));
+        QSqlQuery week = prepared(database, QStringLiteral("update TEMPWORK set IACTUALHOURS = ? where STAFFNO = ? and "
+                                                           "DDATE = ?"));
+        execOrThrow(events, {entry.staffNo, entry.date.toQDateTime()});
+        int minutes = 0;
+        while (events.next())
+            minutes += events.value(3).toInt();
+        execOrThrow(day, {minutes, minutes, entry.staffNo, entry.weekDate.toQDateTime(), entry.date.toQDateTime()});
+        execOrThrow(week, {minutes, entry.staffNo, entry.weekDate.toQDateTime()});
+        events.finish();
+        database.commit();
+    }
+    return employeeDays(employees) / (double(std::max<qint64>(timer.nsecsElapsed(), 1)) / 1e9);
+}
+
+void BM_SynchData(benchmark::State& state)
+{
+    const int employees = int(state.range(0));
+    DbSite site(true);
+    site.modules.currentUser = QStringLiteral("Pendrel");
+    if (!db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1"))) {
+        state.SkipWithError("EMP1 does not open");
+        return;
+    }
+    addWeeklyScheme(site);
+    addEmployees(site, employees);
+    bookWeeks(site, employees);
+
+    qint64 rowsWritten = 0;
+    site.modules.auditLog().OnLogged = [&](UpdateKind, const QString&, const QString&, const QString&) { ++rowsWritten; };
+    synch::HeldLocks held(site.site.path(QStringLiteral("HeldLocks.ini")));
+    // As the server runs the list: the host and its recalculation made for each run.
+    const auto run = [&](synch::SynchRunResult& result) {
+        QElapsedTimer timer;
+        timer.start();
+        db::SiteTemplates templates(site.modules);
+        engine::DayRecalcJobOptions options;
+        options.payField = site.paths().PayField();
+        synch::SiteSynchHost host(site.modules, held, site.messages, site.clock,
+                                  synch::DayRecalculation(site.modules, engine::LoadOvertimeSchemes(templates), options,
+                                                          site.messages));
+        std::vector<synch::SynchEntry> list = queuedDays(employees);
+        bool busy = false;
+        result = synch::SynchData(list, host, busy);
+        if (!list.empty() || !result.errorText.isEmpty() || result.done != employeeDays(employees))
+            throw std::runtime_error("the days were not all recalculated: " + result.errorText.left(300).toStdString());
+        const double seconds = double(std::max<qint64>(timer.nsecsElapsed(), 1)) / 1e9;
+        // The run disconnects the databases it used.
+        if (!db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")))
+            throw std::runtime_error("EMP1 does not open");
+        return seconds;
+    };
+
+    double seconds = 0;
+    synch::SynchRunResult first;
+    try {
+        for (auto _ : state)
+            seconds = run(first);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
+    const qint64 firstRows = rowsWritten;
+
+    rowsWritten = 0;
+    synch::SynchRunResult second;
+    double secondSeconds = 0;
+    try {
+        secondSeconds = run(second);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
+    const qint64 secondRows = rowsWritten;
+    if (secondRows != 0)
+        state.SkipWithError("the second run over unchanged days wrote rows");
+    if (site.scalar(db::connection::Employee, QStringLiteral("select count(*) from TLOCK")).toInt() != 0)
+        state.SkipWithError("record locks were left behind");
+
+    const double limit = limitDaysPerSecond(site, employees);
+    const double daysPerSecond = employeeDays(employees) / seconds;
+    state.counters["days"] = employeeDays(employees);
+    state.counters["days_per_s"] = daysPerSecond;
+    state.counters["rows_written"] = double(firstRows);
+    state.counters["second_pass_days_per_s"] = employeeDays(employees) / secondSeconds;
+    state.counters["second_pass_rows_written"] = double(secondRows);
+    state.counters["limit_days_per_s"] = limit;
+    state.counters["limit_ratio"] = limit / daysPerSecond;
+}
+BENCHMARK(BM_SynchData)->Arg(500)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace
