@@ -391,11 +391,27 @@ BookingBatch::BookingBatch(ClockingContext& context, int bookingsPerCommit)
     m_context.batch = this;
 }
 
+BookingBatch::BookingBatch(ClockingContext& context, int bookingsPerCommit, Detached)
+    : m_context(context), m_previous(nullptr), m_detached(true), m_bookingsPerCommit(std::max(bookingsPerCommit, 1))
+{
+}
+
 BookingBatch::~BookingBatch()
 {
     commit();
-    m_context.batch = m_previous;
+    if (!m_detached)
+        m_context.batch = m_previous;
+    else if (m_context.batch == this)
+        m_context.batch = nullptr;
 }
+
+void BookingBatch::dropReportsFrom(std::size_t mark)
+{
+    if (mark < m_pending.size())
+        m_pending.erase(m_pending.begin() + std::ptrdiff_t(mark), m_pending.end());
+}
+
+bool BookingBatch::isOpen() const { return m_unit && m_unit->isOpen(); }
 
 db::UnitOfWork& BookingBatch::unit()
 {

@@ -40,7 +40,14 @@ public:
         input.clockNumber = 7;
         return input;
     }
-    intake::ClockingResult write(const ClockingInput& input) { return writer.write(input, {QStringLiteral("test"), next++}); }
+    // Each clocking committed before the next, as an import does at its progress points.
+    intake::ClockingResult write(const ClockingInput& input)
+    {
+        intake::ClockingResult result = writer.write(input, {QStringLiteral("test"), next++});
+        if (!writer.commitBooked())
+            ADD_FAILURE() << "the clocking was not committed";
+        return result;
+    }
     WriteOutcome::Kind clock(DateTime time, const QString& staffNo = Employee)
     {
         return write(clocking(time, staffNo)).outcome.kind;
