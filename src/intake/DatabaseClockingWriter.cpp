@@ -565,11 +565,16 @@ ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const S
         return {WriteOutcome::failed(errorText(error))};
     }
     ClockingResult result = book(input, staffNo, *held, position);
-    if (result.outcome.kind == WriteOutcome::Kind::Booked && ++m_uncommitted >= std::max(bookingsPerCommit, 1) &&
-        !commitBooked())
+    if (result.outcome.kind != WriteOutcome::Kind::Booked || ++m_uncommitted < std::max(bookingsPerCommit, 1))
+        return result;
+    if (!commitBooked()) {
+        // The caller learns of it at its next commitBooked too: the
+        // clockings it was told were booked since the last commit may not be.
+        m_lostUncommitted = true;
         result.outcome = WriteOutcome::failed(QStringLiteral("The clockings booked up to ") + staffNo +
                                               QStringLiteral(" at ") + timeText(input.time) +
                                               QStringLiteral(" could not be committed"));
+    }
     return result;
 }
 
