@@ -54,12 +54,13 @@ void AddActionItem(DataModules& modules, const QString& actionRequired, const QS
     }
 }
 
-void AddActionItems(DataModules& modules, SystemKeys& keys, const QList<ActionItemRow>& rows)
+void AddActionItems(DataModules& modules, SystemKeys& keys, const QList<ActionItemRow>& rows, bool deleteOld)
 {
     if (rows.isEmpty())
         return;
     const DateTime now = modules.clock().now();
-    deleteOldItems(modules, now);
+    if (deleteOld)
+        deleteOldItems(modules, now);
     try {
         Dataset items = queries::qryActItem(modules);
         items.onNewRow = [&keys](Dataset& d, int row) { d.setValue(row, QStringLiteral("IKEY"), keys.next()); };

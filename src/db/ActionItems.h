@@ -21,10 +21,11 @@ struct ActionItemRow {
     int solutionNumber = 0;
 };
 class SystemKeys;
-// Several rows as AddActionItem adds them, in one transaction after one
-// clean-up, their keys from the caller's reserved blocks (a job that
-// reports every clocking it books). A failure is logged for each row.
-void AddActionItems(DataModules& modules, SystemKeys& keys, const QList<ActionItemRow>& rows);
+// Several rows as AddActionItem adds them, in one transaction, their keys
+// from the caller's reserved blocks (a job that reports every clocking it
+// books). The clean-up runs first when deleteOld is set (a job that adds
+// items in many calls runs it once). A failure is logged for each row.
+void AddActionItems(DataModules& modules, SystemKeys& keys, const QList<ActionItemRow>& rows, bool deleteOld = true);
 
 // The engine's pattern: message + " at " + now as dd/mm/yyyy hh:nn, "No".
 void AddEngineActionItem(DataModules& modules, const QString& errorText, int solutionNumber);

@@ -202,6 +202,7 @@ void DatabaseClockingWriter::beginFile()
 {
     releaseDatabases();
     m_lostUncommitted = false;
+    m_oldItemsDeleted = false;
     m_currentDatabase.clear();
     m_locations.clear();
     m_links.reset();
@@ -408,8 +409,10 @@ bool DatabaseClockingWriter::commitBooked()
                 reportInOut(report.staffNo, report.inOut->first, report.inOut->second, &items);
         }
     }
-    // The IN and OUT items of the committed bookings, in one transaction.
-    db::AddActionItems(m_modules, m_keys, items);
+    // The IN and OUT items of the committed bookings, in one transaction;
+    // old items are cleaned up once per file.
+    db::AddActionItems(m_modules, m_keys, items, !m_oldItemsDeleted);
+    m_oldItemsDeleted = m_oldItemsDeleted || !items.isEmpty();
     if (previous && previous != m_current)
         selectDatabase(previous->name);
     if (m_global && m_global->isOpen()) {

@@ -125,7 +125,7 @@ public:
 
     // Clockings booked before their transactions are committed; a commit
     // follows at least after this many (and at commitBooked and endFile).
-    int bookingsPerCommit = 250;
+    int bookingsPerCommit = 500;
 
     void beginFile() override;
     void endFile() override;
@@ -211,6 +211,7 @@ private:
     // Bookings answered Booked were rolled back before their commit: the
     // next commitBooked says so.
     bool m_lostUncommitted = false;
+    bool m_oldItemsDeleted = false;
 };
 
 } // namespace pendrel::intake
