@@ -4,6 +4,7 @@
 #include "DataModules.h"
 #include "Dataset.h"
 #include "Queries.h"
+#include "SystemKeys.h"
 #include "app/Clock.h"
 #include "app/Error.h"
 #include "app/MessageLog.h"
@@ -50,6 +51,35 @@ void AddActionItem(DataModules& modules, const QString& actionRequired, const QS
         // be waiting for it.
         modules.messages().LogMessage(QStringLiteral("Action item not written: ") + error.message() +
                                       QStringLiteral(" (") + message + u')');
+    }
+}
+
+void AddActionItems(DataModules& modules, SystemKeys& keys, const QList<ActionItemRow>& rows, bool deleteOld)
+{
+    if (rows.isEmpty())
+        return;
+    const DateTime now = modules.clock().now();
+    if (deleteOld)
+        deleteOldItems(modules, now);
+    try {
+        Dataset items = queries::qryActItem(modules);
+        items.onNewRow = [&keys](Dataset& d, int row) { d.setValue(row, QStringLiteral("IKEY"), keys.next()); };
+        items.open();
+        for (const ActionItemRow& item : rows) {
+            const int row = items.appendRow();
+            items.setValue(row, QStringLiteral("APRODUCT"), QStringLiteral("Kelvra"));
+            items.setValue(row, QStringLiteral("LACTREQ"), item.actionRequired);
+            items.setValue(row, QStringLiteral("MMESSAGE"), item.message);
+            items.setValue(row, QStringLiteral("DEVENT"), QVariant::fromValue(now));
+            if (item.solutionNumber > 0)
+                items.setValue(row, QStringLiteral("ISOLUTION"), item.solutionNumber);
+            items.post(row);
+        }
+        modules.ApplyAndLog(connection::Central, {&items});
+    } catch (const Error& error) {
+        for (const ActionItemRow& item : rows)
+            modules.messages().LogMessage(QStringLiteral("Action item not written: ") + error.message() +
+                                          QStringLiteral(" (") + item.message + u')');
     }
 }
 

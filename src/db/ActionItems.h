@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace pendrel::db {
@@ -12,6 +13,19 @@ class DataModules;
 // above 0. First deletes acted-on items older than 30 days. Failures are
 // swallowed (the caller logs its message anyway); they go to the developer log.
 void AddActionItem(DataModules& modules, const QString& actionRequired, const QString& message, int solutionNumber);
+
+// Rows for AddActionItems.
+struct ActionItemRow {
+    QString actionRequired;
+    QString message;
+    int solutionNumber = 0;
+};
+class SystemKeys;
+// Several rows as AddActionItem adds them, in one transaction, their keys
+// from the caller's reserved blocks (a job that reports every clocking it
+// books). The clean-up runs first when deleteOld is set (a job that adds
+// items in many calls runs it once). A failure is logged for each row.
+void AddActionItems(DataModules& modules, SystemKeys& keys, const QList<ActionItemRow>& rows, bool deleteOld = true);
 
 // The engine's pattern: message + " at " + now as dd/mm/yyyy hh:nn, "No".
 void AddEngineActionItem(DataModules& modules, const QString& errorText, int solutionNumber);

@@ -5,6 +5,7 @@
 #include "app/TextFiles.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <QSqlError>
 
 namespace pendrel::db {
@@ -79,8 +80,47 @@ void Connections::configure(const QString& name, const ConnectionTarget& target)
 {
     if (m_targets.value(name) == target && m_targets.contains(name))
         return;
+    if (auto held = m_held.find(name); held != m_held.end()) {
+        qsizetype index = held->targets.indexOf(target);
+        if (index < 0) {
+            held->targets.append(target);
+            index = held->targets.size() - 1;
+        }
+        held->current = int(index);
+        m_targets.insert(name, target);
+        return;
+    }
     close(name);
     m_targets.insert(name, target);
+}
+
+QString Connections::qtName(const QString& name) const
+{
+    const auto held = m_held.constFind(name);
+    if (held == m_held.cend() || held->current == 0)
+        return m_prefix + name;
+    return m_prefix + name + u'#' + QString::number(held->current);
+}
+
+void Connections::hold(const QString& name)
+{
+    if (m_held.contains(name))
+        return;
+    Held held;
+    if (m_targets.contains(name))
+        held.targets.append(m_targets.value(name));
+    m_held.insert(name, held);
+}
+
+void Connections::release(const QString& name)
+{
+    const auto held = m_held.constFind(name);
+    if (held == m_held.cend())
+        return;
+    const qsizetype count = std::max<qsizetype>(held->targets.size(), 1);
+    for (qsizetype index = 0; index < count; ++index)
+        closeQt(m_prefix + name + (index == 0 ? QString() : u'#' + QString::number(index)));
+    m_held.remove(name);
 }
 
 bool Connections::isOpen(const QString& name) const
@@ -106,9 +146,10 @@ QSqlDatabase Connections::database(const QString& name)
     return db;
 }
 
-void Connections::close(const QString& name)
+void Connections::close(const QString& name) { closeQt(qtName(name)); }
+
+void Connections::closeQt(const QString& qt)
 {
-    const QString qt = qtName(name);
     if (!QSqlDatabase::contains(qt))
         return;
     {
@@ -120,6 +161,9 @@ void Connections::close(const QString& name)
 
 void Connections::closeAll()
 {
+    const auto held = m_held.keys();
+    for (const QString& name : held)
+        release(name);
     const auto names = m_targets.keys();
     for (const QString& name : names)
         close(name);

@@ -77,13 +77,34 @@ public:
     // The connection, opened when it is not open yet. Throws Error.
     QSqlDatabase database(const QString& name);
     bool isOpen(const QString& name) const;
+    // Closes the connection of the name's current target.
     void close(const QString& name);
     void closeAll();
-    QString qtName(const QString& name) const { return m_prefix + name; }
+    QString qtName(const QString& name) const;
+
+    // Several databases behind one name, for a job that goes back and forth
+    // between them (the clocking writer over a file whose lines belong to
+    // several employee databases): while the name is held, pointing it at
+    // another target keeps the connection to the previous one open, with
+    // its transaction, and pointing it back takes that connection up again
+    // without connecting anew. release closes them all; the name is opened
+    // again on its next use.
+    void hold(const QString& name);
+    void release(const QString& name);
+    bool isHeld(const QString& name) const { return m_held.contains(name); }
 
 private:
+    void closeQt(const QString& qtName);
+
     QString m_prefix;
     QHash<QString, ConnectionTarget> m_targets;
+    // A held name's targets, each with a Qt connection of its own (the
+    // first keeps the plain name), and the index of its current one.
+    struct Held {
+        QList<ConnectionTarget> targets;
+        int current = 0;
+    };
+    QHash<QString, Held> m_held;
 };
 
 } // namespace pendrel::db

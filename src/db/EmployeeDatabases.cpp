@@ -37,6 +37,18 @@ QString masterColumn(DataModules& modules, const QString& key, const QString& co
     return fallback;
 }
 
+void reportConnectFailure(DataModules& modules, const Error& error, const QString& name, const QString& location)
+{
+    MessageLog& log = modules.messages();
+    log.LogMessage(error.message() + QStringLiteral(", unable to connect Database"));
+    log.LogMessage(QStringLiteral("Name: ") + name);
+    log.LogMessage(QStringLiteral("Location: ") + location);
+    AddActionItem(modules, QStringLiteral("Yes"),
+                  error.message() + QStringLiteral(", unable to connect Database\n\rName: ") + name +
+                      QStringLiteral("\n\rLocation: ") + location,
+                  1);
+}
+
 } // namespace
 
 QString MasterDepartmentColumn(DataModules& modules, const QString& configured)
@@ -104,23 +116,40 @@ bool OpenEmployeeDatabase(DataModules& modules, const QString& name)
     QString location;
     try {
         location = DatabaseLocation(modules, name);
-        if (location.isEmpty())
-            return false;
+    } catch (const Error& error) {
+        reportConnectFailure(modules, error, name, location);
+        return false;
+    }
+    if (location.isEmpty())
+        return false;
+    return OpenEmployeeDatabaseAt(modules, name, location);
+}
+
+bool OpenEmployeeDatabaseAt(DataModules& modules, const QString& name, const QString& location)
+{
+    try {
         const SitePaths& paths = modules.paths();
+        Connections& connections = modules.connections();
+        const ConnectionTarget target = ConnectionSettings(paths).employee(location);
+        if (connections.isHeld(connection::Employee)) {
+            // A held database connected before is taken up as it was left.
+            connections.configure(connection::Employee, target);
+            if (connections.isOpen(connection::Employee))
+                return true;
+        }
         modules.masterQuerySql =
             QStringLiteral("select staffno,") +
             MasterDepartmentColumn(modules, paths.DepartmentField()) + u',' +
             MasterPayColumn(modules, paths.PayField()) +
                                  QStringLiteral(",forenames,surname from master where staffno = :empno");
-        Connections& connections = modules.connections();
-        const ConnectionTarget target = ConnectionSettings(paths).employee(location);
         // A job that comes back to the database it is on keeps its connection;
         // only another database or changed settings mean connecting anew.
         const bool sameConnection = connections.isConfigured(connection::Employee) &&
                                     connections.target(connection::Employee) == target &&
                                     connections.isOpen(connection::Employee);
         if (!sameConnection) {
-            connections.close(connection::Employee);
+            if (!connections.isHeld(connection::Employee))
+                connections.close(connection::Employee);
             modules.pump().pumpEvents();
             connections.configure(connection::Employee, target);
             modules.forgetTableInfo(connection::Employee);
@@ -129,16 +158,40 @@ bool OpenEmployeeDatabase(DataModules& modules, const QString& name)
         UpgradeEmployeeDatabaseOnce(modules);
         return true;
     } catch (const Error& error) {
-        MessageLog& log = modules.messages();
-        log.LogMessage(error.message() + QStringLiteral(", unable to connect Database"));
-        log.LogMessage(QStringLiteral("Name: ") + name);
-        log.LogMessage(QStringLiteral("Location: ") + location);
-        AddActionItem(modules, QStringLiteral("Yes"),
-                      error.message() + QStringLiteral(", unable to connect Database\n\rName: ") + name +
-                          QStringLiteral("\n\rLocation: ") + location,
-                      1);
+        reportConnectFailure(modules, error, name, location);
         return false;
     }
+}
+
+void EmployeeLinks::read(DataModules& modules)
+{
+    m_links.clear();
+    QSqlQuery query = runStatement(modules.database(connection::Personnel),
+                                   QStringLiteral("select staffno, adatabase, aforenames, asurname from t_hrlnk"));
+    while (query.next()) {
+        const QString key = query.value(0).toString().toUpper();
+        if (!m_links.contains(key))
+            m_links.insert(key, {query.value(1).toString().trimmed(),
+                                 {query.value(2).toString(), query.value(3).toString()}});
+    }
+}
+
+const EmployeeLink* EmployeeLinks::find(const QString& staffNo) const
+{
+    const auto found = m_links.constFind(staffNo.toUpper());
+    return found == m_links.cend() ? nullptr : &*found;
+}
+
+QString EmployeeLinks::database(const QString& staffNo) const
+{
+    const EmployeeLink* link = find(staffNo);
+    return link ? link->database : InvalidDatabase;
+}
+
+std::optional<EmployeeName> EmployeeLinks::name(const QString& staffNo) const
+{
+    const EmployeeLink* link = find(staffNo);
+    return link ? std::optional<EmployeeName>(link->name) : std::nullopt;
 }
 
 int CountAccessOnDay(DataModules& modules, const QString& staffNo, DateTime day)

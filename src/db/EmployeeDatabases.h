@@ -2,6 +2,7 @@
 
 #include "app/DateTime.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -36,6 +37,31 @@ QString DatabaseLocation(DataModules& modules, const QString& name);
 // unknown name changes nothing. A failure is logged (three lines) with
 // action item 1. Returns whether the connection is now on that database.
 bool OpenEmployeeDatabase(DataModules& modules, const QString& name);
+// The same for a database whose location was looked up already
+// (DatabaseLocation). While Employee-Server is held (Connections::hold), a
+// database connected before is taken up again as it is.
+bool OpenEmployeeDatabaseAt(DataModules& modules, const QString& name, const QString& location);
+
+// What t_hrLnk says of every employee, read once for a job that looks up
+// many (the clocking writer over a file). Keys are upper-cased staff
+// numbers; of two rows of one number the first read counts.
+struct EmployeeLink {
+    QString database; // trimmed
+    EmployeeName name;
+};
+class EmployeeLinks {
+public:
+    // Reads the whole table. Throws Error.
+    void read(DataModules& modules);
+    // Nothing when the staff number has no row.
+    const EmployeeLink* find(const QString& staffNo) const;
+    // "INVALID DATABASE" when the staff number has no row.
+    QString database(const QString& staffNo) const;
+    std::optional<EmployeeName> name(const QString& staffNo) const;
+
+private:
+    QHash<QString, EmployeeLink> m_links;
+};
 
 // The master columns named by global.ini [Kelvra] Fieldname (default
 // Department) and paycode (default jobtitle). A value goes into statement

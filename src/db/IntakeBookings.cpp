@@ -17,6 +17,8 @@ namespace {
 
 const QString EmployeeTable = QStringLiteral("INTAKE_BOOKED");
 const QString GlobalTable = QStringLiteral("INTAKE_ACCESS_BOOKED");
+const QString PresenceIndex = QStringLiteral("IDX_TEMPCLK_UPPER");
+const QString FlagIndex = QStringLiteral("IDX_CONTROLLER_EMP_INFO_UPPER");
 
 void ensureTable(QSqlDatabase db, const QString& table, const QString& columns)
 {
@@ -33,6 +35,10 @@ void IntakeBookings::ensureEmployeeTable(DataModules& modules)
     QSqlDatabase db = modules.database(connection::Employee);
     if (TableExists(db, QStringLiteral("TEMPCLK")) && !ColumnExists(db, QStringLiteral("TEMPCLK"), QStringLiteral("AAREA")))
         ExecuteIgnoringError(db, QStringLiteral("alter table tEmpclk add aArea varchar(100)"));
+    // Every clocking reads the employee's open presence by the staff number
+    // without regard to case.
+    if (TableExists(db, QStringLiteral("TEMPCLK")) && !IndexExists(db, PresenceIndex))
+        ExecuteIgnoringError(db, QStringLiteral("create index %1 on TEMPCLK computed by (upper(STAFFNO))").arg(PresenceIndex));
     ensureTable(modules.database(connection::Employee), EmployeeTable,
                 QStringLiteral("SOURCE VARCHAR(250) NOT NULL, IDX BIGINT NOT NULL, STAFFNO VARCHAR(20), "
                                "DIRECTION SMALLINT, PRIMARY KEY (SOURCE, IDX)"));
@@ -40,8 +46,15 @@ void IntakeBookings::ensureEmployeeTable(DataModules& modules)
 
 void IntakeBookings::ensureGlobalTable(DataModules& modules)
 {
-    ensureTable(modules.database(connection::GlobalWork), GlobalTable,
+    QSqlDatabase db = modules.database(connection::GlobalWork);
+    ensureTable(db, GlobalTable,
                 QStringLiteral("SOURCE VARCHAR(250) NOT NULL, IDX BIGINT NOT NULL, PRIMARY KEY (SOURCE, IDX)"));
+    // Every clocking sets the IN/OUT flag of the employee's controller rows,
+    // found by the staff number without regard to case: without an index on
+    // that expression each one reads the whole table.
+    if (!IndexExists(db, FlagIndex))
+        ExecuteIgnoringError(db, QStringLiteral("create index %1 on CONTROLLER_EMP_INFO computed by (upper(STAFFNO))")
+                                     .arg(FlagIndex));
 }
 
 std::optional<BookedDirection> IntakeBookings::booked(const QString& source, qint64 index)
@@ -55,21 +68,31 @@ std::optional<BookedDirection> IntakeBookings::booked(const QString& source, qin
     return direction == 1 ? BookedDirection::In : direction == 0 ? BookedDirection::Out : BookedDirection::None;
 }
 
+std::optional<BookedDirection> IntakeBookings::booked(UnitOfWork& unit, const QString& source, qint64 index)
+{
+    QSqlQuery& query =
+        unit.run(QStringLiteral("select DIRECTION from INTAKE_BOOKED where SOURCE = ? and IDX = ?"), {source, index});
+    if (!query.next())
+        return std::nullopt;
+    const int direction = query.value(0).toInt();
+    query.finish();
+    return direction == 1 ? BookedDirection::In : direction == 0 ? BookedDirection::Out : BookedDirection::None;
+}
+
+bool IntakeBookings::accessWritten(UnitOfWork& unit, const QString& source, qint64 index)
+{
+    QSqlQuery& query =
+        unit.run(QStringLiteral("select 1 from INTAKE_ACCESS_BOOKED where SOURCE = ? and IDX = ?"), {source, index});
+    const bool written = query.next();
+    query.finish();
+    return written;
+}
+
 void IntakeBookings::record(UnitOfWork& unit, const QString& source, qint64 index, const QString& staffNo,
                             BookedDirection direction)
 {
-    QSqlQuery& query = (*unit.statements())[QStringLiteral("intake booked insert")];
-    if (query.lastQuery().isEmpty()) {
-        query = QSqlQuery(m_modules.database(unit.connectionName()));
-        if (!query.prepare(QStringLiteral("insert into INTAKE_BOOKED (SOURCE, IDX, STAFFNO, DIRECTION) values (?, ?, ?, ?)")))
-            throw Error(query.lastError().text());
-    }
-    query.addBindValue(source);
-    query.addBindValue(index);
-    query.addBindValue(staffNo);
-    query.addBindValue(int(direction));
-    if (!query.exec())
-        throw Error(query.lastError().text());
+    unit.run(QStringLiteral("insert into INTAKE_BOOKED (SOURCE, IDX, STAFFNO, DIRECTION) values (?, ?, ?, ?)"),
+             {source, index, staffNo, int(direction)});
 }
 
 bool IntakeBookings::accessWritten(const QString& source, qint64 index)
@@ -84,8 +107,16 @@ void IntakeBookings::writeAccess(const AccessRecord& record, int key, BookedDire
                                  const QString& source, qint64 index)
 {
     UnitOfWork unit(m_modules, connection::GlobalWork);
+    writeAccess(unit, record, key, direction, source, index);
+    unit.commit();
+}
+
+void IntakeBookings::writeAccess(UnitOfWork& unit, const AccessRecord& record, int key, BookedDirection direction,
+                                 const QString& source, qint64 index)
+{
+    // The columns without a row ("where 1 = 0" would read the whole table).
     Dataset access(m_modules, connection::GlobalWork, QStringLiteral("dmGlobal"), QStringLiteral("qryEmpAcc"),
-                   QStringLiteral("select * from EmpAcc where 1 = 0"), QStringLiteral("EmpAcc"),
+                   QStringLiteral("select first 0 * from EmpAcc"), QStringLiteral("EmpAcc"),
                    {QStringLiteral("STAFFNO"), QStringLiteral("IKEY")});
     access.logsChanges = true;
     access.setStatementCache(unit.statements());
@@ -106,12 +137,10 @@ void IntakeBookings::writeAccess(const AccessRecord& record, int key, BookedDire
         access.setValue(row, QStringLiteral("READER_SIDE_RIGHTS"), record.readerSide);
     access.post(row);
     unit.apply({&access});
-    QSqlDatabase db = m_modules.database(connection::GlobalWork);
     if (direction != BookedDirection::None)
-        runStatement(db, QStringLiteral("update CONTROLLER_EMP_INFO set IN_OUT = ? where upper(staffno) = upper(?)"),
-            {int(direction), record.staffNo});
-    runStatement(db, QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX) values (?, ?)"), {source, index});
-    unit.commit();
+        unit.run(QStringLiteral("update CONTROLLER_EMP_INFO set IN_OUT = ? where upper(staffno) = upper(?)"),
+                 {int(direction), record.staffNo});
+    unit.run(QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX) values (?, ?)"), {source, index});
 }
 
 void IntakeBookings::setInOut(const QString& staffNo, BookedDirection direction)

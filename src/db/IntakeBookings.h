@@ -43,18 +43,27 @@ public:
     // The direction a booked position left the employee in; nothing when
     // the position was never booked. Reads committed rows. Throws Error.
     std::optional<BookedDirection> booked(const QString& source, qint64 index);
+    // The same inside a unit of work on the employee database (its own
+    // uncommitted positions count). Throws Error.
+    static std::optional<BookedDirection> booked(UnitOfWork& unit, const QString& source, qint64 index);
     // Records a position inside the unit of work of its booking. Throws Error.
     void record(UnitOfWork& unit, const QString& source, qint64 index, const QString& staffNo,
                 BookedDirection direction);
 
     // Whether the access record of a position was written.
     bool accessWritten(const QString& source, qint64 index);
+    // The same inside a unit of work on Global-Work. Throws Error.
+    static bool accessWritten(UnitOfWork& unit, const QString& source, qint64 index);
     // The access record, the IN/OUT flag of every controller row of the
     // employee (unless direction is None) and the position, in one
     // Global-Work transaction with its audit records. Throws Error.
     // key: the access record's IKEY, from the system counter.
     void writeAccess(const AccessRecord& record, int key, BookedDirection direction, const QString& source,
                      qint64 index);
+    // The same rows inside a unit of work on Global-Work (a job that commits
+    // many clockings' access records together); nothing is committed here.
+    void writeAccess(UnitOfWork& unit, const AccessRecord& record, int key, BookedDirection direction,
+                     const QString& source, qint64 index);
     // The IN/OUT flag alone, committed at once. Throws Error.
     void setInOut(const QString& staffNo, BookedDirection direction);
 

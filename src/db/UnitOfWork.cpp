@@ -28,6 +28,7 @@ void UnitOfWork::begin()
     QSqlDatabase db = m_modules.database(m_connection);
     if (!db.transaction())
         throw Error(db.lastError().text());
+    m_db = db;
     m_open = true;
     m_bookings = 0;
     m_log.OnLogged = m_modules.auditLog().OnLogged;
@@ -37,7 +38,7 @@ void UnitOfWork::exec(const QString& statement)
 {
     QSqlQuery& query = m_statements[statement];
     if (query.lastQuery() != statement) {
-        query = QSqlQuery(m_modules.database(m_connection));
+        query = QSqlQuery(m_db);
         if (!query.prepare(statement)) {
             const QString text = query.lastError().text();
             m_statements.remove(statement);
@@ -48,36 +49,67 @@ void UnitOfWork::exec(const QString& statement)
         throw Error(query.lastError().text());
 }
 
+QSqlQuery& UnitOfWork::run(const QString& sql, const QVariantList& values)
+{
+    if (!m_open)
+        begin();
+    QSqlQuery& query = m_statements[sql];
+    if (query.lastQuery() != sql) {
+        query = QSqlQuery(m_db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql)) {
+            const QString text = query.lastError().text();
+            m_statements.remove(sql);
+            throw Error(text);
+        }
+    }
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw Error(query.lastError().text());
+    return query;
+}
+
+QString UnitOfWork::savepointName() const
+{
+    // One name per level serves every booking: a level's savepoint is released before the next is set.
+    return QStringLiteral("BOOKING") + QString::number(m_bookingMarks.size());
+}
+
 void UnitOfWork::beginBooking()
 {
     if (!m_open)
         begin();
-    if (m_inBooking)
-        throw Error(QStringLiteral("A booking is already open on %1").arg(m_connection));
-    // One name serves every booking: a booking's savepoint is released before the next is set.
-    exec(QStringLiteral("SAVEPOINT BOOKING"));
-    m_auditMarkAtBooking = m_log.pendingCount();
-    m_inBooking = true;
+    m_bookingMarks.push_back(m_log.pendingCount());
+    try {
+        exec(QStringLiteral("SAVEPOINT ") + savepointName());
+    } catch (...) {
+        m_bookingMarks.pop_back();
+        throw;
+    }
 }
 
 void UnitOfWork::endBooking()
 {
-    if (!m_inBooking)
+    if (m_bookingMarks.empty())
         return;
-    m_inBooking = false;
-    exec(QStringLiteral("RELEASE SAVEPOINT BOOKING"));
-    ++m_bookings;
+    const QString name = savepointName();
+    m_bookingMarks.pop_back();
+    exec(QStringLiteral("RELEASE SAVEPOINT ") + name);
+    if (m_bookingMarks.empty())
+        ++m_bookings;
 }
 
 void UnitOfWork::failBooking()
 {
-    if (!m_inBooking)
+    if (m_bookingMarks.empty())
         return;
-    m_inBooking = false;
-    m_log.discardQueueFrom(m_auditMarkAtBooking);
+    const QString name = savepointName();
+    m_log.discardQueueFrom(m_bookingMarks.back());
+    m_bookingMarks.pop_back();
     try {
-        exec(QStringLiteral("ROLLBACK TO SAVEPOINT BOOKING"));
-        exec(QStringLiteral("RELEASE SAVEPOINT BOOKING"));
+        exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name);
+        exec(QStringLiteral("RELEASE SAVEPOINT ") + name);
     } catch (const Error&) {
         // Without its savepoint the transaction cannot keep the others' work apart.
         rollback();
@@ -93,7 +125,7 @@ void UnitOfWork::apply(const QList<Dataset*>& datasets)
         begin();
     for (Dataset* dataset : datasets)
         dataset->postPending();
-    QSqlDatabase db = m_modules.database(m_connection);
+    QSqlDatabase db = m_db;
     for (Dataset* dataset : datasets) {
         dataset->setStatementCache(&m_statements);
         try {
@@ -107,18 +139,18 @@ void UnitOfWork::apply(const QList<Dataset*>& datasets)
 
 void UnitOfWork::commit()
 {
-    if (m_inBooking)
+    while (inBooking())
         endBooking();
     if (!m_open)
         return;
     m_statements.clear();
-    QSqlDatabase db = m_modules.database(m_connection);
-    if (!db.commit()) {
-        const QString text = db.lastError().text();
+    if (!m_db.commit()) {
+        const QString text = m_db.lastError().text();
         rollback();
         throw Error(text);
     }
     m_open = false;
+    m_db = QSqlDatabase();
     m_bookings = 0;
     try {
         m_log.setLogFileName(m_modules.auditLog().LogFileName());
@@ -131,14 +163,15 @@ void UnitOfWork::commit()
 
 void UnitOfWork::rollback()
 {
-    m_inBooking = false;
+    m_bookingMarks.clear();
     m_bookings = 0;
     m_log.discardQueue();
     m_statements.clear();
     if (!m_open)
         return;
     m_open = false;
-    m_modules.database(m_connection).rollback();
+    m_db.rollback();
+    m_db = QSqlDatabase();
 }
 
 } // namespace pendrel::db

@@ -4,8 +4,12 @@
 #include "app/AuditLog.h"
 
 #include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariantList>
 #include <QString>
 #include <initializer_list>
+#include <vector>
 
 namespace pendrel::db {
 
@@ -33,14 +37,21 @@ public:
     // and write in it; emptied when the transaction ends.
     StatementCache* statements() { return &m_statements; }
     bool isOpen() const { return m_open; }
+    // The connection of the open transaction (invalid when none is open).
+    QSqlDatabase database() const { return m_db; }
+    // A statement prepared once in this transaction on its connection, its
+    // values bound in order and run. Throws Error.
+    QSqlQuery& run(const QString& sql, const QVariantList& values = {});
 
     // A booking inside the transaction: begin sets a savepoint; end keeps
     // what the booking wrote; fail rolls back to the savepoint and drops the
-    // audit records queued since. Throw Error.
+    // audit records queued since. Bookings nest (a clocking that books
+    // hours through the engine): each level has a savepoint of its own, and
+    // only the outermost counts as a booking. Throw Error.
     void beginBooking();
     void endBooking();
     void failBooking();
-    bool inBooking() const { return m_inBooking; }
+    bool inBooking() const { return !m_bookingMarks.empty(); }
     // Bookings kept since the last commit.
     int bookingsSinceCommit() const { return m_bookings; }
 
@@ -64,6 +75,7 @@ public:
 private:
     void begin();
     void exec(const QString& statement);
+    QString savepointName() const;
 
     DataModules& m_modules;
     // The unit's own audit records, apart from the log's queue: another
@@ -71,11 +83,15 @@ private:
     // commit nor moves the marks a rolled-back booking drops them from.
     TLogFile m_log;
     QString m_connection;
+    // The connection the open transaction began on: a name whose database
+    // changes meanwhile (several employee databases held open by one job)
+    // still commits the transaction where it began.
+    QSqlDatabase m_db;
     StatementCache m_statements;
     bool m_open = false;
-    bool m_inBooking = false;
     int m_bookings = 0;
-    qsizetype m_auditMarkAtBooking = 0;
+    // The audit mark of each open booking level, outermost first.
+    std::vector<qsizetype> m_bookingMarks;
 };
 
 } // namespace pendrel::db

@@ -391,11 +391,27 @@ BookingBatch::BookingBatch(ClockingContext& context, int bookingsPerCommit)
     m_context.batch = this;
 }
 
+BookingBatch::BookingBatch(ClockingContext& context, int bookingsPerCommit, Detached)
+    : m_context(context), m_previous(nullptr), m_detached(true), m_bookingsPerCommit(std::max(bookingsPerCommit, 1))
+{
+}
+
 BookingBatch::~BookingBatch()
 {
     commit();
-    m_context.batch = m_previous;
+    if (!m_detached)
+        m_context.batch = m_previous;
+    else if (m_context.batch == this)
+        m_context.batch = nullptr;
 }
+
+void BookingBatch::dropReportsFrom(std::size_t mark)
+{
+    if (mark < m_pending.size())
+        m_pending.erase(m_pending.begin() + std::ptrdiff_t(mark), m_pending.end());
+}
+
+bool BookingBatch::isOpen() const { return m_unit && m_unit->isOpen(); }
 
 db::UnitOfWork& BookingBatch::unit()
 {
@@ -472,8 +488,12 @@ BookingReports Book(ClockingContext& context, const QString& employee, bool dire
         own = std::make_unique<db::UnitOfWork>(modules, db::connection::Employee);
     db::UnitOfWork& unit = batch ? batch->unit() : *own;
 
-    // Inside a batch the booking has a savepoint of its own; alone it has the whole transaction.
-    if (batch)
+    // Inside a batch the booking has a savepoint of its own, unless its
+    // caller has one open around it (a clocking whose booking of hours is
+    // part of its own: the caller rolls the whole clocking back); alone it
+    // has the whole transaction.
+    const bool ownSavepoint = batch && !unit.inBooking();
+    if (ownSavepoint)
         unit.beginBooking();
     db::EmployeeHours hours(modules, lookups->keys(), unit.statements());
     DatabaseSource source(modules, *lookups, hours, batch);
@@ -481,7 +501,7 @@ BookingReports Book(ClockingContext& context, const QString& employee, bool dire
     try {
         rules(book);
         writeSteps(book, hours, unit);
-        if (batch)
+        if (ownSavepoint)
             unit.endBooking();
         if (own) {
             rememberBeforeCommit(context, {book.reports});
@@ -490,9 +510,9 @@ BookingReports Book(ClockingContext& context, const QString& employee, bool dire
     } catch (...) {
         hours.discard();
         try {
-            if (batch)
+            if (ownSavepoint)
                 unit.failBooking();
-            else
+            else if (own)
                 own->rollback();
         } catch (const std::exception& error) {
             modules.messages().LogMessage(detail::errorText(error));

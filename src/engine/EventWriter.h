@@ -101,6 +101,11 @@ public:
     static constexpr int DefaultBookingsPerCommit = 50;
 
     explicit BookingBatch(ClockingContext& context, int bookingsPerCommit = DefaultBookingsPerCommit);
+    // A batch the job puts in the context itself (context.batch) while it
+    // books on the batch's database, for a job that keeps one batch open per
+    // employee database; it leaves the context as it is when it ends.
+    struct Detached {};
+    BookingBatch(ClockingContext& context, int bookingsPerCommit, Detached);
     ~BookingBatch();
     BookingBatch(const BookingBatch&) = delete;
     BookingBatch& operator=(const BookingBatch&) = delete;
@@ -111,6 +116,13 @@ public:
     bool commit();
     // Drops every booking since the last commit, rows and reports.
     void rollback();
+    // The reports of the bookings done since the last commit, and dropping
+    // those after a mark: a job whose own step around several engine
+    // bookings fails rolls its savepoint back and drops their reports.
+    std::size_t pendingReports() const { return m_pending.size(); }
+    void dropReportsFrom(std::size_t mark);
+    // Whether the batch has a transaction open.
+    bool isOpen() const;
 
     // Used by the bookings.
     db::UnitOfWork& unit();
@@ -123,6 +135,7 @@ public:
 private:
     ClockingContext& m_context;
     BookingBatch* m_previous;
+    bool m_detached = false;
     int m_bookingsPerCommit;
     std::unique_ptr<db::UnitOfWork> m_unit;
     std::vector<BookingReports> m_pending;

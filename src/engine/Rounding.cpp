@@ -184,65 +184,78 @@ StartRoundingSettings ReadStartRoundingSettings(const SitePaths& paths)
     return settings;
 }
 
-SchemeStartRounding wfRoundStartTime(db::DataModules& modules, const QString& employee)
+SchemeStartRounding StartRoundingOf(const std::optional<db::SchemeRounding>& row)
 {
     SchemeStartRounding rounding;
+    if (!row || !row->roundStart)
+        return rounding;
+    rounding.use = true;
+    rounding.byExpected = row->byExpected;
+    rounding.rule = row->startRule;
+    rounding.count = row->startCount;
+    rounding.up = row->startUp;
+    return rounding;
+}
+
+SchemeAllTimesRounding AllTimesRoundingOf(const std::optional<db::SchemeRounding>& row)
+{
+    SchemeAllTimesRounding rounding;
+    if (!row || !row->roundAllTimes)
+        return rounding;
+    rounding.use = true;
+    rounding.rule = row->allTimesRule;
+    rounding.count = row->allTimesCount;
+    rounding.up = row->allTimesUp;
+    return rounding;
+}
+
+SchemeStartRounding wfRoundStartTime(db::DataModules& modules, const QString& employee)
+{
     try {
         const QString scheme = overtimeScheme(modules, employee);
         if (scheme.isEmpty())
-            return rounding;
-        const std::optional<db::SchemeRounding> row = db::SiteTemplates(modules).schemeRounding(scheme);
-        if (!row || !row->roundStart)
-            return rounding;
-        rounding.use = true;
-        rounding.byExpected = row->byExpected;
-        rounding.rule = row->startRule;
-        rounding.count = row->startCount;
-        rounding.up = row->startUp;
+            return {};
+        return StartRoundingOf(db::SiteTemplates(modules).schemeRounding(scheme));
     } catch (const std::exception& error) {
         reportEngineError(modules, detail::errorText(error), QStringLiteral("Error in wfRoundStartTime,2063"), 2063);
-        rounding = SchemeStartRounding();
+        return {};
     }
-    return rounding;
 }
 
 SchemeAllTimesRounding wfRoundAllTime(db::DataModules& modules, const QString& employee)
 {
-    SchemeAllTimesRounding rounding;
     try {
         const QString scheme = overtimeScheme(modules, employee);
         if (scheme.isEmpty())
-            return rounding;
-        const std::optional<db::SchemeRounding> row = db::SiteTemplates(modules).schemeRounding(scheme);
-        if (!row || !row->roundAllTimes)
-            return rounding;
-        rounding.use = true;
-        rounding.rule = row->allTimesRule;
-        rounding.count = row->allTimesCount;
-        rounding.up = row->allTimesUp;
+            return {};
+        return AllTimesRoundingOf(db::SiteTemplates(modules).schemeRounding(scheme));
     } catch (const std::exception& error) {
         reportEngineError(modules, detail::errorText(error), QStringLiteral("Error in wfRoundAllTime,2064"), 2064);
-        rounding = SchemeAllTimesRounding();
+        return {};
     }
-    return rounding;
 }
 
 DateTime RoundFirstInTime(db::DataModules& modules, const QString& employee, const StartRoundingSettings& settings,
                           DateTime time, const QString& messageLead)
+{
+    // The scheme is only read when the settings page does not round.
+    return RoundFirstInTime(modules, employee, settings, time,
+                            settings.round ? SchemeStartRounding() : wfRoundStartTime(modules, employee), messageLead);
+}
+
+DateTime RoundFirstInTime(db::DataModules& modules, const QString& employee, const StartRoundingSettings& settings,
+                          DateTime time, const SchemeStartRounding& scheme, const QString& messageLead)
 {
     Rounder round(modules);
     const double minutes = time.minutesOfDay();
     double rounded = minutes;
     if (settings.round) {
         rounded = round(settings.round1, settings.round2, settings.roundRule, 0, minutes);
-    } else {
-        const SchemeStartRounding scheme = wfRoundStartTime(modules, employee);
-        if (scheme.use) {
-            if (!isTrue(scheme.byExpected)) {
-                rounded = round(scheme.count, scheme.up, scheme.rule, 0, minutes);
-            } else if (const std::optional<int> expected = expectedStartMinutes(modules, employee, time)) {
-                rounded = round(scheme.count, scheme.up, scheme.rule, *expected, minutes);
-            }
+    } else if (scheme.use) {
+        if (!isTrue(scheme.byExpected)) {
+            rounded = round(scheme.count, scheme.up, scheme.rule, 0, minutes);
+        } else if (const std::optional<int> expected = expectedStartMinutes(modules, employee, time)) {
+            rounded = round(scheme.count, scheme.up, scheme.rule, *expected, minutes);
         }
     }
     return roundedTime(modules, time, minutes, rounded, messageLead);
@@ -250,7 +263,12 @@ DateTime RoundFirstInTime(db::DataModules& modules, const QString& employee, con
 
 DateTime RoundOtherTime(db::DataModules& modules, const QString& employee, ClockingDirection direction, DateTime time)
 {
-    const SchemeAllTimesRounding scheme = wfRoundAllTime(modules, employee);
+    return RoundOtherTime(modules, direction, time, wfRoundAllTime(modules, employee));
+}
+
+DateTime RoundOtherTime(db::DataModules& modules, ClockingDirection direction, DateTime time,
+                        const SchemeAllTimesRounding& scheme)
+{
     if (!scheme.use)
         return time;
     Rounder round(modules);

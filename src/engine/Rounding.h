@@ -3,6 +3,7 @@
 #include "app/DateTime.h"
 
 #include <QString>
+#include <optional>
 
 namespace pendrel {
 class SitePaths;
@@ -10,6 +11,7 @@ class SitePaths;
 
 namespace pendrel::db {
 class DataModules;
+struct SchemeRounding;
 }
 
 namespace pendrel::engine {
@@ -73,6 +75,12 @@ struct SchemeAllTimesRounding {
 };
 SchemeAllTimesRounding wfRoundAllTime(db::DataModules& modules, const QString& employee);
 
+// What a scheme's rounding row asks for (nothing: the employee has no scheme
+// or the scheme no row), as wfRoundStartTime and wfRoundAllTime give it,
+// for a job that reads the schemes once.
+SchemeStartRounding StartRoundingOf(const std::optional<db::SchemeRounding>& row);
+SchemeAllTimesRounding AllTimesRoundingOf(const std::optional<db::SchemeRounding>& row);
+
 // Rounds the first IN of a working day: by the settings page's rule when
 // "Round Start time" is on, otherwise by the scheme's start rounding, on the
 // grid of the weekday's expected start when the scheme asks for it (a day
@@ -81,11 +89,19 @@ SchemeAllTimesRounding wfRoundAllTime(db::DataModules& modules, const QString& e
 // when the template lookup fails.
 DateTime RoundFirstInTime(db::DataModules& modules, const QString& employee, const StartRoundingSettings& settings,
                           DateTime time, const QString& messageLead = QStringLiteral("Rounded time from "));
+// The same with the scheme's start rounding read by the caller
+// (wfRoundStartTime), for a job that rounds many clockings of one employee.
+DateTime RoundFirstInTime(db::DataModules& modules, const QString& employee, const StartRoundingSettings& settings,
+                          DateTime time, const SchemeStartRounding& scheme,
+                          const QString& messageLead = QStringLiteral("Rounded time from "));
 
 // Rounds any other IN, or an OUT, by the scheme's all-times rounding; a
 // changed time is logged as "Rounded other time from ... to ..." (IN) or
 // "Rounded End time from ... to ..." (OUT).
 enum class ClockingDirection { In, Out };
 DateTime RoundOtherTime(db::DataModules& modules, const QString& employee, ClockingDirection direction, DateTime time);
+// The same with the scheme's all-times rounding read by the caller (wfRoundAllTime).
+DateTime RoundOtherTime(db::DataModules& modules, ClockingDirection direction, DateTime time,
+                        const SchemeAllTimesRounding& scheme);
 
 } // namespace pendrel::engine

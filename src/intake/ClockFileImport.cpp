@@ -86,10 +86,23 @@ void ClockFileImport::checkpoint(QStringView step)
 
 void ClockFileImport::lineError(const QString& text) { m_reports.error(text, 2); }
 
-void ClockFileImport::saveProgress(const Copy& copy)
+// The progress file never says more lines were handled than the writer has
+// committed: the writer is asked to commit first, and when it cannot, the
+// progress goes back to its last commit (false), so those lines are read
+// again; their positions tell the writer which of them are booked.
+bool ClockFileImport::saveProgress(Copy& copy)
 {
+    bool committed = true;
+    if (copy.progress.handled > copy.committed) {
+        committed = m_writer.commitBooked();
+        if (committed)
+            copy.committed = copy.progress.handled;
+        else
+            copy.progress.handled = copy.committed;
+    }
     copy.progress.save(ProgressFileOf(copy.path));
     m_unsavedLines = 0;
+    return committed;
 }
 
 void ClockFileImport::RunClockFiles()
@@ -245,6 +258,7 @@ void ClockFileImport::removeSource(Copy& copy)
 ClockFileImport::FileResult ClockFileImport::readTakenOver(Copy& copy)
 {
     FileResult result = FileResult::Stopped;
+    copy.committed = copy.progress.handled;
     m_writer.beginFile();
     try {
         // A last line without its line end may still be being written by
@@ -274,8 +288,8 @@ ClockFileImport::FileResult ClockFileImport::handleLines(Copy& copy, const QStri
             return FileResult::Stopped;
         }
         copy.progress.handled = j + 1;
-        if (++m_unsavedLines >= std::max(m_options.progressEvery, 1))
-            saveProgress(copy);
+        if (++m_unsavedLines >= std::max(m_options.progressEvery, 1) && !saveProgress(copy))
+            return FileResult::Stopped;
         checkpoint(u"after line");
     }
     return FileResult::Read;
@@ -326,7 +340,7 @@ bool ClockFileImport::handleLine(Copy& copy, const QStringList& lines, qint64 j)
     return false;
 }
 
-void ClockFileImport::appendToBackups(Copy& copy, qint64 size)
+bool ClockFileImport::appendToBackups(Copy& copy, qint64 size)
 {
     const QByteArray added = ReadBytesFrom(copy.path, copy.progress.backedUpBytes).left(size - copy.progress.backedUpBytes);
     for (const QString& backup : {copy.progress.programBackup, copy.progress.sharedBackup}) {
@@ -340,7 +354,7 @@ void ClockFileImport::appendToBackups(Copy& copy, qint64 size)
         }
     }
     copy.progress.backedUpBytes += added.size();
-    saveProgress(copy);
+    return saveProgress(copy);
 }
 
 // Every line was handled. Lines the clock added after the take-over are
@@ -349,15 +363,16 @@ ClockFileImport::FileResult ClockFileImport::finish(Copy& copy)
 {
     while (true) {
         const qint64 size = sizeOf(copy.path);
-        if (size > copy.progress.backedUpBytes)
-            appendToBackups(copy, size);
+        if (size > copy.progress.backedUpBytes && !appendToBackups(copy, size))
+            return FileResult::Stopped;
         const QStringList lines = keptLines(copy.path).lines;
         if (lines.size() > copy.progress.handled) {
             if (handleLines(copy, lines, -1) == FileResult::Stopped)
                 return FileResult::Stopped;
             continue;
         }
-        saveProgress(copy);
+        if (!saveProgress(copy))
+            return FileResult::Stopped;
         checkpoint(u"before delete");
         if (sizeOf(copy.path) != size)
             continue;
@@ -400,7 +415,7 @@ void ClockFileImport::ResumeWorkingCopies()
             }
             continue;
         }
-        copies.append({path, *progress});
+        copies.append({path, *progress, progress->handled});
     }
     std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
         return std::tie(a.progress.takenOverAt, a.path) < std::tie(b.progress.takenOverAt, b.path);

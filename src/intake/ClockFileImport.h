@@ -84,6 +84,8 @@ private:
     struct Copy {
         QString path;
         WorkingCopyProgress progress;
+        // Lines handled as of the writer's last commit.
+        qint64 committed = 0;
     };
     WorkingCopyProgress newProgress(const QString& path, bool readYear, int clockNumber, const QString& name,
                                     bool network, const QString& sourceId);
@@ -93,8 +95,8 @@ private:
     FileResult finish(Copy& copy);
     bool completeTakeOver(Copy& copy);
     void removeSource(Copy& copy);
-    void appendToBackups(Copy& copy, qint64 size);
-    void saveProgress(const Copy& copy);
+    bool appendToBackups(Copy& copy, qint64 size);
+    bool saveProgress(Copy& copy);
     void resumeOne(Copy& copy);
     void setAside(const QString& path);
     QString freeWorkingCopy() const;

@@ -79,7 +79,16 @@ public:
     // Clockings list row and the writer's own messages. Must not throw for
     // a failure of its own: it returns Failed (nothing written) instead.
     virtual WriteOutcome WriteClockLines(const FileClocking& clocking, const SourcePosition& position) = 0;
-    // The file is done or stopped: queries closed, connections given back.
+    // A writer may keep the bookings it answered Booked (and AlreadyBooked)
+    // in open transactions and commit many together. This commits them all;
+    // false when they could not be committed (the writer has reported why):
+    // then none of the items handed on since the last successful call may
+    // be taken as handled. An import calls it before it records progress
+    // past those items; the writer's positions tell a later run which of
+    // them committed anyway.
+    virtual bool commitBooked() { return true; }
+    // The file is done or stopped: what was booked is committed (as
+    // commitBooked), queries closed, connections given back.
     virtual void endFile() {}
 };
 

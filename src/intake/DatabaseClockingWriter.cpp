@@ -11,6 +11,7 @@
 #include "db/DataModules.h"
 #include "db/EmployeeDatabases.h"
 #include "db/EmployeeHours.h"
+#include "db/SiteTemplates.h"
 #include "db/UnitOfWork.h"
 #include "engine/Breaks.h"
 #include "engine/ClockingContext.h"
@@ -167,6 +168,16 @@ struct DatabaseClockingWriter::Booking {
     std::optional<std::pair<bool, DateTime>> inOut{};
 };
 
+// An employee database the file's clockings go to, kept open until the file
+// ends: its connection (Employee-Server is held) and its batch of bookings.
+struct DatabaseClockingWriter::HeldDatabase {
+    QString name;
+    QString location;
+    db::ConnectionTarget target; // where Employee-Server points for it
+    std::unique_ptr<engine::BookingBatch> batch;
+    std::vector<CommittedReport> reports; // of the bookings not committed yet
+};
+
 DatabaseClockingWriter::DatabaseClockingWriter(engine::ClockingContext& context, ListModel& clockings)
     : m_context(context), m_modules(context.modules), m_clockings(clockings), m_keys(context.modules)
 {
@@ -189,8 +200,14 @@ DatabaseClockingWriter::~DatabaseClockingWriter() = default;
 
 void DatabaseClockingWriter::beginFile()
 {
+    releaseDatabases();
+    m_lostUncommitted = false;
+    m_oldItemsDeleted = false;
     m_currentDatabase.clear();
-    m_knownDatabases.clear();
+    m_locations.clear();
+    m_links.reset();
+    m_rounding.clear();
+    m_schemes.reset();
     m_jobScope.reset();
     m_jobScope = std::make_unique<engine::JobScope>(m_context);
     if (readSettingsOnBegin)
@@ -199,8 +216,222 @@ void DatabaseClockingWriter::beginFile()
 
 void DatabaseClockingWriter::endFile()
 {
+    commitBooked();
+    releaseDatabases();
     m_jobScope.reset();
-    m_knownDatabases.clear();
+    m_locations.clear();
+    m_links.reset();
+}
+
+// The batches end (anything left in them was committed by commitBooked or
+// is rolled back), then the connections of the file's databases close.
+void DatabaseClockingWriter::releaseDatabases()
+{
+    for (std::unique_ptr<HeldDatabase>& held : m_held) {
+        if (held->batch->isOpen()) {
+            // Only after a failed commit; the rows go back.
+            m_context.batch = held->batch.get();
+            db::OpenEmployeeDatabaseAt(m_modules, held->name, held->location);
+            held->batch->rollback();
+        }
+        if (m_context.batch == held->batch.get())
+            m_context.batch = nullptr;
+    }
+    m_held.clear();
+    m_current = nullptr;
+    if (m_global)
+        m_global->rollback();
+    m_global.reset();
+    m_uncommitted = 0;
+    m_modules.connections().release(db::connection::Employee);
+    m_currentDatabase.clear();
+}
+
+// The employee's scheme (one read of the assignment) and its rounding row
+// (the scheme table read once per file). When reading fails, the engine's
+// own lookups read and report it as they do for a single clocking.
+const DatabaseClockingWriter::EmployeeRounding& DatabaseClockingWriter::roundingOf(const QString& staffNo)
+{
+    auto found = m_rounding.constFind(staffNo);
+    if (found != m_rounding.cend())
+        return *found;
+    EmployeeRounding rounding;
+    try {
+        if (!m_schemes)
+            m_schemes = db::SiteTemplates(m_modules).overtimeSchemes();
+        const std::optional<db::EmployeeAssignment> assignment = db::EmployeeHours(m_modules, m_keys).assignment(staffNo);
+        std::optional<db::SchemeRounding> row;
+        if (assignment && !assignment->overtimeScheme.isEmpty()) {
+            if (const db::OvertimeSchemeRow* scheme = db::SchemeRow(*m_schemes, assignment->overtimeScheme))
+                row = db::RoundingOf(*scheme);
+        }
+        rounding.start = engine::StartRoundingOf(row);
+        rounding.allTimes = engine::AllTimesRoundingOf(row);
+    } catch (const std::exception&) {
+        rounding.start = engine::wfRoundStartTime(m_modules, staffNo);
+        rounding.allTimes = engine::wfRoundAllTime(m_modules, staffNo);
+    }
+    return *m_rounding.insert(staffNo, rounding);
+}
+
+const engine::SchemeStartRounding& DatabaseClockingWriter::startRoundingOf(const QString& staffNo)
+{
+    // The settings page's rounding leaves the scheme's unread.
+    static const engine::SchemeStartRounding none;
+    return settings.startRounding.round ? none : roundingOf(staffNo).start;
+}
+
+const engine::SchemeAllTimesRounding& DatabaseClockingWriter::allTimesRoundingOf(const QString& staffNo)
+{
+    return roundingOf(staffNo).allTimes;
+}
+
+const db::EmployeeLinks& DatabaseClockingWriter::links()
+{
+    if (!m_links) {
+        db::EmployeeLinks links;
+        links.read(m_modules);
+        m_links = std::move(links);
+    }
+    return *m_links;
+}
+
+QString DatabaseClockingWriter::locationOf(const QString& database)
+{
+    const QString key = database.toUpper();
+    auto found = m_locations.constFind(key);
+    if (found == m_locations.cend())
+        found = m_locations.insert(key, db::DatabaseLocation(m_modules, database));
+    return *found;
+}
+
+db::UnitOfWork& DatabaseClockingWriter::globalUnit()
+{
+    if (!m_global)
+        m_global = std::make_unique<db::UnitOfWork>(m_modules, db::connection::GlobalWork);
+    return *m_global;
+}
+
+DatabaseClockingWriter::HeldDatabase* DatabaseClockingWriter::selectDatabase(const QString& database)
+{
+    if (m_current && m_current->name.compare(database, Qt::CaseInsensitive) == 0)
+        return m_current;
+    HeldDatabase* held = nullptr;
+    for (const std::unique_ptr<HeldDatabase>& h : m_held) {
+        if (h->name.compare(database, Qt::CaseInsensitive) == 0)
+            held = h.get();
+    }
+    db::Connections& connections = m_modules.connections();
+    connections.hold(db::connection::Employee);
+    m_current = nullptr;
+    m_currentDatabase.clear();
+    if (held) {
+        // Back to a database of the file: its connection is taken up as it was.
+        connections.configure(db::connection::Employee, held->target);
+        if (!connections.isOpen(db::connection::Employee) &&
+            !db::OpenEmployeeDatabaseAt(m_modules, database, held->location))
+            return nullptr;
+    } else if (!db::OpenEmployeeDatabaseAt(m_modules, database, locationOf(database))) {
+        return nullptr;
+    }
+    if (!held) {
+        auto added = std::make_unique<HeldDatabase>();
+        added->name = database;
+        added->location = locationOf(database);
+        added->target = connections.target(db::connection::Employee);
+        added->batch = std::make_unique<engine::BookingBatch>(m_context, std::numeric_limits<int>::max(),
+                                                              engine::BookingBatch::Detached{});
+        held = added.get();
+        m_held.push_back(std::move(added));
+        debug(QStringLiteral("WriteClockLines, 1: Database connected"));
+    }
+    m_context.batch = held->batch.get();
+    m_current = held;
+    m_currentDatabase = database;
+    return held;
+}
+
+// Commits what the file's clockings booked. The order keeps every clocking
+// booked exactly once whatever point a crash stops it at: each employee
+// database commits first, with the positions of its bookings
+// (INTAKE_BOOKED); Global-Work commits last, with the access records, the
+// IN/OUT flags and their positions (INTAKE_ACCESS_BOOKED).
+// - A crash before an employee commit loses that database's bookings and
+//   every access record of the batch: nothing of those lines is left, and
+//   the import, whose progress never passes an uncommitted line, reads
+//   them again and books them anew.
+// - A crash after some or all employee commits but before Global-Work's
+//   leaves those bookings without their access records: the lines come
+//   again, their positions answer "booked", and only the missing access
+//   record (with its flag) is written, once, since its own position is
+//   committed with it.
+// Global-Work first would be wrong: a crash between the two would leave
+// access records of bookings that are made again.
+// When an employee database cannot commit, Global-Work's transaction is
+// rolled back with it, so no access record stands for a booking that does
+// not; the clockings of the databases that did commit get their access
+// records when their lines come again.
+void DatabaseClockingWriter::abandonUncommitted()
+{
+    for (std::unique_ptr<HeldDatabase>& held : m_held) {
+        held->reports.clear();
+        if (held->batch->isOpen() && (held.get() == m_current || selectDatabase(held->name)))
+            held->batch->rollback();
+    }
+    if (m_global)
+        m_global->rollback();
+    m_lostUncommitted = true;
+}
+
+bool DatabaseClockingWriter::commitBooked()
+{
+    HeldDatabase* const previous = m_current;
+    bool committed = !m_lostUncommitted;
+    m_lostUncommitted = false;
+    QList<db::ActionItemRow> items;
+    for (std::unique_ptr<HeldDatabase>& held : m_held) {
+        if (!held->batch->isOpen())
+            continue;
+        if (held.get() != m_current && !selectDatabase(held->name)) {
+            committed = false;
+            continue;
+        }
+        std::vector<CommittedReport> reports = std::move(held->reports);
+        held->reports.clear();
+        if (!held->batch->commit()) {
+            committed = false;
+            continue;
+        }
+        for (const CommittedReport& report : reports) {
+            for (const QStringList& row : report.historyRows)
+                m_context.history.addRow(row);
+            if (report.inOut)
+                reportInOut(report.staffNo, report.inOut->first, report.inOut->second, &items);
+        }
+    }
+    // The IN and OUT items of the committed bookings, in one transaction;
+    // old items are cleaned up once per file.
+    db::AddActionItems(m_modules, m_keys, items, !m_oldItemsDeleted);
+    m_oldItemsDeleted = m_oldItemsDeleted || !items.isEmpty();
+    if (previous && previous != m_current)
+        selectDatabase(previous->name);
+    if (m_global && m_global->isOpen()) {
+        if (!committed) {
+            m_global->rollback();
+        } else {
+            try {
+                m_global->commit();
+            } catch (const std::exception& error) {
+                const QString text = errorText(error);
+                log(text + QStringLiteral(", the access records were not committed"));
+                actionItem(QStringLiteral("Yes"), text + QStringLiteral(" at ") + timeText(m_modules.clock().now()),
+                           1002);
+                committed = false;
+            }
+        }
+    }
+    m_uncommitted = 0;
+    return committed;
 }
 
 WriteOutcome DatabaseClockingWriter::WriteClockLines(const FileClocking& clocking, const SourcePosition& position)
@@ -233,13 +464,27 @@ LoginBooking DatabaseClockingWriter::WriteLogin(const LoginClocking& login, cons
     input.time = login.time;
     input.type = QStringLiteral("CS");
     input.lineIndex = login.lineIndex;
-    const ClockingResult result = write(input, position);
+    ClockingResult result = write(input, position);
+    // The login queue keeps no progress of its own past what the writer
+    // committed: each login is committed before it is answered.
+    if (result.outcome.handled() && !commitBooked())
+        result.outcome = WriteOutcome::failed(QStringLiteral("The login of ") + login.staffNo + QStringLiteral(" at ") +
+                                              timeText(login.time) + QStringLiteral(" could not be committed"));
     return {result.outcome, result.supervisorLoggedIn};
 }
 
 bool DatabaseClockingWriter::openDatabase(const QString& database, qint64 lineIndex)
 {
     (void)lineIndex;
+    // The Honour items book in transactions of their own: what the clockings
+    // booked so far is committed first, and no held batch is the context's.
+    if (!commitBooked())
+        return false;
+    if (m_current) {
+        m_current = nullptr;
+        m_currentDatabase.clear();
+        m_context.batch = nullptr;
+    }
     if (database.compare(m_currentDatabase, Qt::CaseInsensitive) == 0 &&
         m_modules.database(db::connection::Employee).isOpen())
         return true;
@@ -262,8 +507,10 @@ ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const S
             QStringLiteral(" Staffno ") + staffNo + QStringLiteral(" Location ") + input.location);
     }
     QString database;
+    std::optional<db::EmployeeName> name;
     try {
-        database = db::LookupEmployeeDatabase(m_modules, staffNo);
+        database = links().database(staffNo);
+        name = links().name(staffNo);
     } catch (const std::exception& error) {
         return {WriteOutcome::failed(errorText(error))};
     }
@@ -271,7 +518,6 @@ ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const S
         log(QStringLiteral("Unable to locate database for ") + staffNo);
         return {WriteOutcome::booked()};
     }
-    const std::optional<db::EmployeeName> name = db::LookupEmployeeName(m_modules, staffNo);
     const bool supervisor = !input.isClocking && input.mode == 2;
     m_clockings.addRow({staffNo, name ? name->forenames : QString(), name ? name->surname : QString(),
                         input.time.toTimeDateText(), input.location, database, input.type,
@@ -281,12 +527,8 @@ ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const S
     // writing on would go to whichever employee database is open.
     bool unknown = database.compare(QStringLiteral("%%ERROR%%"), Qt::CaseInsensitive) == 0;
     try {
-        if (!unknown) {
-            auto known = m_knownDatabases.find(database.toUpper());
-            if (known == m_knownDatabases.end())
-                known = m_knownDatabases.insert(database.toUpper(), !db::DatabaseLocation(m_modules, database).isEmpty());
-            unknown = !known.value();
-        }
+        if (!unknown)
+            unknown = locationOf(database).isEmpty();
     } catch (const std::exception& error) {
         return {WriteOutcome::failed(errorText(error))};
     }
@@ -298,34 +540,63 @@ ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const S
         actionItem(QStringLiteral("Yes"), text + QStringLiteral(" at ") + timeText(m_modules.clock().now()), 3);
         return {WriteOutcome::booked()};
     }
-    if (!openDatabase(database, input.lineIndex))
+    HeldDatabase* held = selectDatabase(database);
+    if (!held)
         return {WriteOutcome::failed(QStringLiteral("The employee database ") + database +
                                      QStringLiteral(" of ") + staffNo + QStringLiteral(" cannot be opened"))};
-    db::IntakeBookings bookings(m_modules);
     try {
         if (!m_tablesChecked) {
             db::IntakeBookings::ensureGlobalTable(m_modules);
             m_tablesChecked = true;
         }
-        if (const std::optional<db::BookedDirection> booked = bookings.booked(position.source, position.index)) {
-            if (!bookings.accessWritten(position.source, position.index))
-                writeAccessSide(input, staffNo, *booked, position);
+        if (const std::optional<db::BookedDirection> booked =
+                db::IntakeBookings::booked(held->batch->unit(), position.source, position.index)) {
+            db::UnitOfWork& global = globalUnit();
+            if (!db::IntakeBookings::accessWritten(global, position.source, position.index)) {
+                global.beginBooking();
+                try {
+                    writeAccessSide(input, staffNo, *booked, position);
+                    global.endBooking();
+                } catch (...) {
+                    global.failBooking();
+                    throw;
+                }
+            }
             return {WriteOutcome::alreadyBooked()};
         }
     } catch (const std::exception& error) {
         return {WriteOutcome::failed(errorText(error))};
     }
-    return book(input, staffNo, database, position);
+    ClockingResult result = book(input, staffNo, *held, position);
+    if (result.outcome.kind != WriteOutcome::Kind::Booked || ++m_uncommitted < std::max(bookingsPerCommit, 1))
+        return result;
+    if (!commitBooked()) {
+        // The caller learns of it at its next commitBooked too: the
+        // clockings it was told were booked since the last commit may not be.
+        m_lostUncommitted = true;
+        result.outcome = WriteOutcome::failed(QStringLiteral("The clockings booked up to ") + staffNo +
+                                              QStringLiteral(" at ") + timeText(input.time) +
+                                              QStringLiteral(" could not be committed"));
+    }
+    return result;
 }
 
-ClockingResult DatabaseClockingWriter::book(const ClockingInput& input, const QString& staffNo, const QString& database,
+// One clocking as one booking (a savepoint) in its database's batch, its
+// access record as one in Global-Work's: a failure on either side rolls
+// both back, so the clocking is either booked with its access record or
+// not at all, while the bookings before it stay.
+ClockingResult DatabaseClockingWriter::book(const ClockingInput& input, const QString& staffNo, HeldDatabase& held,
                                             const SourcePosition& position)
 {
-    (void)database;
-    engine::BookingBatch batch(m_context, std::numeric_limits<int>::max());
+    engine::BookingBatch& batch = *held.batch;
+    const std::size_t reportMark = batch.pendingReports();
     std::unique_ptr<Booking> b;
+    db::UnitOfWork* employeeUnit = nullptr;
+    db::UnitOfWork* global = nullptr;
     try {
         db::UnitOfWork& unit = batch.unit();
+        unit.beginBooking();
+        employeeUnit = &unit;
         b.reset(new Booking{input, staffNo, input.location == AutomaticClockOut ? AutomaticClockOut : QString(),
                             input.time, unit, db::EmployeeHours(m_modules, m_keys, unit.statements())});
         currentArea.clear();
@@ -341,24 +612,30 @@ ClockingResult DatabaseClockingWriter::book(const ClockingInput& input, const QS
             bookAccess(*b);
         b->hours.apply(unit);
         db::IntakeBookings(m_modules).record(unit, position.source, position.index, staffNo, b->direction);
-    } catch (const std::exception& error) {
-        batch.rollback();
-        return {WriteOutcome::failed(errorText(error))};
-    }
-    if (!batch.commit())
-        return {WriteOutcome::failed(QStringLiteral("The clocking of ") + staffNo + QStringLiteral(" at ") +
-                                     timeText(input.time) + QStringLiteral(" could not be committed"))};
-    for (const QStringList& row : b->historyRows)
-        m_context.history.addRow(row);
-    if (b->inOut)
-        reportInOut(staffNo, b->inOut->first, b->inOut->second);
-    debug(QStringLiteral("WriteClockLines, 4: about to write access"));
-    try {
+        debug(QStringLiteral("WriteClockLines, 4: about to write access"));
+        global = &globalUnit();
+        global->beginBooking();
         writeAccessSide(input, staffNo, b->direction, position);
+        global->endBooking();
+        global = nullptr;
+        unit.endBooking();
     } catch (const std::exception& error) {
-        // The booking stands; the access record is written when the item comes again.
-        return {WriteOutcome::failed(errorText(error)), b->supervisorLoggedIn};
+        try {
+            if (global)
+                global->failBooking();
+            if (employeeUnit)
+                employeeUnit->failBooking();
+        } catch (const std::exception& rollbackError) {
+            // A savepoint that cannot be rolled back took the whole
+            // transaction with it: every booking since the last commit is
+            // gone, and their access records must go too.
+            log(errorText(rollbackError));
+            abandonUncommitted();
+        }
+        batch.dropReportsFrom(reportMark);
+        return {WriteOutcome::failed(errorText(error)), b && b->supervisorLoggedIn};
     }
+    held.reports.push_back({staffNo, b->historyRows, b->inOut});
     return {WriteOutcome::booked(), b->supervisorLoggedIn};
 }
 
@@ -368,7 +645,8 @@ void DatabaseClockingWriter::writeAccessSide(const ClockingInput& input, const Q
     db::AccessRecord record{staffNo,   input.clockNumber,    input.readerSide, input.isClocking,
                             input.pin, input.accessGranted, input.time};
     try {
-        db::IntakeBookings(m_modules).writeAccess(record, m_keys.next(), direction, position.source, position.index);
+        db::IntakeBookings(m_modules).writeAccess(globalUnit(), record, m_keys.next(), direction, position.source,
+                                                  position.index);
     } catch (const std::exception& error) {
         const QString text = errorText(error);
         log(text);
@@ -380,15 +658,19 @@ void DatabaseClockingWriter::writeAccessSide(const ClockingInput& input, const Q
     }
 }
 
-void DatabaseClockingWriter::reportInOut(const QString& staffNo, bool in, DateTime time)
+void DatabaseClockingWriter::reportInOut(const QString& staffNo, bool in, DateTime time,
+                                         QList<db::ActionItemRow>* items)
 {
     if (time.isNull())
         return;
     const QString times = time.toTimeDateText() + QStringLiteral(" received at ") +
                           m_modules.clock().now().toTimeDateText();
     log(staffNo + (in ? QStringLiteral(" Clock in at ") : QStringLiteral(" Clock Out at ")) + times);
-    actionItem(QStringLiteral("No"), staffNo + (in ? QStringLiteral(" Clock in at ") : QStringLiteral(" Clock out at ")) + times,
-               0);
+    const QString item = staffNo + (in ? QStringLiteral(" Clock in at ") : QStringLiteral(" Clock out at ")) + times;
+    if (items)
+        items->append({QStringLiteral("No"), item, 0});
+    else
+        actionItem(QStringLiteral("No"), item, 0);
 }
 
 bool DatabaseClockingWriter::UpdateLocation(Booking& b, bool in, DateTime time, const QString& location)
@@ -399,7 +681,7 @@ bool DatabaseClockingWriter::UpdateLocation(Booking& b, bool in, DateTime time, 
         return false;
     if (change.newRow) {
         change.row->staffNo = b.staffNo;
-        if (const std::optional<db::EmployeeName> name = db::LookupEmployeeName(m_modules, b.staffNo))
+        if (const std::optional<db::EmployeeName> name = links().name(b.staffNo))
             change.row->name = name->forenames + QStringLiteral(" ") + name->surname;
         b.hours.insertLocation(*change.row);
     } else {
@@ -436,8 +718,8 @@ void DatabaseClockingWriter::bookClocking(Booking& b)
     const DateTime t = b.time;
     if (presences.empty()) {
         const bool first = UpdateLocation(b, true, t, b.input.location);
-        const DateTime rounded = first ? engine::RoundFirstInTime(m_modules, b.staffNo, settings.startRounding, t)
-                                       : engine::RoundOtherTime(m_modules, b.staffNo, engine::ClockingDirection::In, t);
+        const DateTime rounded = first ? engine::RoundFirstInTime(m_modules, b.staffNo, settings.startRounding, t, startRoundingOf(b.staffNo))
+                                       : engine::RoundOtherTime(m_modules, engine::ClockingDirection::In, t, allTimesRoundingOf(b.staffNo));
         debug(QStringLiteral("WriteClockLines, 6a: Unable to locate employee"));
         if (b.input.outOnly)
             return; // an automatic clock-out of someone who is out changes nothing
@@ -473,8 +755,8 @@ void DatabaseClockingWriter::bookClocking(Booking& b)
             return;
         }
         const bool first = UpdateLocation(b, true, t, b.input.location);
-        const DateTime rounded = first ? engine::RoundFirstInTime(m_modules, staff, settings.startRounding, t)
-                                       : engine::RoundOtherTime(m_modules, staff, engine::ClockingDirection::In, t);
+        const DateTime rounded = first ? engine::RoundFirstInTime(m_modules, staff, settings.startRounding, t, startRoundingOf(staff))
+                                       : engine::RoundOtherTime(m_modules, engine::ClockingDirection::In, t, allTimesRoundingOf(staff));
         db::Presence presence{0, staff, rounded, QStringLiteral("False"), std::nullopt};
         b.hours.insertPresence(presence);
         b.direction = db::BookedDirection::In;
@@ -482,7 +764,7 @@ void DatabaseClockingWriter::bookClocking(Booking& b)
         return;
     }
     currentArea = open.area.value_or(QString());
-    const DateTime out = engine::RoundOtherTime(m_modules, b.staffNo, engine::ClockingDirection::Out, t);
+    const DateTime out = engine::RoundOtherTime(m_modules, engine::ClockingDirection::Out, t, allTimesRoundingOf(b.staffNo));
     engine::ClockingPair times;
     engine::SetPairTimes(times, open.in, out);
     bookPart(b, times.eventDay, times.start, times.end, open.in, b.eventOverride);
@@ -528,9 +810,9 @@ void DatabaseClockingWriter::bookAccess(Booking& b)
     b.supervisorLoggedIn = true;
     const bool first = UpdateLocation(b, true, t, b.input.location);
     const DateTime rounded =
-        first ? engine::RoundFirstInTime(m_modules, b.staffNo, settings.startRounding, t,
+        first ? engine::RoundFirstInTime(m_modules, b.staffNo, settings.startRounding, t, startRoundingOf(b.staffNo),
                                          QStringLiteral("Rounded Start time from "))
-              : engine::RoundOtherTime(m_modules, b.staffNo, engine::ClockingDirection::In, t);
+              : engine::RoundOtherTime(m_modules, engine::ClockingDirection::In, t, allTimesRoundingOf(b.staffNo));
     log(QStringLiteral("Supervisor logged employee") + b.staffNo + QStringLiteral(" to ") + b.input.area);
     db::Presence presence{0, b.staffNo, rounded, QStringLiteral("False"), area};
     b.hours.insertPresence(presence);

@@ -2,7 +2,9 @@
 
 #include "ClockingWriter.h"
 #include "ControllerLogins.h"
+#include "db/ActionItems.h"
 #include "app/DateTime.h"
+#include "db/EmployeeDatabases.h"
 #include "db/HoursRows.h"
 #include "db/IntakeBookings.h"
 #include "db/SystemKeys.h"
@@ -14,6 +16,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace pendrel {
 class IniFile;
@@ -120,9 +123,14 @@ public:
     QString currentArea;
     QString currentLocationCostCentre;
 
+    // Clockings booked before their transactions are committed; a commit
+    // follows at least after this many (and at commitBooked and endFile).
+    int bookingsPerCommit = 500;
+
     void beginFile() override;
     void endFile() override;
     WriteOutcome WriteClockLines(const FileClocking& clocking, const SourcePosition& position) override;
+    bool commitBooked() override;
     void beginRun() override { beginFile(); }
     void endRun() override { endFile(); }
     LoginBooking WriteLogin(const LoginClocking& login, const SourcePosition& position) override;
@@ -139,16 +147,42 @@ public:
 
 private:
     struct Booking;
-    ClockingResult book(const ClockingInput& input, const QString& staffNo, const QString& database,
+    struct HeldDatabase;
+    // What a booking reports once it is committed.
+    struct CommittedReport {
+        QString staffNo;
+        QList<QStringList> historyRows;
+        std::optional<std::pair<bool, DateTime>> inOut;
+    };
+    ClockingResult book(const ClockingInput& input, const QString& staffNo, HeldDatabase& held,
                         const SourcePosition& position);
     void bookClocking(Booking& b);
     void bookAccess(Booking& b);
     void bookPart(Booking& b, DateTime eventDay, DateTime start, DateTime end, DateTime in, const QString& override);
     bool UpdateLocation(Booking& b, bool in, DateTime time, const QString& location);
-    void reportInOut(const QString& staffNo, bool in, DateTime time);
+    // The IN or OUT report of a committed booking: the message-log line, and
+    // its action item added to items when given (written together), else at once.
+    void reportInOut(const QString& staffNo, bool in, DateTime time, QList<db::ActionItemRow>* items = nullptr);
     void writeAccessSide(const ClockingInput& input, const QString& staffNo, db::BookedDirection direction,
                          const SourcePosition& position);
     bool openDatabase(const QString& database, qint64 lineIndex);
+    // The held employee database of that name, its connection made current
+    // and its batch the context's; nothing when it cannot be opened.
+    HeldDatabase* selectDatabase(const QString& database);
+    // Whether the database list knows the name (read once per file). Throws Error.
+    QString locationOf(const QString& database);
+    const db::EmployeeLinks& links();
+    // The rounding of the employee's overtime scheme, read once per file.
+    struct EmployeeRounding {
+        engine::SchemeStartRounding start;
+        engine::SchemeAllTimesRounding allTimes;
+    };
+    const EmployeeRounding& roundingOf(const QString& staffNo);
+    const engine::SchemeStartRounding& startRoundingOf(const QString& staffNo);
+    const engine::SchemeAllTimesRounding& allTimesRoundingOf(const QString& staffNo);
+    db::UnitOfWork& globalUnit();
+    void releaseDatabases();
+    void abandonUncommitted();
     // Opens the database and answers whether the position was booked before. Throws Error.
     bool alreadyBooked(const QString& database, const SourcePosition& position);
     void log(const QString& text);
@@ -162,9 +196,22 @@ private:
     bool m_tablesChecked = false;
     // Read once per file or run: the databases the database list knows, and
     // the site's tables the engine reads for every booking.
-    QHash<QString, bool> m_knownDatabases;
+    QHash<QString, QString> m_locations; // upper-cased name -> location, empty when unknown
+    std::optional<db::EmployeeLinks> m_links;
+    QHash<QString, EmployeeRounding> m_rounding;
+    std::optional<std::vector<db::OvertimeSchemeRow>> m_schemes;
     std::unique_ptr<engine::JobScope> m_jobScope;
     db::SystemKeys m_keys;
+    // The employee databases of the file, each with its connection and its
+    // batch of bookings, and Global-Work's transaction of access records.
+    std::vector<std::unique_ptr<HeldDatabase>> m_held;
+    HeldDatabase* m_current = nullptr;
+    std::unique_ptr<db::UnitOfWork> m_global;
+    int m_uncommitted = 0;
+    // Bookings answered Booked were rolled back before their commit: the
+    // next commitBooked says so.
+    bool m_lostUncommitted = false;
+    bool m_oldItemsDeleted = false;
 };
 
 } // namespace pendrel::intake

@@ -24,6 +24,8 @@
 #include "synch/SiteSynchHost.h"
 #include "synch/SynchList.h"
 
+#include <QSet>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
@@ -536,8 +538,21 @@ void ServerCore::saveSynchList(const std::vector<engine::SynchEntry>& aboutToQue
         QStringList problems;
         IniFile quintel = m_paths.quintelIni();
         std::vector<synch::SynchEntry> entries = synch::EntriesOfList(m_synchList, problems);
-        for (const engine::SynchEntry& day : aboutToQueue)
-            synch::AddSynchEntry(entries, synch::SynchEntry{day.employee, day.date, day.weekDate});
+        // The days queued already are looked up by key: a long import saves
+        // the list before each commit, and a walk of the list for every new
+        // day would grow with the square of the list.
+        QSet<QString> queued;
+        const auto key = [](const QString& staffNo, DateTime date) {
+            return staffNo + u'\n' + QString::number(date.wholeDays());
+        };
+        for (const synch::SynchEntry& entry : entries)
+            queued.insert(key(entry.staffNo, entry.date));
+        for (const engine::SynchEntry& day : aboutToQueue) {
+            if (!queued.contains(key(day.employee, day.date))) {
+                queued.insert(key(day.employee, day.date));
+                entries.push_back(synch::SynchEntry{day.employee, day.date, day.weekDate});
+            }
+        }
         synch::SaveSynchList(quintel, entries);
         for (const QString& problem : problems)
             m_messages.LogMessage(problem);

@@ -7,6 +7,7 @@
 
 #include "app/IniFile.h"
 #include "app/ListModel.h"
+#include "db/EmployeeDatabases.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,14 @@ public:
         input.clockNumber = 7;
         return input;
     }
-    intake::ClockingResult write(const ClockingInput& input) { return writer.write(input, {QStringLiteral("test"), next++}); }
+    // Each clocking committed before the next, as an import does at its progress points.
+    intake::ClockingResult write(const ClockingInput& input)
+    {
+        intake::ClockingResult result = writer.write(input, {QStringLiteral("test"), next++});
+        if (!writer.commitBooked())
+            ADD_FAILURE() << "the clocking was not committed";
+        return result;
+    }
     WriteOutcome::Kind clock(DateTime time, const QString& staffNo = Employee)
     {
         return write(clocking(time, staffNo)).outcome.kind;
@@ -221,6 +229,47 @@ TEST(ClockingWriter, PositionBookedOnce)
     EXPECT_EQ(s.presences(), 0);
     EXPECT_EQ(s.accessRows(), 2);
     EXPECT_EQ(s.inOut(), 0);
+}
+
+// Clockings of both employee databases booked in one batch: one that fails
+// is rolled back alone (nothing of it on either side, no report), the
+// others commit with their access records and positions at commitBooked.
+TEST(ClockingWriter, ABatchCommitsAroundAFailingClocking)
+{
+    WriterSite s;
+    const SourcePosition first{QStringLiteral("batch"), 0}, failing{QStringLiteral("batch"), 1},
+        other{QStringLiteral("batch"), 2};
+    ClockingInput bad = s.clocking(at(2026, 3, 2, 9, 0), QStringLiteral("1002"));
+    bad.location = QString(300, u'x'); // longer than the location row's column
+    EXPECT_EQ(s.writer.write(s.clocking(at(2026, 3, 2, 8, 58)), first).outcome.kind, WriteOutcome::Kind::Booked);
+    EXPECT_EQ(s.writer.write(bad, failing).outcome.kind, WriteOutcome::Kind::Failed);
+    EXPECT_EQ(s.writer.write(s.clocking(at(2026, 3, 2, 9, 5), QStringLiteral("1007")), other).outcome.kind,
+              WriteOutcome::Kind::Booked);
+    EXPECT_FALSE(s.logged(QStringLiteral("Clock in at"))); // reported once committed
+    ASSERT_TRUE(s.writer.commitBooked());
+    s.writer.endFile();
+
+    const auto booked = [&](const QString& database, const QString& staffNo) {
+        EXPECT_TRUE(db::OpenEmployeeDatabase(s.modules, database));
+        return std::pair{s.employeeValue(QStringLiteral("select count(*) from TEMPCLK where STAFFNO = ?"), {staffNo}).toInt(),
+                         s.employeeValue(QStringLiteral("select list(IDX) from (select IDX from INTAKE_BOOKED where SOURCE = 'batch' "
+                                                       "order by 1)"))
+                             .toString()};
+    };
+    EXPECT_EQ(booked(QStringLiteral("EMP1"), QStringLiteral("1001")), std::pair(1, QStringLiteral("0")));
+    EXPECT_EQ(booked(QStringLiteral("EMP1"), QStringLiteral("1002")).first, 0);
+    EXPECT_EQ(booked(QStringLiteral("EMP2"), QStringLiteral("1007")), std::pair(1, QStringLiteral("2")));
+    EXPECT_EQ(s.scalar(db::connection::GlobalWork, QStringLiteral("select list(STAFFNO) from (select STAFFNO from EMPACC where DACCESS = ? order by 1)"),
+                       {at(2026, 3, 2, 0, 0).toQDateTime()})
+                  .toString(),
+              QStringLiteral("1001,1007"));
+    EXPECT_EQ(s.scalar(db::connection::GlobalWork,
+                       QStringLiteral("select list(IDX) from (select IDX from INTAKE_ACCESS_BOOKED where SOURCE = 'batch' order by 1)"))
+                  .toString(),
+              QStringLiteral("0,2"));
+    EXPECT_TRUE(s.logged(QStringLiteral("1001 Clock in at 08:58 02/03/2026")));
+    EXPECT_TRUE(s.logged(QStringLiteral("1007 Clock in at 09:05 02/03/2026")));
+    EXPECT_FALSE(s.logged(QStringLiteral("1002 Clock in at")));
 }
 
 TEST(ClockingWriter, SupervisorLogsInAndMoves)

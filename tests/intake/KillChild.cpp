@@ -1,8 +1,11 @@
 // The clock-file step of one clock tick, run as a process of its own so a
 // test can kill it at any moment. Its writer keeps what it booked in an
 // append-only file, one line per booking ("<source>#<index> <staff number>"),
-// written in one call each, the way a database keeps a committed booking
-// with its position: a killed process leaves whole records only.
+// the way a database keeps a committed booking with its position: bookings
+// are held in memory and written in one call when the writer commits (every
+// few bookings, and whenever the import asks before it records progress),
+// so a killed process leaves whole records only and loses the bookings of
+// its open batch, which the import must then read again.
 //
 //   intake_kill_child <program folder> <bookings file> <microseconds per line>
 #include "app/Clock.h"
@@ -46,14 +49,27 @@ public:
             return WriteOutcome::alreadyBooked();
         if (m_delay > 0)
             ::usleep(static_cast<useconds_t>(m_delay));
-        const QByteArray record = (key + u' ' + clocking.fields.staffNo + u'\n').toLatin1();
-        if (::write(m_fd, record.constData(), static_cast<size_t>(record.size())) != record.size())
-            return WriteOutcome::failed(QStringLiteral("cannot write the bookings file"));
+        m_batch += (key + u' ' + clocking.fields.staffNo + u'\n').toLatin1();
         m_booked.insert(key);
+        if (++m_inBatch >= BookingsPerCommit && !commitBooked())
+            return WriteOutcome::failed(QStringLiteral("cannot write the bookings file"));
         return WriteOutcome::booked();
     }
 
+    bool commitBooked() override
+    {
+        const bool written =
+            m_batch.isEmpty() || ::write(m_fd, m_batch.constData(), static_cast<size_t>(m_batch.size())) == m_batch.size();
+        m_batch.clear();
+        m_inBatch = 0;
+        return written;
+    }
+    void endFile() override { commitBooked(); }
+
 private:
+    static constexpr int BookingsPerCommit = 7;
+    QByteArray m_batch;
+    int m_inBatch = 0;
     QSet<QString> m_booked;
     int m_fd = -1;
     int m_delay = 0;
