@@ -119,21 +119,29 @@ void IniDocument::setValue(const QString& section, const QString& key, const QSt
         m_lines[found->line] = found->key + u'=' + singleLine(value);
         return;
     }
-    const QList<Range> ranges = findSections(section);
+    appendToSection(section, findSections(section), {key + u'=' + singleLine(value)});
+}
+
+void IniDocument::appendToSection(const QString& section, const QList<Range>& ranges, const QStringList& added)
+{
     if (ranges.isEmpty()) {
         if (!m_lines.isEmpty() && !m_lines.back().trimmed().isEmpty())
             m_lines.append(QString());
         m_lines.append(u'[' + section + u']');
-        m_lines.append(key + u'=' + singleLine(value));
+        m_lines.append(added);
         return;
     }
+    // After the first section's last line that is not blank.
     const Range& first = ranges.front();
     qsizetype lastContent = first.header;
     for (qsizetype i = first.header + 1; i < first.end; ++i) {
         if (!m_lines[i].trimmed().isEmpty())
             lastContent = i;
     }
-    m_lines.insert(lastContent + 1, key + u'=' + singleLine(value));
+    QStringList lines = m_lines.mid(0, lastContent + 1);
+    lines.append(added);
+    lines.append(m_lines.mid(lastContent + 1));
+    m_lines = std::move(lines);
 }
 
 void IniDocument::removeKey(const QString& section, const QString& key)
@@ -177,25 +185,8 @@ void IniDocument::setValues(const QString& section, const QList<QPair<QString, Q
             added.append(key + u'=' + singleLine(value));
         }
     }
-    if (added.isEmpty())
-        return;
-    if (ranges.isEmpty()) {
-        if (!m_lines.isEmpty() && !m_lines.back().trimmed().isEmpty())
-            m_lines.append(QString());
-        m_lines.append(u'[' + section + u']');
-        m_lines.append(added);
-        return;
-    }
-    const Range& first = ranges.front();
-    qsizetype lastContent = first.header;
-    for (qsizetype i = first.header + 1; i < first.end; ++i) {
-        if (!m_lines[i].trimmed().isEmpty())
-            lastContent = i;
-    }
-    QStringList lines = m_lines.mid(0, lastContent + 1);
-    lines.append(added);
-    lines.append(m_lines.mid(lastContent + 1));
-    m_lines = std::move(lines);
+    if (!added.isEmpty())
+        appendToSection(section, ranges, added);
 }
 
 void IniDocument::removeKeys(const QString& section, const QStringList& keys)

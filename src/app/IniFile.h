@@ -44,6 +44,8 @@ private:
         qsizetype end = 0;     // one past the section's last line
     };
     QList<Range> findSections(const QString& section) const;
+    // Appends lines to the section's first range, or the section to the document.
+    void appendToSection(const QString& section, const QList<Range>& ranges, const QStringList& added);
     struct KeyPosition {
         qsizetype line;
         QString key;
