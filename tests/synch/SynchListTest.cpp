@@ -336,14 +336,17 @@ TEST(SavedSynchList, IsNeverSeenEmptyWhileItIsSaved)
     IniFile first(path);
     SaveSynchList(first, list);
 
+    // The saver goes on until the reader has looked a few hundred times.
+    constexpr int Reads = 300;
+    std::atomic<int> reads = 0;
     std::atomic<bool> saving = true;
     std::thread saver([&] {
         IniFile quintel(path);
-        for (int round = 0; round < 20; ++round)
+        for (int round = 0; round < 5 || reads < Reads; ++round)
             SaveSynchList(quintel, list);
         saving = false;
     });
-    int reads = 0, empty = 0;
+    int empty = 0;
     while (saving) {
         QStringList problems;
         if (LoadSynchList(IniFile(path), problems).empty())
@@ -351,7 +354,7 @@ TEST(SavedSynchList, IsNeverSeenEmptyWhileItIsSaved)
         ++reads;
     }
     saver.join();
-    EXPECT_GT(reads, 0);
+    EXPECT_GE(reads, Reads);
     EXPECT_EQ(empty, 0) << "of " << reads << " reads";
     QStringList problems;
     EXPECT_EQ(LoadSynchList(IniFile(path), problems), list);
