@@ -95,13 +95,24 @@ EntryEnd synchEntry(SynchEntry& entry, SynchHost& host, SynchRunResult& run)
 
 } // namespace
 
+// The section is erased and written again in one write of the file: a
+// process that ends between an erase and a save of its own would leave the
+// next start an empty list, and the days it held would never be recalculated.
 void SaveSynchList(IniFile& quintel, const std::vector<SynchEntry>& entries)
 {
-    QList<QStringList> rows;
-    for (const SynchEntry& entry : entries)
-        rows.append({entry.staffNo, entry.date.toDateText(), entry.weekDate.toDateText()});
-    quintel.eraseSection(SynchDataSection);
-    quintel.saveRecords(SynchDataSection, SavedColumns, rows);
+    QList<QPair<QString, QString>> values;
+    values.reserve(qsizetype(entries.size()) * SavedColumns.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const SynchEntry& entry = entries[i];
+        const QString index = QString::number(i);
+        values.append({SavedColumns[0] + index, entry.staffNo});
+        values.append({SavedColumns[1] + index, entry.date.toDateText()});
+        values.append({SavedColumns[2] + index, entry.weekDate.toDateText()});
+    }
+    quintel.update([&](IniDocument& doc) {
+        doc.removeSection(SynchDataSection);
+        doc.setValues(SynchDataSection, values);
+    });
 }
 
 std::vector<SynchEntry> LoadSynchList(const IniFile& quintel, QStringList& problems)

@@ -8,9 +8,11 @@
 #include "synch/SynchList.h"
 
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <thread>
 #include <tuple>
 
 using namespace pendrel;
@@ -319,6 +321,44 @@ TEST(SavedSynchList, RoundTripsAndNamesABadRecord)
     EXPECT_EQ(LoadSynchList(quintel, problems), std::vector<SynchEntry>({entry("100", 8)}));
     ASSERT_EQ(problems.size(), 1);
     EXPECT_TRUE(problems[0].contains("[SynchData] date1: \"31/02/2026\" is not a date")) << problems[0].toStdString();
+}
+
+// A process killed at any moment leaves the last list it saved or the new
+// one, never an empty list: a reader beside a saver always finds one of them.
+TEST(SavedSynchList, IsNeverSeenEmptyWhileItIsSaved)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Quintel.ini");
+    std::vector<SynchEntry> list;
+    for (int staff = 1000; staff < 3000; ++staff)
+        list.push_back({QString::number(staff), date(8), date(7)});
+    IniFile(path).writeString("Warn", "Version", "0");
+    IniFile first(path);
+    SaveSynchList(first, list);
+
+    // The saver goes on until the reader has looked a few hundred times.
+    constexpr int Reads = 300;
+    std::atomic<int> reads = 0;
+    std::atomic<bool> saving = true;
+    std::thread saver([&] {
+        IniFile quintel(path);
+        for (int round = 0; round < 5 || reads < Reads; ++round)
+            SaveSynchList(quintel, list);
+        saving = false;
+    });
+    int empty = 0;
+    while (saving) {
+        QStringList problems;
+        if (LoadSynchList(IniFile(path), problems).empty())
+            ++empty;
+        ++reads;
+    }
+    saver.join();
+    EXPECT_GE(reads, Reads);
+    EXPECT_EQ(empty, 0) << "of " << reads << " reads";
+    QStringList problems;
+    EXPECT_EQ(LoadSynchList(IniFile(path), problems), list);
+    EXPECT_EQ(IniFile(path).readString("Warn", "Version"), "0");
 }
 
 } // namespace
