@@ -32,29 +32,68 @@ for site in killed reference; do
 done
 check "the file has 2,000 lines" test "$(wc -l <"$work/killed/clocks/maindoor.dat")" -eq 2000
 
+started=$(date +%s%N)
 "$pendrel" run --home "$work/reference" --headless --once >"$work/reference.out" 2>&1
 check "the uninterrupted run exits 0" test $? -eq 0
+# Kill points are spread over as long as the uninterrupted run took, so they
+# land in the start-up, in the import's batches and in the recalculation
+# of the queued days that follows it; the span shrinks as the work left does.
+span_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+[ "$span_ms" -lt 1000 ] && span_ms=1000
+echo "the uninterrupted run took ${span_ms} ms"
 
+sql() { # site, database, statement
+  echo "$3" | isql-fb -q -user SYSDBA "$work/$1/data/$2/database.fdb" 2>&1
+}
+booked() { # lines of a site's clock files booked so far, both employee databases
+  local total=0 db n
+  for db in employees/emp1 employees/emp2; do
+    n=$(sql "$1" "$db" "select count(*) from intake_booked;" | tr -dc 0-9)
+    total=$((total + ${n:-0}))
+  done
+  echo "$total"
+}
+
+all_lines=$(booked reference)
+booked_now=0
+import_window_ms=300
 kills=0
+progress=""
 for round in $(seq 1 200); do
   [ "$kills" -ge 20 ] && break
   "$pendrel" run --home "$work/killed" --headless --once >>"$work/killed.out" 2>&1 &
   child=$!
-  sleep "0.$(( (RANDOM % 9) + 1 ))$(( RANDOM % 10 ))"
-  if kill -0 "$child" 2>/dev/null; then
-    kill -KILL "$child" 2>/dev/null && kills=$((kills + 1))
-  fi
+  # Until every line is booked the kill points start early and creep later
+  # while a killed run books nothing, so that several land in the import's
+  # batches (a run takes the whole file in a second or two).
+  window_ms=$span_ms
+  [ "$booked_now" -lt "$all_lines" ] && window_ms=$import_window_ms
+  delay_ms=$(( 50 + (RANDOM * 32768 + RANDOM) % window_ms ))
+  ( sleep "$(( delay_ms / 1000 )).$(printf %03d $(( delay_ms % 1000 )))"; kill -KILL "$child" 2>/dev/null ) &
+  killer=$!
   wait "$child" 2>/dev/null
+  status=$?
+  kill "$killer" 2>/dev/null
+  wait "$killer" 2>/dev/null
+  if [ "$status" -eq 137 ]; then
+    kills=$((kills + 1))
+    booked_before=$booked_now
+    booked_now=$(booked killed)
+    progress="$progress $booked_now"
+    [ "$booked_now" -eq "$booked_before" ] && import_window_ms=$(( import_window_ms * 4 / 3 ))
+  else
+    # The run finished before its kill point: less work is left, so the
+    # next kill points come sooner.
+    span_ms=$(( span_ms * 2 / 3 ))
+    [ "$span_ms" -lt 300 ] && span_ms=300
+  fi
 done
-echo "killed $kills times"
+echo "killed $kills times; lines booked at each kill:$progress"
 check "20 or more kills" test "$kills" -ge 20
 "$pendrel" run --home "$work/killed" --headless --once >>"$work/killed.out" 2>&1
 check "the last run exits 0" test $? -eq 0
 "$pendrel" run --home "$work/killed" --headless --once >>"$work/killed.out" 2>&1
 
-sql() { # site, database, statement
-  echo "$3" | isql-fb -q -user SYSDBA "$work/$1/data/$2/database.fdb" 2>&1
-}
 for db in employees/emp1 employees/emp2; do
   for q in "select staffno, devent, teventtimestart, teventtimeend, ieventmins from temphrs order by 1, 2, 3;" \
            "select staffno, din from tempclk order by 1;" \
