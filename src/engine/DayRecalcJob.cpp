@@ -193,6 +193,15 @@ const std::vector<db::PayCode>& DayRecalcSiteData::payCodes()
     return *m_payCodes;
 }
 
+const QString& DayRecalcSiteData::templateForDate(const QString& staffNo, DateTime date)
+{
+    const QString key = staffNo + u'\n' + QString::number(date.wholeDays());
+    auto found = m_templatesOfDates.constFind(key);
+    if (found == m_templatesOfDates.cend())
+        found = m_templatesOfDates.insert(key, TemplateForDate(m_modules, staffNo, date));
+    return *found;
+}
+
 const DayRecalcSiteData::Employee& DayRecalcSiteData::employee(db::EmployeeHours& hours, const QString& staffNo,
                                                                const QString& payField)
 {
@@ -246,7 +255,7 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     // The day after the week follows its own week's template: the next week
     // of a cycle may have another one.
     const DateTime nextWeek = weekDate.addDays(7);
-    QString nextTemplate = TemplateForDate(modules, staffNo, nextWeek);
+    QString nextTemplate = site->templateForDate(staffNo, nextWeek);
     if (nextTemplate.isEmpty())
         nextTemplate = week.work->templateName;
     input.dayAfterWeek = site->expectedDay(nextTemplate, nextWeek);

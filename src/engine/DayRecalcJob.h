@@ -62,6 +62,9 @@ public:
         QString payDescription;
     };
     const Employee& employee(db::EmployeeHours& hours, const QString& staffNo, const QString& payField);
+    // The employee's week template of a date (TemplateForDate): the days of
+    // a week all ask for the same next week.
+    const QString& templateForDate(const QString& staffNo, DateTime date);
 
 private:
     db::DataModules& m_modules;
@@ -70,6 +73,7 @@ private:
     QHash<QString, std::vector<CompanyRule>> m_companyRules;     // scheme, trimmed and upper case
     std::optional<std::vector<db::PayCode>> m_payCodes;
     QHash<QString, Employee> m_employees; // staff number and pay field
+    QHash<QString, QString> m_templatesOfDates; // staff number and date
 };
 
 // Recalculates the employee's day; the Employee-Server connection is on the
