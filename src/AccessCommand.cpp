@@ -22,21 +22,6 @@ namespace {
 
 const QString UsageText = QStringLiteral("pendrel access [--home DIR] [--controller N] [--update]");
 
-void printTable(const QList<QStringList>& rows)
-{
-    QList<qsizetype> widths(rows.front().size(), 0);
-    for (const QStringList& row : rows) {
-        for (qsizetype c = 0; c < row.size(); ++c)
-            widths[c] = std::max(widths[c], row[c].size());
-    }
-    for (const QStringList& row : rows) {
-        QString line;
-        for (qsizetype c = 0; c < row.size(); ++c)
-            line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
-        printLine(line.trimmed());
-    }
-}
-
 // The published rights of every controller (or one), as the controllers load them. Throws Error.
 int listRights(db::DataModules& modules, const std::optional<int>& only)
 {

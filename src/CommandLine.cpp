@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace pendrel::cli {
 
 SiteFolders resolveSiteFolders(const QString& homeOption, const QString& systemDirOption)
@@ -29,6 +31,25 @@ void printError(const QString& text)
 void printLine(const QString& text)
 {
     QTextStream(stdout) << text << Qt::endl;
+}
+
+void printTable(const QList<QStringList>& rows)
+{
+    QList<qsizetype> widths;
+    for (const QStringList& row : rows) {
+        if (widths.size() < row.size())
+            widths.resize(row.size(), 0);
+        for (qsizetype c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    }
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
+        while (line.endsWith(u' '))
+            line.chop(1);
+        printLine(line);
+    }
 }
 
 } // namespace pendrel::cli

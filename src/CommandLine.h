@@ -36,6 +36,9 @@ SiteFolders resolveSiteFolders(const QString& homeOption, const QString& systemD
 // Writes a line to standard error, prefixed with the program name.
 void printError(const QString& text);
 void printLine(const QString& text);
+// Prints rows as aligned columns, two spaces apart, without trailing blanks
+// (an empty first column keeps its place).
+void printTable(const QList<QStringList>& rows);
 
 // Runs a site command's work (pendrel door, access, hours) on the site's
 // database connections, headless. A folder without Quintel.ini, or an Error the

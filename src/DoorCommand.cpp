@@ -44,17 +44,7 @@ void printControllers(const QList<db::ControllerRow>& controllers)
         row[7] = modeText(controller.doorMode);
         rows << row;
     }
-    QList<qsizetype> widths(columns.size(), 0);
-    for (const QStringList& row : rows) {
-        for (qsizetype c = 0; c < row.size(); ++c)
-            widths[c] = std::max(widths[c], row[c].size());
-    }
-    for (const QStringList& row : rows) {
-        QString line;
-        for (qsizetype c = 0; c < row.size(); ++c)
-            line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
-        printLine(line.trimmed());
-    }
+    printTable(rows);
 }
 
 std::optional<int> modeOf(const QString& word)

@@ -43,19 +43,7 @@ void printRows(const QList<QStringList>& rows, bool csv)
         }
         return;
     }
-    QList<qsizetype> widths(Header.size(), 0);
-    for (const QStringList& row : rows) {
-        for (qsizetype c = 0; c < row.size(); ++c)
-            widths[c] = std::max(widths[c], row[c].size());
-    }
-    for (const QStringList& row : rows) {
-        QString line;
-        for (qsizetype c = 0; c < row.size(); ++c)
-            line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
-        while (line.endsWith(u' '))
-            line.chop(1);
-        printLine(line);
-    }
+    printTable(rows);
 }
 
 QString timeOrEmpty(const std::optional<DateTime>& time) { return time ? time->toTimeText() : QString(); }
