@@ -5,11 +5,7 @@ set -u
 pendrel="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() { # description, then the command
-  local what="$1"; shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/checks.sh"
 
 "$pendrel" init --demo "$work/site" >/dev/null
 "$pendrel" access --home "$work/site" --update >"$work/out" 2>&1

@@ -7,11 +7,7 @@ set -u
 pendrel="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() { # description, then the command
-  local what="$1"; shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/checks.sh"
 export PENDREL_TEST_NOW="01/06/2026 09:00:00"
 
 # 84 days of 12 employees clocking in at 08:00 and out at 16:00, cut at 2,000 lines.

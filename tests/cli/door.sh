@@ -6,11 +6,7 @@ pendrel="$1"
 work=$(mktemp -d)
 server=
 trap '[ -n "$server" ] && kill -TERM "$server" 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-check() { # description, then the command
-  local what="$1"; shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/checks.sh"
 quiet() { "$@" >/dev/null 2>&1; }
 door() { "$pendrel" door --home "$work/site" "$@"; }
 # The list line of controller 1.

@@ -9,11 +9,7 @@ set -u
 pendrel="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() { # description, then the command
-  local what="$1"; shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/checks.sh"
 has() { grep -Eq "$1" "$2"; }
 
 # The site is made on Tuesday 10/03/2026; the clock files hold Monday 09/03.

@@ -5,12 +5,8 @@ set -u
 pendrel="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
 quiet() { "$@" >/dev/null 2>&1; }
-check() { # description, then the command
-  local what="$1"; shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/checks.sh"
 
 check "init creates a site" quiet "$pendrel" init "$work/site"
 check "the site has its INI files" test -f "$work/site/Quintel.ini" -a -f "$work/site/shared/global.ini"

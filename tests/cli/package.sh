@@ -6,12 +6,8 @@ set -u
 build="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
 quiet() { "$@" >/dev/null 2>&1; }
-check() { # description, then the command
-  local what="$1"; shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/checks.sh"
 
 if ! cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
   cat "$work/cpack.log"; echo "FAILED: cpack"; exit 1
