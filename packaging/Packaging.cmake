@@ -1,11 +1,12 @@
 # Install rules and the Debian package (make package, or cpack in the build
-# folder): the program, the systemd unit pendrel.service, the README, and
+# folder): the program, its manual page, the systemd unit pendrel.service, the README, and
 # maintainer scripts that make the system user and the site in /var/lib/pendrel.
 
 include(GNUInstallDirs)
 
 install(TARGETS pendrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pendrel)
+install(FILES ${CMAKE_BINARY_DIR}/src/pendrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The unit names the program where this install puts it (the package: /usr/bin).
 install(CODE "

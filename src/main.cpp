@@ -1,11 +1,8 @@
-// pendrel: the time-and-attendance data centre of a site.
-//
-//   pendrel init DIR [--demo]   create a site
-//   pendrel run [options]       run the server on a site
-//   pendrel door ...            set or list the door modes of the controllers
-//   pendrel access ...          list the access rights the controllers load
+// pendrel: the time-and-attendance data centre of a site. The commands
+// are listed in cli/Commands.cpp.
 
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
 #include "db/SchemaUpgrade.h"
 
 #include <QCommandLineParser>
@@ -28,39 +25,32 @@ int main(int argc, char** argv)
                                                 .arg(db::ProgramVersionNumber));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Pendrel, the time-and-attendance data centre: collects clockings from clock files and units,\n"
-        "turns them into worked hours and hands access rights back to the terminals.\n"
-        "\n"
-        "Commands:\n"
-        "  init DIR [--demo]   create a new site in DIR (with --demo: sample employees and data)\n"
-        "  run [options]       run the server on a site (see pendrel run --help)\n"
-        "  door ACTION [N|all] set a door open, closed or normal, or list the controllers (pendrel door --help)\n"
-        "  access [options]    list the access rights the controllers load (pendrel access --help)\n"
-        "  hours [options]     show the clockings, hours and day rows the server wrote (pendrel hours --help)"));
+    parser.setApplicationDescription(
+        QStringLiteral("Pendrel, the time-and-attendance data centre: collects clockings from clock files and units,\n"
+                       "turns them into worked hours and hands access rights back to the terminals.\n\n") +
+        cli::CommandsHelpText());
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, run, door or access"));
+    const QCommandLineOption man(QStringLiteral("man"), QStringLiteral("Print the manual page (roff) and exit."));
+    parser.addOption(man);
+    parser.addPositionalArgument(QStringLiteral("command"), cli::CommandNamesText());
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     parser.process(app);
 
+    if (parser.isSet(man)) {
+        cli::printLine(cli::ManPage(QStringLiteral(PENDREL_VERSION)));
+        return cli::Success;
+    }
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) {
         parser.showHelp(cli::Usage);
     }
-    const QString command = positional.front();
+    const QString name = positional.front();
     QStringList rest = positional.mid(1);
-    rest.prepend(QCoreApplication::applicationFilePath() + QLatin1Char(' ') + command);
-    if (command == QLatin1String("init"))
-        return cli::runInit(rest);
-    if (command == QLatin1String("run"))
-        return cli::runRun(rest);
-    if (command == QLatin1String("door"))
-        return cli::runDoor(rest);
-    if (command == QLatin1String("access"))
-        return cli::runAccess(rest);
-    if (command == QLatin1String("hours"))
-        return cli::runHours(rest);
-    cli::printError(QStringLiteral("unknown command \"%1\"; the commands are init, run, door and access (pendrel --help)").arg(command));
+    rest.prepend(QCoreApplication::applicationFilePath() + QLatin1Char(' ') + name);
+    if (const cli::Command* command = cli::FindCommand(name))
+        return command->run(rest);
+    cli::printError(QStringLiteral("unknown command \"%1\"; the commands are %2 (pendrel --help)")
+                        .arg(name, cli::CommandNamesText()));
     return cli::Usage;
 }

@@ -252,4 +252,10 @@ QString DateTime::format(QStringView pattern) const
     return out;
 }
 
+QString SecondsText(double days)
+{
+    const qint64 hundredths = qRound64(days * 86400.0 * 100.0);
+    return QStringLiteral("%1.%2").arg(hundredths / 100, 2, 10, QChar(u'0')).arg(hundredths % 100, 2, 10, QChar(u'0'));
+}
+
 } // namespace pendrel

@@ -106,4 +106,8 @@ private:
     double m_days = 0.0;
 };
 
+// A duration of days (the difference of two readings of the clock) as the
+// timing messages show it: seconds with two decimals, "ss.zz".
+QString SecondsText(double days);
+
 } // namespace pendrel

@@ -374,6 +374,28 @@ std::optional<EmployeeAssignment> EmployeeHours::assignment(const QString& staff
     return EmployeeAssignment{row.text(0, QStringLiteral("ATEMPLATE")), row.text(0, QStringLiteral("AOVERTIME")).trimmed()};
 }
 
+std::vector<ArrearsPeriod> EmployeeHours::arrears(const QString& staffNo, DateTime from, DateTime to)
+{
+    Dataset rows = readOnly("qryArrears",
+                            QStringLiteral("select DREALEVENT, TEVENTTIMESTART, TEVENTTIMEEND, LBREAK, LHOLIDAY from TEmpArr "
+                                           "where StaffNo = :EmpNo and DREALEVENT >= :dfrom and DREALEVENT < :dto "
+                                           "and upper(LArrears) = 'TRUE' order by DREALEVENT, TEVENTTIMESTART"),
+                            "TEmpArr");
+    rows.open({{QStringLiteral("EmpNo"), staffNo},
+               {QStringLiteral("dfrom"), dateValue(from.date())},
+               {QStringLiteral("dto"), dateValue(to.date().addDays(1))}});
+    std::vector<ArrearsPeriod> periods;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        const std::optional<DateTime> day = optionalTime(rows, r, "DREALEVENT");
+        const std::optional<DateTime> start = optionalTime(rows, r, "TEVENTTIMESTART");
+        const std::optional<DateTime> end = optionalTime(rows, r, "TEVENTTIMEEND");
+        if (!day || !start || !end)
+            continue; // a period without its day or times counts for no day
+        periods.push_back({day->date(), *start, *end, textOf(rows, r, "LBREAK"), textOf(rows, r, "LHOLIDAY")});
+    }
+    return periods;
+}
+
 QString EmployeeHours::templateOfDay(const QString& staffNo, DateTime date)
 {
     Dataset day = readOnly("qryTemplateOfDay",
@@ -547,6 +569,13 @@ void EmployeeHours::updateWorkTotals(const WorkWeek& work)
     changed(week.work);
 }
 
+namespace {
+constexpr qsizetype DescriptionLength = 50; // TempExc.ADESCRIPTION
+// LACTION of an exception nobody has acted on yet; the client programs list
+// the exceptions that still carry it.
+const QString ActionOpen = QStringLiteral("False");
+} // namespace
+
 int EmployeeHours::replaceExceptions(const QString& staffNo, DateTime weekDate, DateTime day, const QString& type,
                                      const std::vector<DayException>& rows)
 {
@@ -562,9 +591,16 @@ int EmployeeHours::replaceExceptions(const QString& staffNo, DateTime weekDate, 
     const auto sameTime = [](const std::optional<DateTime>& stored, DateTime wanted) {
         return stored.value_or(DateTime()).toTimeText() == wanted.toTimeText();
     };
+    // A stored row stays only when every column it would be written with
+    // is as stored (the hours worked of a core-hours rule change with the
+    // day); the others are deleted and written again. The description is
+    // compared as its column holds it.
     const auto matches = [&](int r, const DayException& e) {
-        return textOf(d, r, "ADESCRIPTION") == e.description && sameTime(optionalTime(d, r, "TEVENTSTART"), e.start) &&
-               sameTime(optionalTime(d, r, "TEVENTEND"), e.end) && textOf(d, r, "AEVENT") == e.event;
+        return textOf(d, r, "ADESCRIPTION") == e.description.left(DescriptionLength) &&
+               sameTime(optionalTime(d, r, "TEVENTSTART"), e.start) && sameTime(optionalTime(d, r, "TEVENTEND"), e.end) &&
+               sameTime(optionalTime(d, r, "TEVENTSHOULDSTART"), e.shouldStart) &&
+               sameTime(optionalTime(d, r, "TEVENTSHOULDEND"), e.shouldEnd) && textOf(d, r, "AEVENT") == e.event &&
+               textOf(d, r, "AEVENTCLASS") == e.eventClass && textOf(d, r, "LACTION") == ActionOpen;
     };
     std::vector<bool> kept(rows.size(), false);
     int staged = 0;
@@ -598,7 +634,8 @@ int EmployeeHours::replaceExceptions(const QString& staffNo, DateTime weekDate, 
         d.setValue(r, QStringLiteral("TEVENTSHOULDEND"), dateValue(e.shouldEnd));
         d.setValue(r, QStringLiteral("AEVENT"), e.event);
         d.setValue(r, QStringLiteral("AEVENTCLASS"), e.eventClass);
-        d.setValue(r, QStringLiteral("ADESCRIPTION"), e.description.left(50));
+        d.setValue(r, QStringLiteral("ADESCRIPTION"), e.description.left(DescriptionLength));
+        d.setValue(r, QStringLiteral("LACTION"), ActionOpen);
         d.post(r);
         ++staged;
     }

@@ -46,6 +46,9 @@ public:
     EmployeeWeekRows week(const QString& staffNo, DateTime weekDate);
     // The latest event end of a date; nothing when the date has no events.
     std::optional<DateTime> lastEndOfDay(const QString& staffNo, DateTime date);
+    // The arrears periods (marked as arrears) that count for the days from
+    // `from` to `to`, by day and start.
+    std::vector<ArrearsPeriod> arrears(const QString& staffNo, DateTime from, DateTime to);
     // The employee's template and overtime scheme; nothing without a row.
     std::optional<EmployeeAssignment> assignment(const QString& staffNo);
     // The template on the employee's day row of a date, or empty.

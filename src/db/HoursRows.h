@@ -56,6 +56,16 @@ struct DayException {
     QString description; // ADESCRIPTION
 };
 
+// An arrears period kept by the client programs (a TEmpArr row marked as
+// arrears): it counts as time worked or taken off in the working-time checks.
+struct ArrearsPeriod {
+    DateTime realEvent;  // DREALEVENT: the day it counts for
+    DateTime start;      // TEVENTTIMESTART, a time of day
+    DateTime end;        // TEVENTTIMEEND, 1.0 for 24:00
+    QString breakFlag;   // LBREAK
+    QString holiday;     // LHOLIDAY
+};
+
 // An employee's open presence: the IN that waits for its OUT (a tEmpclk row).
 struct Presence {
     int key = 0;

@@ -49,22 +49,36 @@ bool inWeek(const OvertimeEvent& event, DateTime weekDate)
     return !event.realEvent.isNull() && offset >= 0 && offset < 7;
 }
 
-std::vector<WorkTimePeriod> periodsOf(const std::vector<OvertimeEvent>& dayEvents)
+// An end at midnight stored as 00:00 after a later start is 24:00.
+DateTime endOfPeriod(DateTime start, DateTime end)
+{
+    return minutesOfDay(end) == 0 && end.days() < 1.0 && minutesOfDay(start) > 0 ? DateTime::fromDays(1.0) : end;
+}
+
+// The periods that count for a date, worked and arrears, by start.
+std::vector<WorkTimePeriod> periodsOf(const std::vector<OvertimeEvent>& events,
+                                      const std::vector<DatedWorkTimePeriod>& arrears, DateTime date)
 {
     std::vector<WorkTimePeriod> periods;
-    for (const OvertimeEvent& event : dayEvents)
-        periods.push_back({event.start, event.end, isTrue(event.breakFlag) || isTrue(event.holiday)});
+    for (const OvertimeEvent& event : eventsOf(events, date))
+        periods.push_back({event.start, endOfPeriod(event.start, event.end),
+                           isTrue(event.breakFlag) || isTrue(event.holiday)});
+    for (const DatedWorkTimePeriod& dated : arrears) {
+        if (dated.day.isSameDay(date))
+            periods.push_back({dated.period.start, endOfPeriod(dated.period.start, dated.period.end),
+                               dated.period.breakOrHoliday});
+    }
     std::stable_sort(periods.begin(), periods.end(),
                      [](const WorkTimePeriod& a, const WorkTimePeriod& b) { return a.start < b.start; });
     return periods;
 }
 
-std::optional<DateTime> lastEnd(const std::vector<OvertimeEvent>& dayEvents)
+std::optional<DateTime> lastEnd(const std::vector<WorkTimePeriod>& periods)
 {
     std::optional<DateTime> end;
-    for (const OvertimeEvent& event : dayEvents) {
-        if (!end || event.end > *end)
-            end = event.end;
+    for (const WorkTimePeriod& period : periods) {
+        if (!end || period.end > *end)
+            end = period.end;
     }
     return end;
 }
@@ -272,6 +286,18 @@ DayTimes DayTimesOf(const std::vector<OvertimeEvent>& dayEvents, int minGapMinut
     return times;
 }
 
+QString StageTimesText(const std::vector<std::pair<QString, double>>& stageEnds)
+{
+    QString text;
+    for (std::size_t i = 0; i < stageEnds.size(); ++i) {
+        const auto& [stage, days] = stageEnds[i];
+        const QString time = SecondsText(days);
+        text += i == 0 ? QStringLiteral("%1 took %2 seconds to complete\n").arg(stage, time)
+                       : QStringLiteral("%1 complete at %2 seconds to complete\n").arg(stage, time);
+    }
+    return text;
+}
+
 QString RecalcStageLine(RecalcStage stage)
 {
     return stage == RecalcStage::Stage1 ? QStringLiteral("Error in ClockingtoTable,2002")
@@ -299,6 +325,11 @@ DayRecalcResult RecalculateDay(const OvertimeSchemes& schemes, const DayRecalcIn
         result.events = input.day.events;
         return result;
     }
+    const auto stageDone = [&](const char* stage) {
+        if (settings.stageDone)
+            settings.stageDone(QString::fromLatin1(stage));
+    };
+    stageDone("Stage 1");
     const std::vector<OvertimeEvent> dayEvents = eventsOf(result.events, date);
 
     runStage(result, RecalcStage::Later, [&] {
@@ -310,6 +341,7 @@ DayRecalcResult RecalculateDay(const OvertimeSchemes& schemes, const DayRecalcIn
             row->actualHours = result.dayTimes.actualHours;
         }
     });
+    stageDone("Stage 2");
 
     if (!dayEvents.empty() && input.useScheme) {
         result.progress.push_back({QStringLiteral("lblOvertime"), 1});
@@ -324,6 +356,7 @@ DayRecalcResult RecalculateDay(const OvertimeSchemes& schemes, const DayRecalcIn
             result.overtimeFailures = overtime.failures;
         });
     }
+    stageDone("Stage 3");
 
     result.progress.push_back({QStringLiteral("lblEvents"), 2});
     if (!input.useScheme) {
@@ -333,29 +366,35 @@ DayRecalcResult RecalculateDay(const OvertimeSchemes& schemes, const DayRecalcIn
                 *row = DayTotalsFromPayCodes(FindScheme(schemes, input.day.schemeName), *row, day.events, date, date);
         });
     }
+    stageDone("Stage 4");
 
     if (!dayEvents.empty() && settings.checkWorkingTime) {
         result.progress.push_back({QStringLiteral("lblHolidayExp"), 3});
         runStage(result, RecalcStage::Later, [&] {
             const DateTime first = dayEvents.front().eventDate.date();
             for (const DateTime checked : {first, first.addDays(1)}) {
-                const auto periods = periodsOf(eventsOf(result.events, checked));
-                const auto found = CheckWorkingTime(periods, lastEnd(eventsOf(result.events, checked.addDays(-1))), checked);
+                const auto periods = periodsOf(result.events, input.arrears, checked);
+                const auto before = lastEnd(periodsOf(result.events, input.arrears, checked.addDays(-1)));
+                const auto found = CheckWorkingTime(periods, before, checked);
                 result.exceptions.insert(result.exceptions.end(), found.begin(), found.end());
                 result.workTimeDates.push_back(checked);
             }
             result.checkedWorkingTime = true;
         });
     }
+    stageDone("Stage 4a");
 
-    if (!input.companyRules.empty()) {
-        runStage(result, RecalcStage::Later, [&] {
-            for (const DateTime checked : {date, date.addDays(1)}) {
+    // Run also without rules: the dates checked lose the exceptions of
+    // rules the scheme no longer has.
+    runStage(result, RecalcStage::Later, [&] {
+        for (const DateTime checked : {date, date.addDays(1)}) {
+            if (!input.companyRules.empty())
                 checkCompanyRules(input, result, checked);
-                result.companyDates.push_back(checked);
-            }
-        });
-    }
+            result.companyDates.push_back(checked);
+        }
+    });
+    stageDone("Stage 4b");
+    stageDone("Stage 5"); // the week's events and exceptions are in memory already
 
     result.progress.push_back({QString(), 4});
     runStage(result, RecalcStage::Later, [&] {
@@ -368,6 +407,7 @@ DayRecalcResult RecalculateDay(const OvertimeSchemes& schemes, const DayRecalcIn
         result.weekRow = SumWeekTotals(result.dayRows, result.weekRow, false);
     });
     reuseDeletedKeys(result, input.day.events);
+    stageDone("Stage 6");
     return result;
 }
 

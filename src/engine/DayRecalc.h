@@ -13,6 +13,7 @@
 #include "engine/WorkingTime.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -53,7 +54,16 @@ struct DayRecalcSettings {
     bool checkWorkingTime = false; // [Kelvra] CheckWTCalcs
     bool bypassCalcDay = false; // [Kelvra] BypassCalcDay
     OvertimeOptions overtime;
+    // Called as each stage ends ("Stage 1", "Stage 2", "Stage 3", "Stage 4",
+    // "Stage 4a", "Stage 4b", "Stage 5", "Stage 6"), for the stage timings.
+    std::function<void(const QString& stage)> stageDone;
 };
+
+// The stage timings as the "ShowLength" box shows them: "Stage 1 took
+// <ss.zz> seconds to complete", then "<stage> complete at <ss.zz> seconds to
+// complete" for each further stage. stageEnds: each stage with the time
+// since the start (days) at its end; each line ends in a line break.
+QString StageTimesText(const std::vector<std::pair<QString, double>>& stageEnds);
 
 // The stages whose failures are reported, with their numbers.
 enum class RecalcStage {
@@ -86,6 +96,10 @@ struct DayRecalcInput {
     // What the template expects of the day after the week, for the rules
     // of the next day when the day is the week's last.
     std::optional<ExpectedDay> dayAfterWeek;
+    // Arrears periods of the days the working-time checks look at (the day
+    // before the day to the day after the next): worked or taken off as the
+    // day's own events are.
+    std::vector<DatedWorkTimePeriod> arrears;
 };
 
 struct DayRecalcResult {

@@ -1,5 +1,6 @@
 #include "DayRecalcJob.h"
 
+#include "app/Clock.h"
 #include "app/Error.h"
 #include "db/Connections.h"
 #include "db/DataModules.h"
@@ -61,17 +62,29 @@ db::HoursEvent hoursEventOf(db::HoursEvent row, const OvertimeEvent& o, const Ov
 
 int whole(double value) { return int(std::lround(value)); }
 
+bool isTrue(const QString& text) { return text.trimmed().compare(u"TRUE", Qt::CaseInsensitive) == 0; }
+
 DateTime timeOfText(const QString& text)
 {
     const Result<DateTime> time = DateTime::parse(text.trimmed());
     return time ? time.value() : DateTime();
 }
 
-std::vector<ExpectedDay> expectedWeek(DayRecalcSiteData& site, const QString& weekTemplate, DateTime weekDate)
+// Each day of the week follows its own day row's template (a day the
+// template of another week was applied to, a short day); a day row without
+// one follows the week's.
+std::vector<ExpectedDay> expectedWeek(DayRecalcSiteData& site, const db::EmployeeWeekRows& rows, DateTime weekDate)
 {
     std::vector<ExpectedDay> week;
-    for (int i = 0; i < 7; ++i)
-        week.push_back(site.expectedDay(weekTemplate, weekDate.addDays(i)));
+    for (int i = 0; i < 7; ++i) {
+        const DateTime date = weekDate.addDays(i);
+        QString dayTemplate;
+        for (const db::WeekDay& row : rows.days) {
+            if (row.date.isSameDay(date))
+                dayTemplate = row.templateName.trimmed();
+        }
+        week.push_back(site.expectedDay(dayTemplate.isEmpty() ? rows.work->templateName : dayTemplate, date));
+    }
     return week;
 }
 
@@ -95,7 +108,7 @@ CompanyRule companyRuleOf(const db::CompanyRuleRow& row)
     rule.time2 = row.time2.value_or(DateTime()).timePart();
     rule.description = row.description;
     rule.payCode = row.payCode;
-    rule.holiday = row.holiday.trimmed().compare(u"TRUE", Qt::CaseInsensitive) == 0;
+    rule.holiday = isTrue(row.holiday);
     return rule;
 }
 
@@ -222,6 +235,12 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     std::optional<DayRecalcSiteData> ownSite;
     if (site == nullptr)
         site = &ownSite.emplace(modules);
+    DayRecalcSettings settings = options.settings;
+    std::vector<std::pair<QString, double>> stageEnds;
+    const bool timed = options.stageClock != nullptr && options.showStageTimes;
+    const DateTime started = timed ? options.stageClock->now() : DateTime();
+    if (timed)
+        settings.stageDone = [&](const QString& stage) { stageEnds.emplace_back(stage, options.stageClock->now() - started); };
     date = date.date();
     weekDate = weekDate.date();
     db::SystemKeys keys(modules);
@@ -251,16 +270,27 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     input.day.schemeName = assignment ? assignment->overtimeScheme : QString();
     input.day.day = date;
     input.day.weekDate = weekDate;
-    input.day.week = expectedWeek(*site, week.work->templateName, weekDate);
-    // The day after the week follows its own week's template: the next week
-    // of a cycle may have another one.
+    input.day.week = expectedWeek(*site, week, weekDate);
+    // The day after the week follows its own day row's template, else its
+    // own week's: the next week of a cycle may have another one. Only the
+    // week's last day looks at it.
     const DateTime nextWeek = weekDate.addDays(7);
-    QString nextTemplate = site->templateForDate(staffNo, nextWeek);
-    if (nextTemplate.isEmpty())
-        nextTemplate = week.work->templateName;
-    input.dayAfterWeek = site->expectedDay(nextTemplate, nextWeek);
+    if (date.addDays(1).isSameDay(nextWeek)) {
+        QString nextTemplate = hours.templateOfDay(staffNo, nextWeek).trimmed();
+        if (nextTemplate.isEmpty())
+            nextTemplate = site->templateForDate(staffNo, nextWeek);
+        if (nextTemplate.isEmpty())
+            nextTemplate = week.work->templateName;
+        input.dayAfterWeek = site->expectedDay(nextTemplate, nextWeek);
+    }
     if (!input.day.schemeName.isEmpty())
         input.companyRules = site->companyRules(input.day.schemeName);
+    if (options.settings.checkWorkingTime) {
+        for (const db::ArrearsPeriod& row : hours.arrears(staffNo, date.addDays(-1), date.addDays(2))) {
+            const bool breakOrHoliday = isTrue(row.breakFlag) || isTrue(row.holiday);
+            input.arrears.push_back({row.realEvent, {row.start, row.end, breakOrHoliday}});
+        }
+    }
     for (const db::WeekDay& row : week.days) {
         DayTotals totals{row.date.date(), row.hours, row.actualHours, whole(row.morningOvertime),
                          whole(row.overtime1),  whole(row.overtime2), whole(row.overtime3)};
@@ -274,7 +304,7 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
         payCodes.push_back({code.description, code.code, code.isDefault ? QStringLiteral("TRUE") : QStringLiteral("FALSE")});
     input.day.basePayCode = BasePayCode(employee.payDescription, payCodes);
 
-    const DayRecalcResult result = RecalculateDay(schemes, input, options.settings);
+    const DayRecalcResult result = RecalculateDay(schemes, input, settings);
     StoredDay outcome{0, result.dayError, result.failures, result.overtimeFailures};
     if (options.beforeWrite)
         options.beforeWrite();
@@ -334,6 +364,12 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     outcome.rowsWritten += writeExceptions(hours, staffNo, weekDate, result);
     hours.apply(unit);
     unit.commit();
+    if (timed) {
+        // The totals' stage ends with their rows written.
+        if (!stageEnds.empty() && stageEnds.back().first == QStringLiteral("Stage 6"))
+            stageEnds.back().second = options.stageClock->now() - started;
+        options.showStageTimes(StageTimesText(stageEnds));
+    }
     return outcome;
 }
 

@@ -15,6 +15,10 @@
 #include <memory>
 #include <optional>
 
+namespace pendrel {
+class Clock;
+}
+
 namespace pendrel::db {
 class DataModules;
 class EmployeeHours;
@@ -36,6 +40,10 @@ struct DayRecalcJobOptions {
     // first write, inside the transaction: where tests let a second
     // connection change the rows meanwhile, as a client would.
     std::function<void()> beforeWrite;
+    // The hidden "ShowLength" box: with a clock and a receiver, the stage
+    // timings of each recalculated day (StageTimesText) go to the receiver.
+    const Clock* stageClock = nullptr;
+    std::function<void(const QString& text)> showStageTimes;
 };
 
 // The rows a recalculation reads and never writes: of the site, what the

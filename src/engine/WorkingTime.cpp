@@ -45,12 +45,25 @@ struct Walk {
     }
 };
 
+// The day before's last end as a time of that day, 24:00 counting as 1.0
+// (1440 minutes): given as a time of day (1.0 for 24:00) or as a date-time,
+// where 24:00 is the checked day's 00:00.
+DateTime endOnDayBefore(DateTime end, DateTime day)
+{
+    if (end.days() <= 1.0)
+        return end;
+    const double ofDayBefore = end.days() - day.date().addDays(-1).days();
+    if (ofDayBefore >= 0.0 && ofDayBefore <= 1.0)
+        return DateTime::fromDays(ofDayBefore);
+    return end.timePart();
+}
+
 } // namespace
 
 std::vector<WorkTimeException> CheckWorkingTime(const std::vector<WorkTimePeriod>& periods,
                                                 std::optional<DateTime> previousLastEnd, DateTime day)
 {
-    const DateTime previous = previousLastEnd ? previousLastEnd->timePart() : DateTime();
+    const DateTime previous = previousLastEnd ? endOnDayBefore(*previousLastEnd, day) : DateTime();
     const DateTime first = periods.empty() ? DateTime::fromDays(1.0) : periods.front().start;
     Walk walk;
     walk.day = day.date();

@@ -19,6 +19,12 @@ struct WorkTimePeriod {
     bool breakOrHoliday = false; // LBREAK or LHOLIDAY
 };
 
+// A period with the day it counts for.
+struct DatedWorkTimePeriod {
+    DateTime day;
+    WorkTimePeriod period;
+};
+
 // An exception to write (type "Work Time", event empty, class " ", should
 // start and should end 00:00).
 struct WorkTimeException {

@@ -11,7 +11,6 @@
 #include "db/ActionItems.h"
 #include "db/Connections.h"
 #include "db/RecordLocks.h"
-#include "db/SiteTemplates.h"
 #include "engine/OvertimeSchemes.h"
 #include "db/SchemaUpgrade.h"
 #include "ZkServerJobs.h"
@@ -22,6 +21,7 @@
 #include "intake/HonourImport.h"
 #include "synch/HeldLocks.h"
 #include "synch/SiteSynchHost.h"
+#include "synch/SiteSynchRun.h"
 #include "synch/SynchList.h"
 
 #include <QSet>
@@ -502,19 +502,12 @@ void ServerCore::runSynchList()
         return;
     const std::vector<synch::SynchEntry> before = entries;
     try {
-        db::SiteTemplates templates(m_modules);
-        engine::DayRecalcJobOptions options;
+        synch::SiteSynchRunOptions options;
         options.payField = payField;
-        const IniFile global = m_paths.globalIni();
-        options.settings.minGapMinutes = global.readInteger(QStringLiteral("Mingap"), QStringLiteral("Minutes"), 240);
-        options.settings.checkWorkingTime = global.readBool(QStringLiteral("Kelvra"), QStringLiteral("CheckWTCalcs"), false);
-        options.settings.bypassCalcDay = global.readBool(QStringLiteral("Kelvra"), QStringLiteral("BypassCalcDay"), false);
-        options.settings.overtime.noCombine = global.readBool(QStringLiteral("Pendrel"), QStringLiteral("NoCombine"), false);
-        synch::SiteSynchHost host(m_modules, *m_heldLocks, m_messages, m_clock,
-                                  synch::DayRecalculation(m_modules, engine::LoadOvertimeSchemes(templates), options,
-                                                          m_messages),
-                                  [this](const QString& text) { trace(text); });
-        const synch::SynchRunResult run = synch::SynchData(entries, host, m_scheduler.flags.SynchBusy);
+        options.debugMode = m_scheduler.settings.debugMode;
+        options.trace = [this](const QString& text) { trace(text); };
+        const synch::SynchRunResult run =
+            synch::RunSiteSynchList(m_modules, *m_heldLocks, entries, m_scheduler.flags.SynchBusy, options);
         if (!run.errorText.isEmpty())
             m_messages.LogMessage(run.errorText);
         m_scheduler.synchDataLabel = synch::LastRunLabel + u' ' + run.finishedAt.toDateTimeText();

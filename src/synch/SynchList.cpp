@@ -4,6 +4,8 @@
 #include "app/IniFile.h"
 #include "app/ListModel.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace pendrel::synch {
@@ -22,13 +24,6 @@ bool weekHolds(DateTime weekDate, DateTime date)
 bool hasEntryOf(const std::vector<SynchEntry>& list, const QString& staffNo)
 {
     return std::any_of(list.begin(), list.end(), [&](const SynchEntry& entry) { return entry.staffNo == staffNo; });
-}
-
-// Seconds as "ss.zz".
-QString secondsText(double days)
-{
-    const qint64 hundredths = qRound64(days * 86400.0 * 100.0);
-    return QStringLiteral("%1.%2").arg(hundredths / 100, 2, 10, QChar(u'0')).arg(hundredths % 100, 2, 10, QChar(u'0'));
 }
 
 // The texts of several entries each start on a line of their own.
@@ -91,6 +86,20 @@ EntryEnd synchEntry(SynchEntry& entry, SynchHost& host, SynchRunResult& run)
     host.trace(QStringLiteral("removing Lock on item."));
     host.removeOwnLock(entry.staffNo);
     return end;
+}
+
+// Opens an employee database for the walk. One that does not open is
+// reported once per run; its entries stay queued for the next run.
+bool openDatabase(SynchHost& host, const QString& database, SynchRunResult& run)
+{
+    try {
+        host.openEmployeeDatabase(database);
+        return true;
+    } catch (const Error& error) {
+        addText(run.errorText, QStringLiteral("%1: the entries of %2 stay queued\n\r%3")
+                                   .arg(error.message(), database, stamp(host)));
+        return false;
+    }
 }
 
 } // namespace
@@ -179,6 +188,9 @@ SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, 
         return run;
     }
     QString previousDatabase;
+    // Employee databases that did not open in this run: their entries wait
+    // for the next run, the others' are recalculated meanwhile.
+    QSet<QString> unopened;
     try {
         for (std::size_t index = list.size(); index-- > 0;) {
             SynchEntry& entry = list[index];
@@ -190,8 +202,18 @@ SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, 
                 ++run.kept;
                 continue;
             }
-            if (database != previousDatabase || !host.employeeConnected() || index % 10 == 0)
-                host.openEmployeeDatabase(database);
+            if (unopened.contains(database.toUpper())) {
+                ++run.kept;
+                continue;
+            }
+            if (database != previousDatabase || !host.employeeConnected() || index % 10 == 0) {
+                if (!openDatabase(host, database, run)) {
+                    unopened.insert(database.toUpper());
+                    previousDatabase.clear();
+                    ++run.kept;
+                    continue;
+                }
+            }
             previousDatabase = database;
             if (synchEntry(entry, host, run) == EntryEnd::Kept) {
                 ++run.kept;
@@ -207,7 +229,7 @@ SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, 
                 host.unmark(staffNo);
             host.trace(QStringLiteral(" Complete at %1").arg(stamp(host)));
             if (showLength)
-                host.log(QStringLiteral("%1 took %2 seconds to complete").arg(staffNo, secondsText(host.now() - started)));
+                host.log(QStringLiteral("%1 took %2 seconds to complete").arg(staffNo, SecondsText(host.now() - started)));
         }
     } catch (const Error& error) {
         host.log(error.message());
@@ -216,7 +238,7 @@ SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, 
     return run;
 }
 
-SynchRunResult SynchData(std::vector<SynchEntry>& list, SynchHost& host, bool& synchBusy)
+SynchRunResult SynchData(std::vector<SynchEntry>& list, SynchHost& host, bool& synchBusy, bool showLength)
 {
     const bool wasBusy = synchBusy;
     synchBusy = true;
@@ -226,7 +248,7 @@ SynchRunResult SynchData(std::vector<SynchEntry>& list, SynchHost& host, bool& s
         ~Restore() { flag = value; }
     } restore{synchBusy, wasBusy};
     host.saveList(list);
-    SynchRunResult run = ProcessSynchList(list, host, true);
+    SynchRunResult run = ProcessSynchList(list, host, true, showLength);
     host.disconnectAll();
     host.saveList(list);
     run.finishedAt = host.now();

@@ -112,6 +112,6 @@ SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, 
 // "&Synch Data": saves the list, runs it, disconnects, and saves what is
 // left so that a restart finds it. Holds the busy flag meanwhile and gives
 // it back the value it had before (a job that holds it keeps holding it).
-SynchRunResult SynchData(std::vector<SynchEntry>& list, SynchHost& host, bool& synchBusy);
+SynchRunResult SynchData(std::vector<SynchEntry>& list, SynchHost& host, bool& synchBusy, bool showLength = false);
 
 } // namespace pendrel::synch

@@ -16,8 +16,9 @@ deb=$(ls "$work"/out/pendrel_*.deb 2>/dev/null | head -1)
 check "make package builds a .deb" test -f "$deb"
 
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$work/files"
-printf '%s\n' ./usr/bin/pendrel ./usr/lib/systemd/system/pendrel.service ./usr/share/doc/pendrel/README.md | sort >"$work/expected"
-check "the package holds the program, the unit and the README, nothing else" diff "$work/expected" "$work/files"
+printf '%s\n' ./usr/bin/pendrel ./usr/lib/systemd/system/pendrel.service ./usr/share/doc/pendrel/README.md \
+  ./usr/share/man/man1/pendrel.1.gz | sort >"$work/expected"
+check "the package holds the program, its manual page, the unit and the README, nothing else" diff "$work/expected" "$work/files"
 
 dpkg-deb -f "$deb" Depends >"$work/depends"
 for package in firebird3.0-server-core libqt6sql6-ibase libfbclient2 libqt6core6 adduser; do
@@ -33,6 +34,7 @@ for script in postinst prerm postrm; do
 done
 
 dpkg-deb -x "$deb" "$work/root"
+check "the manual page lists every command" sh -c "zcat '$work/root/usr/share/man/man1/pendrel.1.gz' | grep -q '^synch ACTION'"
 unit="$work/root/usr/lib/systemd/system/pendrel.service"
 check "the unit runs the headless server on /var/lib/pendrel" \
   grep -qx 'ExecStart=/usr/bin/pendrel run --headless --home /var/lib/pendrel' "$unit"

@@ -153,6 +153,115 @@ TEST(DayRecalcJob, ExceptionsOfTheDayAreWrittenOnceAndFollowTheEvents)
     EXPECT_TRUE(exceptions().isEmpty()) << exceptions().join(u'\n').toStdString();
 }
 
+// A company rule's exception follows the day: the hours worked in the core
+// window change with the events, a description longer than its column is
+// stored cut and then left alone, the exceptions wait for action ("False"),
+// and a scheme that lost its rules loses their exceptions.
+TEST(DayRecalcJob, CompanyExceptionsAreWrittenAsTheDayIsNow)
+{
+    EngineSite site;
+    ASSERT_TRUE(CreateWeek(site.modules, Employee, Template, Monday));
+    const QString longText = QStringLiteral("Less than seven hours in the core window of the day, see the rota");
+    site.exec(db::connection::GlobalWork,
+              QStringLiteral("insert into tOverExp (ASCHEME, ADAY, IRULE, BLENGTH, DTIME1, DTIME2, LHOLIDAY, ADESC) "
+                             "values ('Standard', 'ALL', 4, 420, ?, ?, 'FALSE', ?)"),
+              {sql(timeOf(9, 0)), sql(timeOf(17, 0)), longText});
+    const auto exceptions = [&] {
+        QStringList rows;
+        QSqlQuery query(site.database(db::connection::Employee));
+        query.exec(QStringLiteral("select ADESCRIPTION, TEVENTSHOULDSTART, LACTION from TempExc where STAFFNO = '1001' "
+                                  "and ATYPE = 'Company Work Time'"));
+        while (query.next())
+            rows << QStringLiteral("%1|%2|%3").arg(query.value(0).toString(),
+                                                    query.value(1).toTime().toString(QStringLiteral("hh:mm")),
+                                                    query.value(2).toString());
+        return rows;
+    };
+    const auto recalculate = [&] {
+        db::SiteTemplates templates(site.modules);
+        return ClockingtoTable(site.modules, LoadOvertimeSchemes(templates), Employee, Monday, Monday);
+    };
+    bookEvent(site, 900001, Monday, 10, 12);
+    recalculate();
+    EXPECT_EQ(exceptions(), QStringList({longText.left(50) + "|02:00|False"}));
+    EXPECT_EQ(recalculate().rowsWritten, 0) << "an unchanged day writes nothing";
+
+    site.exec(db::connection::Employee, QStringLiteral("update TempHrs set TEVENTTIMEEND = ?, IEVENTMINS = 180 where IKEY = 900001"),
+              {sql(timeOf(13, 0))});
+    recalculate();
+    EXPECT_EQ(exceptions(), QStringList({longText.left(50) + "|03:00|False"}));
+
+    site.exec(db::connection::GlobalWork, QStringLiteral("delete from tOverExp where ASCHEME = 'Standard'"));
+    recalculate();
+    EXPECT_TRUE(exceptions().isEmpty()) << exceptions().join(u'\n').toStdString();
+}
+
+// Arrears the client programs keep for a day count in its working-time
+// checks as its own events do: 4 hours booked and 3 hours of arrears
+// straight after are 7 hours without a break. Rows not marked as arrears
+// do not count.
+TEST(DayRecalcJob, ArrearsCountInTheWorkingTimeChecks)
+{
+    EngineSite site;
+    ASSERT_TRUE(CreateWeek(site.modules, Employee, Template, Monday));
+    bookEvent(site, 900001, Monday, 8, 12);
+    const auto arrears = [&](int fromHour, int toHour, const char* marked) {
+        site.exec(db::connection::Employee,
+                  QStringLiteral("insert into TEmpArr (STAFFNO, DREALEVENT, TEVENTTIMESTART, TEVENTTIMEEND, LBREAK, "
+                                 "LHOLIDAY, LARREARS) values (?, ?, ?, ?, 'FALSE', 'FALSE', ?)"),
+                  {Employee, sql(Monday), sql(timeOf(fromHour, 0)), sql(timeOf(toHour, 0)), QString::fromLatin1(marked)});
+    };
+    const auto workTimeExceptions = [&] {
+        DayRecalcJobOptions options;
+        options.settings.checkWorkingTime = true;
+        db::SiteTemplates templates(site.modules);
+        ClockingtoTable(site.modules, LoadOvertimeSchemes(templates), Employee, Monday, Monday, options);
+        QStringList rows;
+        QSqlQuery query(site.database(db::connection::Employee));
+        query.prepare(QStringLiteral("select ADESCRIPTION, TEVENTSTART, TEVENTEND from TempExc where STAFFNO = '1001' and "
+                                     "ATYPE = 'Work Time' and DEVENT = ? order by ADESCRIPTION"));
+        query.addBindValue(sql(Monday));
+        query.exec();
+        while (query.next())
+            rows << QStringLiteral("%1|%2-%3").arg(query.value(0).toString(),
+                                                  query.value(1).toTime().toString(QStringLiteral("hh:mm")),
+                                                  query.value(2).toTime().toString(QStringLiteral("hh:mm")));
+        return rows;
+    };
+    arrears(12, 15, "False");
+    EXPECT_TRUE(workTimeExceptions().isEmpty());
+    arrears(12, 15, "TRUE");
+    EXPECT_EQ(workTimeExceptions(), QStringList({"4.5 hours without 15 min break|08:00-15:00",
+                                                 "6 hours without 30 min break|08:00-15:00"}));
+}
+
+// A day row whose own template differs from the week's (a short Tuesday of
+// 4 hours in a week of 7 h 30 days) expects that template's hours: 8 hours
+// worked that Tuesday are 240 basic and 240 of overtime in the demo scheme's
+// bands (120, 60, the rest), where the week's template gives 450 and 30.
+TEST(DayRecalcJob, ADayWithATemplateOfItsOwnExpectsThatTemplatesHours)
+{
+    EngineSite site;
+    ASSERT_TRUE(CreateWeek(site.modules, Employee, Template, Monday));
+    site.exec(db::connection::Template,
+              QStringLiteral("insert into TTplWeek (AWEEKTEMPLATE, ATEMPLATE, ADAYOFWEEK, IDAYSEQ, TSTART, TEND, IHOURS, "
+                             "ASTART, AEND) values ('Short', 'Short', 'Tuesday', 2, ?, ?, 240, '09:00', '13:00')"),
+              {sql(timeOf(9, 0)), sql(timeOf(13, 0))});
+    const DateTime tuesday = Monday.addDays(1);
+    site.exec(db::connection::Employee,
+              QStringLiteral("update ttplWeek set ATEMPLATE = 'Short' where STAFFNO = ? and DDAYOFWEEK = ?"),
+              {Employee, sql(tuesday)});
+    bookEvent(site, 900001, tuesday, 8, 16);
+    db::SiteTemplates templates(site.modules);
+    ClockingtoTable(site.modules, LoadOvertimeSchemes(templates), Employee, tuesday, Monday);
+    EXPECT_EQ(site.employeeValue(QStringLiteral("select IHOURS || '/' || cast(NOT1 as integer) || '/' || "
+                                                "cast(NOT2 as integer) || '/' || cast(NOT3 as integer) from ttplWeek "
+                                                "where STAFFNO = ? and DDAYOFWEEK = ?"),
+                                 {Employee, sql(tuesday)})
+                  .toString(),
+              "240/120/60/60");
+}
+
 // A booking queues the day before it too; for a Monday that is a Sunday of a
 // week the employee may never have had.
 TEST(DayRecalcJob, TheDayBeforeTheFirstWeekHasNothingToRecalculateUnlessAnEventCountsForIt)

@@ -311,6 +311,47 @@ TEST(WorkingTimeStage, ChecksTheDayAndTheNextWhenAsked)
     EXPECT_TRUE(week.run(1).exceptions.empty());
 }
 
+// A shift ending at 24:00 the day before leaves 8 hours to an 08:00 start:
+// no 11-hour rest, whether the day before counts it as an event or arrears.
+TEST(WorkingTimeStage, ADayBeforeEndingAtMidnightIsAShortRest)
+{
+    struct Case {
+        const char* what;
+        std::vector<OvertimeEvent> events;
+        std::vector<DatedWorkTimePeriod> arrears;
+    };
+    const Case cases[] = {
+        {"booked", {booked(1, 0, "16:00", "24:00", -1), booked(2, 1, "08:00", "12:00", -1)}, {}},
+        {"arrears", {booked(2, 1, "08:00", "12:00", -1)}, {{weekDay(0), {at("16:00"), DateTime::fromDays(1.0), false}}}},
+    };
+    for (const Case& c : cases) {
+        Week week = weekOf({standardScheme()}, "Standard", c.events);
+        week.input.arrears = c.arrears;
+        week.settings.checkWorkingTime = true;
+        const DayRecalcResult result = week.run(1);
+        ASSERT_EQ(result.exceptions.size(), 1u) << c.what;
+        EXPECT_EQ(result.exceptions[0].description, NoRestText) << c.what;
+        EXPECT_TRUE(result.exceptions[0].day.isSameDay(weekDay(1))) << c.what;
+    }
+}
+
+// The "ShowLength" timings: every stage reports its end in order, and the
+// text gives the first as "took" and the rest as "complete at".
+TEST(StageTimes, EveryStageEndsInOrderAndIsShownAsTheBoxShowsIt)
+{
+    Week week = weekOf({standardScheme()}, "Standard", {booked(1, 0, "08:00", "19:00", -1)});
+    QStringList stages;
+    week.settings.stageDone = [&](const QString& stage) { stages << stage; };
+    week.run(0);
+    EXPECT_EQ(stages, QStringList({"Stage 1", "Stage 2", "Stage 3", "Stage 4", "Stage 4a", "Stage 4b", "Stage 5",
+                                   "Stage 6"}));
+    const double second = 1.0 / 86400.0;
+    EXPECT_EQ(StageTimesText({{"Stage 1", 0.004 * second}, {"Stage 2", 1.5 * second}, {"Stage 6", 12.345 * second}}),
+              "Stage 1 took 00.00 seconds to complete\n"
+              "Stage 2 complete at 01.50 seconds to complete\n"
+              "Stage 6 complete at 12.35 seconds to complete\n");
+}
+
 // Overtime marks the day's events with the base code and combines them,
 // undoing the split a code window made; the window splits them again. The
 // pieces keep their stored rows, so the second run writes nothing.

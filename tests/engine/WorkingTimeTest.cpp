@@ -92,4 +92,18 @@ INSTANTIATE_TEST_SUITE_P(
         WorkTimeCase{"NoRowsNoException", {}, nullptr, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A day before that ends at 24:00 leaves 8 hours to a start at 08:00; the
+// end is given as a time of day (1.0) or as the checked day's 00:00.
+TEST(WorkingTime, ADayBeforeEndingAtMidnightLeavesNoElevenHourRest)
+{
+    const std::vector<WorkTimePeriod> morning = {{at("08:00"), at("12:00"), false}};
+    for (const DateTime midnight : {DateTime::fromDays(1.0), weekDay(1)}) {
+        const auto found = CheckWorkingTime(morning, midnight, weekDay(1));
+        ASSERT_EQ(found.size(), 1u) << midnight.days();
+        EXPECT_EQ(found.front().description, NoRestText);
+    }
+    // Ending at 21:00 the day before leaves 11 hours: a rest.
+    EXPECT_TRUE(CheckWorkingTime(morning, weekDay(0) + at("21:00").days(), weekDay(1)).empty());
+}
+
 } // namespace

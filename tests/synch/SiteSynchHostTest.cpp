@@ -12,6 +12,7 @@
 #include "engine/Templates.h"
 #include "synch/SiteSynchHost.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 using namespace pendrel;
@@ -147,4 +148,38 @@ TEST(SiteSynchHost, ASecondRunOverAnUnchangedDayWritesNothing)
     EXPECT_EQ(site.scalar(connection::Employee, week).toString(), totals);
     EXPECT_EQ(site.scalar(connection::Employee, QStringLiteral("select count(*) from TLock")).toInt(), 0);
     EXPECT_TRUE(notes.held().empty());
+}
+
+// An employee database that is not where the database list says (moved away
+// by an administrator) holds back its own employee only: the others queued
+// behind it are recalculated, and once it is back its entry is too.
+TEST(SiteSynchHost, AnEmployeeDatabaseThatDoesNotOpenHoldsBackOnlyItsOwnEntries)
+{
+    DbSite site(true);
+    site.modules.currentUser = QStringLiteral("Pendrel");
+    HeldLocks notes(site.site.path(QStringLiteral("HeldLocks.ini")));
+    QStringList recalculated;
+    SiteSynchHost host(site.modules, notes, site.messages, site.clock, [&](const SynchEntry& entry) {
+        recalculated << entry.staffNo;
+        return RecalcOutcome();
+    });
+    const QString emp2 = site.site.layout().employeeFolder(QStringLiteral("EMP2"));
+    QDir data;
+    ASSERT_TRUE(data.rename(emp2, emp2.chopped(1) + QStringLiteral(".moved")));
+    // 1001 and 1002 are in EMP1, 1007 in EMP2; the walk takes 1002 first.
+    std::vector<SynchEntry> list = {{QStringLiteral("1001"), date(5), date(4)},
+                                    {QStringLiteral("1007"), date(5), date(4)},
+                                    {QStringLiteral("1002"), date(5), date(4)}};
+    bool busy = false;
+    const SynchRunResult run = SynchData(list, host, busy);
+    EXPECT_EQ(recalculated, QStringList({"1002", "1001"}));
+    EXPECT_EQ(list, (std::vector<SynchEntry>{{QStringLiteral("1007"), date(5), date(4)}}));
+    EXPECT_TRUE(run.errorText.contains(QStringLiteral("the entries of EMP2 stay queued"))) << run.errorText.toStdString();
+
+    ASSERT_TRUE(data.rename(emp2.chopped(1) + QStringLiteral(".moved"), emp2));
+    recalculated.clear();
+    const SynchRunResult next = SynchData(list, host, busy);
+    EXPECT_EQ(recalculated, QStringList({"1007"}));
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(next.errorText.isEmpty()) << next.errorText.toStdString();
 }

@@ -36,6 +36,7 @@ public:
     std::map<QString, QString> databases = {{"100", "EMP1"}, {"200", "EMP1"}, {"300", "EMP2"}};
     std::set<LockRow> locks;
     std::set<QString> failingSetLock;
+    std::set<QString> unopenable;             // employee databases that throw when opened
     std::set<QString> raceOn;                 // a client inserts its row while we insert ours
     std::map<QString, RecalcOutcome> outcomes; // by staff number; Done otherwise
     QString globalError;
@@ -54,6 +55,10 @@ public:
     void openEmployeeDatabase(const QString& database) override
     {
         opened << database;
+        if (unopenable.count(database)) {
+            connected = false;
+            throw Error(QStringLiteral("The employee database %1 does not open").arg(database));
+        }
         connected = true;
     }
     std::optional<QString> lockHolder(const QString& staff) override
@@ -229,6 +234,35 @@ TEST(SynchList, ReopensTheEmployeeDatabaseWhenItChangesAndEveryTenthEntry)
     ProcessSynchList(list, host);
     // Index 11 opens EMP1, 10 reopens it, 5 opens EMP2, 4 goes back to EMP1, 0 reopens it.
     EXPECT_EQ(host.opened, QStringList({"EMP1", "EMP1", "EMP2", "EMP1", "EMP1"}));
+}
+
+// An employee database that does not open holds back its own entries only:
+// the walk goes on with the others, the failure is reported once per run,
+// and when the database is back its entries are recalculated.
+TEST(SynchList, ADatabaseThatDoesNotOpenKeepsItsEntriesAndTheWalkGoesOn)
+{
+    FakeHost host;
+    host.unopenable = {"EMP2"};
+    host.databases["400"] = "EMP2";
+    // Walked last to first: 400 and 300 (EMP2) come before 200 and 100 (EMP1).
+    std::vector<SynchEntry> list = {entry("100", 8), entry("200", 8), entry("300", 8), entry("400", 9), entry("300", 9)};
+    const SynchRunResult run = ProcessSynchList(list, host);
+    EXPECT_EQ(host.recalculated, QStringList({"200 08/12/2026 07/12/2026", "100 08/12/2026 07/12/2026"}));
+    EXPECT_EQ(list, (std::vector<SynchEntry>{entry("300", 8), entry("400", 9), entry("300", 9)}));
+    EXPECT_EQ(run.done, 2);
+    EXPECT_EQ(run.kept, 3);
+    // EMP2 is tried once per run; EMP1 is opened, and reopened at index 0.
+    EXPECT_EQ(host.opened, QStringList({"EMP2", "EMP1", "EMP1"}));
+    EXPECT_EQ(run.errorText, "The employee database EMP2 does not open: the entries of EMP2 stay queued\n\r12/12/2026 18:30:05");
+    EXPECT_FALSE(host.unmarked.contains("300"));
+    EXPECT_TRUE(host.locks.empty());
+
+    host.unopenable.clear();
+    host.recalculated.clear();
+    const SynchRunResult next = ProcessSynchList(list, host);
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(next.errorText.isEmpty());
+    EXPECT_EQ(host.recalculated.size(), 3);
 }
 
 TEST(SynchList, AWeekDateThatDoesNotHoldTheDateIsCorrected)

@@ -4,6 +4,7 @@
 #include "app/EventLog.h"
 #include "app/EventPump.h"
 #include "app/MessageLog.h"
+#include "app/SiteLock.h"
 #include "app/Timers.h"
 #include "server/ServerCore.h"
 #include "server/UnixSignals.h"
@@ -19,6 +20,8 @@ namespace pendrel::cli {
 namespace {
 
 int runServer(const ServerCore::Options& options, bool once);
+
+constexpr int OnceLockWaitMs = 30'000;
 
 // The computer's time moved to a set starting point, for tests that run the
 // program on another day: $PENDREL_TEST_NOW = "dd/mm/yyyy hh:nn:ss".
@@ -93,6 +96,14 @@ int runRun(const QStringList& arguments)
         printError(QStringLiteral("%1 does not name the shared folder ([PROGRAM] GlobalSystemDirectory); check "
                                   "--system-dir or $PENDREL_SYSTEM_DIR")
                        .arg(paths.kelvraIni().path()));
+        return Failure;
+    }
+    // One server per site: it keeps the site's pending work in memory. A
+    // cron run waits a little for a "pendrel synch" command to finish.
+    SiteLock siteLock(options.folders.programFolder);
+    if (!siteLock.tryLock(parser.isSet(once) ? OnceLockWaitMs : 0)) {
+        printError(QStringLiteral("%1 already runs a Pendrel server on %2 (lock file %3)")
+                       .arg(siteLock.holder(), options.folders.programFolder, siteLock.fileName()));
         return Failure;
     }
     try {

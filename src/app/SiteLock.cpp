@@ -1,0 +1,26 @@
+#include "SiteLock.h"
+
+#include "TextFiles.h"
+
+namespace pendrel {
+
+SiteLock::SiteLock(const QString& programFolder)
+    : m_fileName(withTrailingSeparator(programFolder) + QStringLiteral("pendrel.lock")), m_file(m_fileName)
+{
+    // A server holds the lock for weeks: only a holder that has ended makes it stale.
+    m_file.setStaleLockTime(0);
+}
+
+bool SiteLock::tryLock(int waitMilliseconds) { return m_file.tryLock(waitMilliseconds); }
+
+QString SiteLock::holder() const
+{
+    qint64 pid = 0;
+    QString hostName;
+    QString application;
+    if (!m_file.getLockInfo(&pid, &hostName, &application))
+        return QStringLiteral("another process");
+    return QStringLiteral("process %1 (%2)").arg(pid).arg(application.isEmpty() ? QStringLiteral("pendrel") : application);
+}
+
+} // namespace pendrel

@@ -1,0 +1,83 @@
+#include "Commands.h"
+
+#include "CommandLine.h"
+
+#include <algorithm>
+
+namespace pendrel::cli {
+
+const std::vector<Command>& Commands()
+{
+    static const std::vector<Command> commands = {
+        {QStringLiteral("init"), QStringLiteral("init DIR [--demo]"),
+         QStringLiteral("create a new site in DIR (with --demo: sample employees and data)"), runInit},
+        {QStringLiteral("run"), QStringLiteral("run [options]"),
+         QStringLiteral("run the server on a site (see pendrel run --help)"), runRun},
+        {QStringLiteral("door"), QStringLiteral("door ACTION [N|all]"),
+         QStringLiteral("set a door open, closed or normal, or list the controllers"), runDoor},
+        {QStringLiteral("access"), QStringLiteral("access [options]"),
+         QStringLiteral("list the access rights the controllers load"), runAccess},
+        {QStringLiteral("hours"), QStringLiteral("hours [options]"),
+         QStringLiteral("show the clockings, hours and day rows the server wrote"), runHours},
+        {QStringLiteral("synch"), QStringLiteral("synch ACTION ..."),
+         QStringLiteral("list, add to, delete from or run the list of days to recalculate"), runSynch},
+    };
+    return commands;
+}
+
+const Command* FindCommand(const QString& name)
+{
+    const auto& commands = Commands();
+    const auto found = std::find_if(commands.begin(), commands.end(), [&](const Command& c) { return c.name == name; });
+    return found == commands.end() ? nullptr : &*found;
+}
+
+QString CommandsHelpText()
+{
+    qsizetype width = 0;
+    for (const Command& command : Commands())
+        width = std::max(width, command.synopsis.size());
+    QString text = QStringLiteral("Commands (pendrel COMMAND --help tells more):\n");
+    for (const Command& command : Commands())
+        text += QStringLiteral("  ") + command.synopsis.leftJustified(width + 2) + command.summary + u'\n';
+    return text;
+}
+
+QString CommandNamesText()
+{
+    QStringList names;
+    for (const Command& command : Commands())
+        names << command.name;
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+namespace {
+// Text for roff: a leading dot or quote and backslashes are escaped.
+QString roff(QString text)
+{
+    text.replace(u'\\', QStringLiteral("\\e"));
+    text.replace(u'-', QStringLiteral("\\-"));
+    if (text.startsWith(u'.') || text.startsWith(u'\''))
+        text.prepend(QStringLiteral("\\&"));
+    return text;
+}
+} // namespace
+
+QString ManPage(const QString& version)
+{
+    QString page = QStringLiteral(".TH PENDREL 1 \"\" \"pendrel %1\" \"User Commands\"\n").arg(roff(version));
+    page += QStringLiteral(".SH NAME\npendrel \\- the time\\-and\\-attendance data centre of a site\n");
+    page += QStringLiteral(".SH SYNOPSIS\n");
+    for (const Command& command : Commands())
+        page += QStringLiteral(".B pendrel\n%1\n.br\n").arg(roff(command.synopsis));
+    page += QStringLiteral(".SH DESCRIPTION\nPendrel collects clockings from clock files and units, turns them into "
+                           "worked hours and hands access rights back to the terminals.\n");
+    page += QStringLiteral(".SH COMMANDS\n");
+    for (const Command& command : Commands())
+        page += QStringLiteral(".TP\n.B %1\n%2 (pendrel %3 \\-\\-help tells more)\n")
+                    .arg(roff(command.synopsis), roff(command.summary), roff(command.name));
+    return page;
+}
+
+} // namespace pendrel::cli
