@@ -7,12 +7,11 @@
 #include "app/ServerSettings.h"
 #include "app/SiteLock.h"
 #include "db/DataModules.h"
-#include "db/EmployeeDatabases.h"
 #include "db/RecordLocks.h"
-#include "engine/Templates.h"
 #include "synch/HeldLocks.h"
 #include "synch/SiteSynchRun.h"
 #include "synch/SynchList.h"
+#include "synch/SynchListEdits.h"
 
 #include <QCommandLineParser>
 
@@ -32,8 +31,6 @@ struct SynchRequest {
     bool showLength = false;
 };
 
-IniFile marksOf(db::DataModules& modules) { return modules.paths().sharedIni(QStringLiteral("SynchList.ini")); }
-
 std::vector<synch::SynchEntry> savedList(db::DataModules& modules)
 {
     QStringList problems;
@@ -52,53 +49,32 @@ void printList(const std::vector<synch::SynchEntry>& entries)
     printLine(QStringLiteral("%1 day(s) wait for recalculation.").arg(entries.size()));
 }
 
-// "Add Staffno": the day joins the list with the first day of the employee's
-// week, and the staff number is marked as queued.
 int addEntry(db::DataModules& modules, const SynchRequest& request)
 {
-    const QString database = db::LookupEmployeeDatabase(modules, request.staffNo);
-    if (database == synch::InvalidDatabase) {
-        printError(QStringLiteral("%1 is no employee of this site (no link to an employee database)").arg(request.staffNo));
-        return Failure;
-    }
-    if (!db::OpenEmployeeDatabase(modules, database)) {
-        printError(QStringLiteral("the employee database %1 of %2 does not open").arg(database, request.staffNo));
-        return Failure;
-    }
-    const DateTime weekDate = engine::WeekOfDate(modules, request.staffNo, request.date, false).weekDate;
     std::vector<synch::SynchEntry> entries = savedList(modules);
-    if (!synch::AddSynchEntry(entries, {request.staffNo, request.date.date(), weekDate.date()})) {
+    const Result<synch::AddResult> added = synch::AddStaffno(modules, entries, request.staffNo, request.date);
+    if (!added) {
+        printError(added.error());
+        return Failure;
+    }
+    if (added.value() == synch::AddResult::AlreadyQueued) {
         printLine(QStringLiteral("%1 on %2 is queued already.").arg(request.staffNo, request.date.toDateText()));
         return Success;
     }
-    IniFile quintel = modules.paths().quintelIni();
-    synch::SaveSynchList(quintel, entries);
-    marksOf(modules).writeString(synch::SynchMarksSection, request.staffNo, QStringLiteral("1"));
+    const synch::SynchEntry& queued = entries.back();
     printLine(QStringLiteral("Queued %1 on %2 (week of %3).")
-                  .arg(request.staffNo, request.date.toDateText(), weekDate.toDateText()));
+                  .arg(queued.staffNo, queued.date.toDateText(), queued.weekDate.toDateText()));
     return Success;
 }
 
-// "Delete": the entry leaves the list; the staff number's mark is cleared
-// with its last entry.
 int deleteEntry(db::DataModules& modules, const SynchRequest& request)
 {
     std::vector<synch::SynchEntry> entries = savedList(modules);
-    const auto found = std::find_if(entries.begin(), entries.end(), [&](const synch::SynchEntry& entry) {
-        return entry.staffNo == request.staffNo && entry.date.isSameDay(request.date);
-    });
-    if (found == entries.end()) {
+    if (!synch::DeleteEntry(modules.paths(), entries, request.staffNo, request.date)) {
         printError(QStringLiteral("%1 on %2 is not in the synch list (pendrel synch list shows it)")
                        .arg(request.staffNo, request.date.toDateText()));
         return Failure;
     }
-    entries.erase(found);
-    IniFile quintel = modules.paths().quintelIni();
-    synch::SaveSynchList(quintel, entries);
-    const bool more = std::any_of(entries.begin(), entries.end(),
-                                  [&](const synch::SynchEntry& entry) { return entry.staffNo == request.staffNo; });
-    if (!more)
-        marksOf(modules).writeString(synch::SynchMarksSection, request.staffNo, QStringLiteral("0"));
     printLine(QStringLiteral("Deleted %1 on %2 from the synch list.").arg(request.staffNo, request.date.toDateText()));
     return Success;
 }
@@ -112,7 +88,10 @@ int runList(db::DataModules& modules, MessageLog& messages, const SynchRequest& 
     synch::HeldLocks held(modules.paths().programFolder() + QStringLiteral("HeldLocks.ini"));
     for (const QString& problem : synch::ReleaseHeldLocks(modules, held, db::WorkWeekLock))
         messages.LogMessage(problem);
-    std::vector<synch::SynchEntry> entries = savedList(modules);
+    QStringList problems;
+    std::vector<synch::SynchEntry> entries = synch::LoadList(modules.paths(), problems);
+    for (const QString& problem : problems)
+        printError(QStringLiteral("left out: ") + problem);
     const int queued = int(entries.size());
     synch::SiteSynchRunOptions options;
     options.payField = modules.paths().PayField();
