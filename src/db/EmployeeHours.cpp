@@ -569,6 +569,15 @@ void EmployeeHours::updateWorkTotals(const WorkWeek& work)
     changed(week.work);
 }
 
+bool EmployeeHours::hasExceptions(const QString& staffNo, const QString& type)
+{
+    Dataset rows = readOnly("qryHasExceptions",
+                            QStringLiteral("select first 1 IKEY from TempExc where staffno = :EmpNo and upper(atype) = :atype"),
+                            "TempExc");
+    rows.open({{QStringLiteral("EmpNo"), staffNo}, {QStringLiteral("atype"), type.toUpper()}});
+    return rows.rowCount() > 0;
+}
+
 namespace {
 constexpr qsizetype DescriptionLength = 50; // TempExc.ADESCRIPTION
 // LACTION of an exception nobody has acted on yet; the client programs list

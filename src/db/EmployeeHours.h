@@ -78,6 +78,8 @@ public:
     // Makes the exceptions of a type (compared in upper case) on a day these
     // rows: rows already stored as given stay, the others are deleted, the
     // missing ones inserted. Returns the number of rows staged.
+    // Whether the employee has any exception of a type (compared in upper case).
+    bool hasExceptions(const QString& staffNo, const QString& type);
     int replaceExceptions(const QString& staffNo, DateTime weekDate, DateTime day, const QString& type,
                           const std::vector<DayException>& rows);
     void insertPresence(Presence& presence);

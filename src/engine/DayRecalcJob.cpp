@@ -118,7 +118,11 @@ DateTime weekDateOf(DateTime date, DateTime weekDate)
 }
 
 // The exceptions of the checked dates replace the stored ones of their type.
-int writeExceptions(db::EmployeeHours& hours, const QString& staffNo, DateTime weekDate, const DayRecalcResult& result)
+// companyRows: whether the company rules' exceptions of the checked dates
+// are to be made as the result has them (false: the employee has none and
+// the scheme no rules, so there is nothing to write or delete).
+int writeExceptions(db::EmployeeHours& hours, const QString& staffNo, DateTime weekDate, const DayRecalcResult& result,
+                    bool companyRows)
 {
     int staged = 0;
     for (const DateTime checked : result.workTimeDates) {
@@ -130,7 +134,7 @@ int writeExceptions(db::EmployeeHours& hours, const QString& staffNo, DateTime w
         }
         staged += hours.replaceExceptions(staffNo, weekDateOf(checked, weekDate), checked, WorkTimeExceptionType, rows);
     }
-    for (const DateTime checked : result.companyDates) {
+    for (const DateTime checked : companyRows ? result.companyDates : std::vector<DateTime>()) {
         std::vector<db::DayException> rows;
         for (const CompanyException& found : result.companyExceptions) {
             if (!found.day.isSameDay(checked))
@@ -212,6 +216,14 @@ const QString& DayRecalcSiteData::templateForDate(const QString& staffNo, DateTi
     auto found = m_templatesOfDates.constFind(key);
     if (found == m_templatesOfDates.cend())
         found = m_templatesOfDates.insert(key, TemplateForDate(m_modules, staffNo, date));
+    return *found;
+}
+
+bool DayRecalcSiteData::hasCompanyExceptions(db::EmployeeHours& hours, const QString& staffNo)
+{
+    auto found = m_companyExceptions.constFind(staffNo);
+    if (found == m_companyExceptions.cend())
+        found = m_companyExceptions.insert(staffNo, hours.hasExceptions(staffNo, CompanyWorkTimeType));
     return *found;
 }
 
@@ -361,7 +373,8 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     work.overtime3 = result.weekRow.ot3;
     work.morningOvertime = result.weekRow.morningOt;
     hours.updateWorkTotals(work);
-    outcome.rowsWritten += writeExceptions(hours, staffNo, weekDate, result);
+    const bool companyRows = !input.companyRules.empty() || site->hasCompanyExceptions(hours, staffNo);
+    outcome.rowsWritten += writeExceptions(hours, staffNo, weekDate, result, companyRows);
     hours.apply(unit);
     unit.commit();
     if (timed) {

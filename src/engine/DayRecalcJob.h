@@ -73,6 +73,10 @@ public:
     // The employee's week template of a date (TemplateForDate): the days of
     // a week all ask for the same next week.
     const QString& templateForDate(const QString& staffNo, DateTime date);
+    // Whether the employee has any "Company Work Time" exceptions stored.
+    // Asked only while the scheme has no rules: then the run writes none,
+    // so the answer read once holds for the whole run.
+    bool hasCompanyExceptions(db::EmployeeHours& hours, const QString& staffNo);
 
 private:
     db::DataModules& m_modules;
@@ -82,6 +86,7 @@ private:
     std::optional<std::vector<db::PayCode>> m_payCodes;
     QHash<QString, Employee> m_employees; // staff number and pay field
     QHash<QString, QString> m_templatesOfDates; // staff number and date
+    QHash<QString, bool> m_companyExceptions;   // staff number
 };
 
 // Recalculates the employee's day; the Employee-Server connection is on the
