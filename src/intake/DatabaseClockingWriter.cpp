@@ -661,9 +661,12 @@ ClockingResult DatabaseClockingWriter::book(const ClockingInput& input, const QS
         global = &globalUnit();
         global->beginBooking();
         writeAccessSide(input, staffNo, b->direction, position);
+        debug(QStringLiteral("WriteClockLines, 5a"));
         global->endBooking();
         global = nullptr;
+        debug(QStringLiteral("WriteClockLines, 5b"));
         unit.endBooking();
+        debug(QStringLiteral("WriteClockLines, 5c"));
     } catch (const std::exception& error) {
         try {
             if (global)
@@ -785,6 +788,7 @@ void DatabaseClockingWriter::bookClocking(Booking& b)
     const std::optional<DateTime> openIn =
         presences.empty() ? std::nullopt : std::optional<DateTime>(presences.front().in);
     const ClockingRole role = RoleOfClocking(openIn, t);
+    debug(QStringLiteral("WriteClockLines, 3a: Write time"));
     if (role == ClockingRole::In) {
         const bool first = UpdateLocation(b, true, t, b.input.location);
         const DateTime rounded = first ? engine::RoundFirstInTime(m_modules, b.staffNo, settings.startRounding, t, startRoundingOf(b.staffNo))
@@ -796,10 +800,12 @@ void DatabaseClockingWriter::bookClocking(Booking& b)
         b.hours.insertPresence(presence);
         b.direction = db::BookedDirection::In;
         b.inOut = {true, rounded};
+        debug(QStringLiteral("WriteClockLines, 3f"));
         return;
     }
     const db::Presence open = presences.front();
     const QString place = LinePlace(b.input.file, b.input.lineNumber);
+    debug(QStringLiteral("WriteClockLines, 3B: Staffno Located"));
     if (role == ClockingRole::EarlierThanOpenIn) {
         // Not the OUT of the open IN: booking it would run backwards. The
         // access record is written, the presence stays open for its own
@@ -811,9 +817,11 @@ void DatabaseClockingWriter::bookClocking(Booking& b)
         log(m_modules.clock().now().toDateTimeText());
         log(QString());
         actionItem(QStringLiteral("Yes"), text + QStringLiteral(" at ") + timeText(m_modules.clock().now()), 4);
+        debug(QStringLiteral("WriteClockLines, 3e"));
         return;
     }
     if (role == ClockingRole::MissedLogout) {
+        debug(QStringLiteral("WriteClockLines, 3e: Missed events"));
         const QString staff = b.staffNo;
         const DateTime now = m_modules.clock().now();
         const QString missed = QStringLiteral(" User missed a logout on ") + open.in.format(u"dd/mm/yyyy ");
@@ -824,38 +832,56 @@ void DatabaseClockingWriter::bookClocking(Booking& b)
         log(last);
         log(now.toDateTimeText());
         log(QString());
+        debug(QStringLiteral("WriteClockLines, 3e: Missed events Part II"));
         actionItem(QStringLiteral("Yes"),
                    QStringLiteral("Unable to determine events for : ") + staff + place + QStringLiteral("\n\r") + missed +
                        QStringLiteral("\n\r") + last + QStringLiteral("\n\r") + QStringLiteral(" at ") + timeText(now),
                    4);
+        debug(QStringLiteral("WriteClockLines, 3e: Missed events Part III"));
         b.historyRows.append({staff, open.in.toTimeDateText(), t.toTimeDateText() + QStringLiteral(" "),
                               QStringLiteral("Event was discarded.")});
+        debug(QStringLiteral("WriteClockLines, 3e: Missed events Part IV"));
         b.hours.deletePresence(open);
+        debug(QStringLiteral("WriteClockLines, 3e: Missed events Part V"));
         if (b.input.outOnly) {
             UpdateLocation(b, true, t, QStringLiteral("OUT"));
             // The controllers learn that the employee is out as well.
             b.direction = db::BookedDirection::Out;
+            debug(QStringLiteral("WriteClockLines, 3e: Missed events Part VI"));
+            debug(QStringLiteral("WriteClockLines, 3e"));
             return;
         }
+        debug(QStringLiteral("WriteClockLines, 3e: Missed events Part VI"));
         const bool first = UpdateLocation(b, true, t, b.input.location);
+        debug(QStringLiteral("WriteClockLines, 3f: Missed events Part I"));
         const DateTime rounded = first ? engine::RoundFirstInTime(m_modules, staff, settings.startRounding, t, startRoundingOf(staff))
                                        : engine::RoundOtherTime(m_modules, engine::ClockingDirection::In, t, allTimesRoundingOf(staff));
+        debug(QStringLiteral("WriteClockLines, 3f: Missed events Part II"));
         db::Presence presence{0, staff, rounded, QStringLiteral("False"), std::nullopt};
         b.hours.insertPresence(presence);
         b.direction = db::BookedDirection::In;
         b.inOut = {true, t};
+        debug(QStringLiteral("WriteClockLines, 3f: Missed events Part III"));
+        debug(QStringLiteral("WriteClockLines, 3e"));
         return;
     }
+    debug(QStringLiteral("WriteClockLines, 3c: Update clocking"));
     currentArea = open.area.value_or(QString());
     const DateTime out = engine::RoundOtherTime(m_modules, engine::ClockingDirection::Out, t, allTimesRoundingOf(b.staffNo));
+    debug(QStringLiteral("WriteClockLines, 3d: Update clocking Part II"));
     engine::ClockingPair times;
     engine::SetPairTimes(times, open.in, out);
+    debug(QStringLiteral("WriteClockLines, 3d: Update clocking Part III"));
     bookPart(b, times.eventDay, times.start, times.end, open.in, b.eventOverride);
     reportLongShift(b, open.in, out);
+    debug(QStringLiteral("WriteClockLines, 3d: Update clocking Part IV"));
     b.hours.deletePresence(open);
+    debug(QStringLiteral("WriteClockLines, 3d: Update clocking Part V"));
     UpdateLocation(b, false, out, QString());
     b.direction = db::BookedDirection::Out;
     b.inOut = {false, out};
+    debug(QStringLiteral("WriteClockLines, 3d: Update clocking Part VI"));
+    debug(QStringLiteral("WriteClockLines, 3e"));
 }
 
 // A pair longer than any real shift (most often a missed clock-out closed by
@@ -882,6 +908,7 @@ void DatabaseClockingWriter::bookAccess(Booking& b)
     const DateTime now = m_modules.clock().now();
     if (settings.monitorLocation && b.input.accessGranted && !presences.empty()) {
         const db::Presence open = presences.front();
+        debug(QStringLiteral("WriteClockLines, 4a"));
         log(QStringLiteral("Monitored Location change for ") + b.staffNo + QStringLiteral(" at ") + timeText(now));
         bookPart(b, t.date(), open.in.timePart(), t.timePart(), open.in, b.eventOverride);
         reportLongShift(b, open.in, t);
@@ -895,6 +922,7 @@ void DatabaseClockingWriter::bookAccess(Booking& b)
     const QString area = b.input.area == QStringLiteral("-1") ? QString() : b.input.area;
     if (!presences.empty()) {
         const db::Presence open = presences.front();
+        debug(QStringLiteral("WriteClockLines, 4b"));
         currentArea = open.area.value_or(QString());
         if (!currentArea.isEmpty())
             log(QStringLiteral("Area Code change for ") + b.staffNo + QStringLiteral(" to ") + currentArea +
@@ -911,6 +939,7 @@ void DatabaseClockingWriter::bookAccess(Booking& b)
         return;
     }
     b.supervisorLoggedIn = true;
+    debug(QStringLiteral("WriteClockLines, 4c"));
     const bool first = UpdateLocation(b, true, t, b.input.location);
     const DateTime rounded =
         first ? engine::RoundFirstInTime(m_modules, b.staffNo, settings.startRounding, t, startRoundingOf(b.staffNo),

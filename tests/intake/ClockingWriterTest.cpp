@@ -686,3 +686,66 @@ TEST(ClockingWriter, UnknownStaffNumberOfAClockFile)
 
 } // namespace
 } // namespace pendrel::testing
+
+namespace pendrel::testing {
+namespace {
+
+// In debug mode each path of a clocking leaves its trace markers in the
+// message log, in the order the path takes.
+TEST(ClockingWriter, DebugMarkersOfEachPath)
+{
+    const auto access = [](WriterSite& s, DateTime time, int mode, const QString& area) {
+        ClockingInput input = s.clocking(time);
+        input.isClocking = false;
+        input.mode = mode;
+        input.area = area;
+        s.write(input);
+    };
+    const struct {
+        const char* name;
+        std::function<void(WriterSite&)> before;
+        std::function<void(WriterSite&)> clocking;
+        QStringList markers;
+    } cases[] = {
+        {"IN", [](WriterSite&) {}, [](WriterSite& s) { s.clock(at(2026, 3, 2, 9, 0)); },
+         {"1: Database connected", "3a: Write time", "6a: Unable to locate employee", "3f",
+          "4: about to write access", "5a", "5b", "5c"}},
+        {"OUT", [](WriterSite& s) { s.clock(at(2026, 3, 2, 9, 0)); },
+         [](WriterSite& s) { s.clock(at(2026, 3, 2, 17, 0)); },
+         {"3a: Write time", "3B: Staffno Located", "3c: Update clocking", "3d: Update clocking Part II",
+          "3d: Update clocking Part III", ",Department,jobtitle,,", "3d: Update clocking Part IV",
+          "3d: Update clocking Part V", "3d: Update clocking Part VI", "3e", "4: about to write access", "5a", "5b",
+          "5c"}},
+        {"missed logout", [](WriterSite& s) { s.clock(at(2026, 3, 2, 9, 0)); },
+         [](WriterSite& s) { s.clock(at(2026, 3, 4, 9, 0)); },
+         {"3a: Write time", "3B: Staffno Located", "3e: Missed events", "3e: Missed events Part II",
+          "3e: Missed events Part III", "3e: Missed events Part IV", "3e: Missed events Part V",
+          "3e: Missed events Part VI", "3f: Missed events Part I", "3f: Missed events Part II",
+          "3f: Missed events Part III", "3e", "4: about to write access", "5a", "5b", "5c"}},
+        {"supervisor logs in", [](WriterSite&) {},
+         [&](WriterSite& s) { access(s, at(2026, 3, 2, 9, 0), 2, QStringLiteral("-1")); },
+         {"1: Database connected", "4c", "4: about to write access", "5a", "5b", "5c"}},
+        {"supervisor moves", [](WriterSite& s) { s.clock(at(2026, 3, 2, 9, 0)); },
+         [&](WriterSite& s) { access(s, at(2026, 3, 2, 11, 0), 2, QStringLiteral("2   Warehouse")); },
+         {"4b", ",Department,jobtitle,,1   Production", "4: about to write access", "5a", "5b", "5c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterSite s;
+        s.writer.debugMode = true;
+        c.before(s);
+        s.messages.clear();
+        c.clocking(s);
+        QStringList markers;
+        for (const QString& line : s.messages.lines()) {
+            if (line.startsWith(QStringLiteral("WriteClockLines, ")))
+                markers << line.mid(QStringLiteral("WriteClockLines, ").size());
+            else if (line.startsWith(u','))
+                markers << line; // the line before an engine call
+        }
+        EXPECT_EQ(markers, c.markers);
+    }
+}
+
+} // namespace
+} // namespace pendrel::testing
