@@ -20,7 +20,6 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
