@@ -34,21 +34,6 @@ bool exists(const QString& path)
 
 qint64 sizeOf(const QString& path) { return QFileInfo(path).size(); }
 
-struct WorkingLines {
-    QStringList lines;
-    bool lastEnded = true; // the last line has its line end
-};
-
-WorkingLines keptLines(const QString& workingCopy)
-{
-    const auto text = readLatin1File(workingCopy);
-    if (!text)
-        throw Error(QStringLiteral("Cannot read the working copy %1").arg(workingCopy));
-    // What follows the last line end is the last kept line when it is not blank.
-    const qsizetype lastEnd = std::max(text->lastIndexOf(u'\n'), text->lastIndexOf(u'\r'));
-    return {ClockFileLines(*text), isBlankLine(QStringView(*text).sliced(lastEnd + 1))};
-}
-
 } // namespace
 
 QList<ClockEntry> ReadClockEntries(const IniFile& quintel)
@@ -90,6 +75,31 @@ void ClockFileImport::lineError(const QString& text) { m_reports.error(text, 2);
 // committed: the writer is asked to commit first, and when it cannot, the
 // progress goes back to its last commit (false), so those lines are read
 // again; their positions tell the writer which of them are booked.
+ClockFileImport::Lines ClockFileImport::keptLines(const QString& workingCopy)
+{
+    const auto text = readLatin1File(workingCopy);
+    if (!text)
+        throw Error(QStringLiteral("Cannot read the working copy %1").arg(workingCopy));
+    Lines kept;
+    qint64 number = 0;
+    for (QStringView line : splitLines(*text)) {
+        ++number;
+        if (isBlankLine(line))
+            continue;
+        kept.text.append(line.toString());
+        kept.numbers.append(number);
+    }
+    // What follows the last line end is the last kept line when it is not blank.
+    const qsizetype lastEnd = std::max(text->lastIndexOf(u'\n'), text->lastIndexOf(u'\r'));
+    kept.lastEnded = isBlankLine(QStringView(*text).sliced(lastEnd + 1));
+    return kept;
+}
+
+QString ClockFileImport::placeOf(const Copy& copy, const Lines& lines, qint64 j)
+{
+    return LinePlace(copy.progress.sourcePath, j < lines.numbers.size() ? lines.numbers[j] : j + 1);
+}
+
 bool ClockFileImport::saveProgress(Copy& copy)
 {
     bool committed = true;
@@ -263,8 +273,8 @@ ClockFileImport::FileResult ClockFileImport::readTakenOver(Copy& copy)
     try {
         // A last line without its line end may still be being written by
         // the clock: it waits for the end of the reading.
-        const WorkingLines first = keptLines(copy.path);
-        result = handleLines(copy, first.lines, first.lines.size() - (first.lastEnded ? 0 : 1));
+        const Lines first = keptLines(copy.path);
+        result = handleLines(copy, first, first.text.size() - (first.lastEnded ? 0 : 1));
         if (result != FileResult::Stopped)
             result = finish(copy);
     } catch (const Error& error) {
@@ -279,9 +289,9 @@ ClockFileImport::FileResult ClockFileImport::readTakenOver(Copy& copy)
 
 // Hands on the lines from the first one not handled up to "to" (all when
 // negative). A line that stops the file stays the first one not handled.
-ClockFileImport::FileResult ClockFileImport::handleLines(Copy& copy, const QStringList& lines, qint64 to)
+ClockFileImport::FileResult ClockFileImport::handleLines(Copy& copy, const Lines& lines, qint64 to)
 {
-    const qint64 end = to < 0 ? lines.size() : std::min<qint64>(to, lines.size());
+    const qint64 end = to < 0 ? lines.text.size() : std::min<qint64>(to, lines.text.size());
     for (qint64 j = copy.progress.handled; j < end; ++j) {
         if (!handleLine(copy, lines, j)) {
             saveProgress(copy);
@@ -295,10 +305,12 @@ ClockFileImport::FileResult ClockFileImport::handleLines(Copy& copy, const QStri
     return FileResult::Read;
 }
 
-bool ClockFileImport::handleLine(Copy& copy, const QStringList& lines, qint64 j)
+bool ClockFileImport::handleLine(Copy& copy, const Lines& kept, qint64 j)
 {
+    const QStringList& lines = kept.text;
+    const QString place = placeOf(copy, kept, j);
     if (j > 0 && TrimmedClockText(lines[j]) == TrimmedClockText(lines[j - 1])) {
-        m_reports.stamped(QStringLiteral("Duplicate Clocking found - second Clocking ignored"));
+        m_reports.stamped(QStringLiteral("Duplicate Clocking found - second Clocking ignored") + place);
         return true;
     }
     const WorkingCopyProgress& progress = copy.progress;
@@ -306,7 +318,7 @@ bool ClockFileImport::handleLine(Copy& copy, const QStringList& lines, qint64 j)
     if (progress.network && m_services.debugMode && m_services.debugMode())
         m_reports.line(NetworkLineDebugText(lines[j], CutNetworkLine(lines[j])));
     if (!cut) {
-        lineError(cut.error()); // this line never converts: reported and passed over
+        lineError(cut.error() + place); // this line never converts: reported and passed over
         return true;
     }
     FileClocking clocking;
@@ -318,6 +330,8 @@ bool ClockFileImport::handleLine(Copy& copy, const QStringList& lines, qint64 j)
     clocking.lineIndex = j;
     clocking.network = progress.network;
     clocking.readYear = progress.readYear;
+    clocking.file = progress.sourcePath;
+    clocking.lineNumber = j < kept.numbers.size() ? kept.numbers[j] : j + 1;
     WriteOutcome outcome;
     try {
         outcome = m_writer.WriteClockLines(clocking, {progress.id, j});
@@ -331,10 +345,10 @@ bool ClockFileImport::handleLine(Copy& copy, const QStringList& lines, qint64 j)
     case WriteOutcome::Kind::AlreadyBooked:
         return true;
     case WriteOutcome::Kind::Skipped:
-        lineError(outcome.error);
+        lineError(outcome.error + place);
         return true;
     case WriteOutcome::Kind::Failed:
-        lineError(outcome.error);
+        lineError(outcome.error + place);
         return false;
     }
     return false;
@@ -365,8 +379,8 @@ ClockFileImport::FileResult ClockFileImport::finish(Copy& copy)
         const qint64 size = sizeOf(copy.path);
         if (size > copy.progress.backedUpBytes && !appendToBackups(copy, size))
             return FileResult::Stopped;
-        const QStringList lines = keptLines(copy.path).lines;
-        if (lines.size() > copy.progress.handled) {
+        const Lines lines = keptLines(copy.path);
+        if (lines.text.size() > copy.progress.handled) {
             if (handleLines(copy, lines, -1) == FileResult::Stopped)
                 return FileResult::Stopped;
             continue;

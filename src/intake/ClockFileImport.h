@@ -87,11 +87,18 @@ private:
         // Lines handled as of the writer's last commit.
         qint64 committed = 0;
     };
+    // The kept lines of a working copy with their line numbers in the file.
+    struct Lines {
+        QStringList text;
+        QList<qint64> numbers; // 1-based, blank lines counted
+        bool lastEnded = true; // the last line has its line end
+    };
+    static Lines keptLines(const QString& workingCopy);
     WorkingCopyProgress newProgress(const QString& path, bool readYear, int clockNumber, const QString& name,
                                     bool network, const QString& sourceId);
     FileResult readTakenOver(Copy& copy);
-    FileResult handleLines(Copy& copy, const QStringList& lines, qint64 to);
-    bool handleLine(Copy& copy, const QStringList& lines, qint64 j);
+    FileResult handleLines(Copy& copy, const Lines& lines, qint64 to);
+    bool handleLine(Copy& copy, const Lines& lines, qint64 j);
     FileResult finish(Copy& copy);
     bool completeTakeOver(Copy& copy);
     void removeSource(Copy& copy);
@@ -103,6 +110,8 @@ private:
     bool moveWithRetries(Copy& copy);
     void checkpoint(QStringView step);
     void lineError(const QString& text);
+    // " (file <clock file>, line <n>)" of a kept line.
+    static QString placeOf(const Copy& copy, const Lines& lines, qint64 j);
 
     IntakeServices& m_services;
     IntakeReports m_reports;

@@ -47,7 +47,19 @@ struct FileClocking {
     qint64 lineIndex = 0;     // index of the kept line in its file, 0-based
     bool network = false;     // Network layout (else Clocks layout)
     bool readYear = false;    // carried with the line; no effect on cutting
+    QString file;             // the clock file the line was read from
+    qint64 lineNumber = 0;    // its line in that file, 1-based, blank lines counted
 };
+
+// Where a clock line came from, as the messages about it name it:
+// " (file <path>, line <n>)"; empty for a clocking that came from no file.
+inline QString LinePlace(const QString& file, qint64 lineNumber)
+{
+    if (file.isEmpty())
+        return {};
+    return QStringLiteral(" (file ") + file + QStringLiteral(", line ") + QString::number(lineNumber) +
+           QStringLiteral(")");
+}
 
 // What became of one item handed to a writer.
 struct WriteOutcome {

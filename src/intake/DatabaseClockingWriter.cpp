@@ -20,6 +20,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -81,6 +82,8 @@ WriterSettings WriterSettings::read(const SitePaths& paths)
     s.monitorLocation = quintel.readBool(QStringLiteral("Settings"), QStringLiteral("mLoc"), false);
     s.useMinGap = quintel.readBool(QStringLiteral("Settings"), QStringLiteral("Gap"), false);
     s.minGap = quintel.readInteger(QStringLiteral("Settings"), QStringLiteral("MinGap"), 840);
+    const int maxShift = quintel.readInteger(QStringLiteral("Settings"), QStringLiteral("MaxShiftHours"), 16);
+    s.maxShiftHours = maxShift >= 0 ? maxShift : 16;
     s.setStartToExpected = quintel.readBool(QStringLiteral("Settings"), QStringLiteral("AutoStart"), false);
     s.startRounding = engine::ReadStartRoundingSettings(paths);
     s.breaks = engine::ReadBreakSettings(paths);
@@ -152,6 +155,34 @@ LocationChange ApplyLocationRule(std::optional<db::Location> row, bool in, DateT
     return change;
 }
 
+// ---- pairing ---------------------------------------------------------------------------
+
+ClockingRole RoleOfClocking(std::optional<DateTime> openIn, DateTime time)
+{
+    if (!openIn)
+        return ClockingRole::In;
+    if (time.date() > openIn->date().addDays(1))
+        return ClockingRole::MissedLogout;
+    if (DateTime::minutesBetween(*openIn, time) < 0)
+        return ClockingRole::EarlierThanOpenIn;
+    return ClockingRole::Out;
+}
+
+engine::ClockingPair HonourPairTimes(DateTime logon, DateTime logoff)
+{
+    engine::ClockingPair times;
+    if (DateTime::minutesBetween(logon, logoff) < 0)
+        engine::SetPairTimes(times, logoff, logon);
+    else
+        engine::SetPairTimes(times, logon, logoff);
+    return times;
+}
+
+bool ShiftTooLong(DateTime in, DateTime out, int maxShiftHours)
+{
+    return maxShiftHours > 0 && std::abs(DateTime::minutesBetween(in, out)) > maxShiftHours * 60;
+}
+
 // ---- the writer -----------------------------------------------------------------------
 
 struct DatabaseClockingWriter::Booking {
@@ -161,6 +192,8 @@ struct DatabaseClockingWriter::Booking {
     DateTime time;
     db::UnitOfWork& unit;
     db::EmployeeHours hours;
+    // The location row, written apart from the rest (see UpdateLocation).
+    std::unique_ptr<db::EmployeeHours> locationRows{};
     db::BookedDirection direction = db::BookedDirection::None;
     bool supervisorLoggedIn = false;
     // Shown once the booking committed.
@@ -204,6 +237,7 @@ void DatabaseClockingWriter::beginFile()
     m_lostUncommitted = false;
     m_oldItemsDeleted = false;
     m_currentDatabase.clear();
+    m_unknownStaffReported.clear();
     m_locations.clear();
     m_links.reset();
     m_rounding.clear();
@@ -445,6 +479,8 @@ WriteOutcome DatabaseClockingWriter::WriteClockLines(const FileClocking& clockin
     input.time = clocking.time;
     input.type = clocking.network ? QStringLiteral("Network") : QStringLiteral("Clocks");
     input.lineIndex = clocking.lineIndex;
+    input.file = clocking.file;
+    input.lineNumber = clocking.lineNumber;
     return write(input, position).outcome;
 }
 
@@ -514,8 +550,16 @@ ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const S
     } catch (const std::exception& error) {
         return {WriteOutcome::failed(errorText(error))};
     }
+    const QString place = LinePlace(input.file, input.lineNumber);
     if (database == db::InvalidDatabase) {
-        log(QStringLiteral("Unable to locate database for ") + staffNo);
+        const QString text = QStringLiteral("Unable to locate database for ") + staffNo + place;
+        log(text);
+        // Someone has to add the employee or mend the clock: one item per
+        // staff number and clock file says so without one per line.
+        if (!input.file.isEmpty() && !m_unknownStaffReported.contains(staffNo.toUpper())) {
+            m_unknownStaffReported.insert(staffNo.toUpper());
+            actionItem(QStringLiteral("Yes"), text + QStringLiteral(" at ") + timeText(m_modules.clock().now()), 3);
+        }
         return {WriteOutcome::booked()};
     }
     const bool supervisor = !input.isClocking && input.mode == 2;
@@ -533,7 +577,7 @@ ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const S
         return {WriteOutcome::failed(errorText(error))};
     }
     if (unknown) {
-        const QString text = QStringLiteral("Unable to find link database for employee number ") + staffNo;
+        const QString text = QStringLiteral("Unable to find link database for employee number ") + staffNo + place;
         log(text);
         log(m_modules.clock().now().toDateTimeText());
         log(QString());
@@ -616,9 +660,12 @@ ClockingResult DatabaseClockingWriter::book(const ClockingInput& input, const QS
         global = &globalUnit();
         global->beginBooking();
         writeAccessSide(input, staffNo, b->direction, position);
+        debug(QStringLiteral("WriteClockLines, 5a"));
         global->endBooking();
         global = nullptr;
+        debug(QStringLiteral("WriteClockLines, 5b"));
         unit.endBooking();
+        debug(QStringLiteral("WriteClockLines, 5c"));
     } catch (const std::exception& error) {
         try {
             if (global)
@@ -673,19 +720,40 @@ void DatabaseClockingWriter::reportInOut(const QString& staffNo, bool in, DateTi
         actionItem(QStringLiteral("No"), item, 0);
 }
 
+// The location row is written at once, inside a savepoint of its own: a row
+// that cannot be written (a location longer than its column) is reported
+// and left as it was, while the clocking's presence and hours go on.
 bool DatabaseClockingWriter::UpdateLocation(Booking& b, bool in, DateTime time, const QString& location)
 {
-    LocationChange change = ApplyLocationRule(b.hours.location(b.staffNo), in, time, location, settings.useMinGap,
-                                              settings.minGap);
+    if (!b.locationRows)
+        b.locationRows = std::make_unique<db::EmployeeHours>(m_modules, m_keys, b.unit.statements());
+    db::EmployeeHours& rows = *b.locationRows;
+    LocationChange change =
+        ApplyLocationRule(rows.location(b.staffNo), in, time, location, settings.useMinGap, settings.minGap);
     if (!change.row)
         return false;
-    if (change.newRow) {
-        change.row->staffNo = b.staffNo;
-        if (const std::optional<db::EmployeeName> name = links().name(b.staffNo))
-            change.row->name = name->forenames + QStringLiteral(" ") + name->surname;
-        b.hours.insertLocation(*change.row);
-    } else {
-        b.hours.updateLocation(*change.row);
+    b.unit.beginBooking();
+    try {
+        if (change.newRow) {
+            change.row->staffNo = b.staffNo;
+            if (const std::optional<db::EmployeeName> name = links().name(b.staffNo))
+                change.row->name = name->forenames + QStringLiteral(" ") + name->surname;
+            rows.insertLocation(*change.row);
+        } else {
+            rows.updateLocation(*change.row);
+        }
+        rows.apply(b.unit);
+        b.unit.endBooking();
+    } catch (const std::exception& error) {
+        rows.discard();
+        b.locationRows.reset(); // its rows no longer say what the database holds
+        b.unit.failBooking();
+        const QString text = QStringLiteral("Could not post to location table for employee ") + b.staffNo +
+                             QStringLiteral(". ") + errorText(error) + LinePlace(b.input.file, b.input.lineNumber);
+        log(text);
+        log(m_modules.clock().now().toDateTimeText());
+        log(QString());
+        actionItem(QStringLiteral("Yes"), text + QStringLiteral(" at ") + timeText(m_modules.clock().now()), 11);
     }
     return change.firstOfDay;
 }
@@ -716,7 +784,11 @@ void DatabaseClockingWriter::bookClocking(Booking& b)
 {
     const std::vector<db::Presence> presences = b.hours.presences(b.staffNo);
     const DateTime t = b.time;
-    if (presences.empty()) {
+    const std::optional<DateTime> openIn =
+        presences.empty() ? std::nullopt : std::optional<DateTime>(presences.front().in);
+    const ClockingRole role = RoleOfClocking(openIn, t);
+    debug(QStringLiteral("WriteClockLines, 3a: Write time"));
+    if (role == ClockingRole::In) {
         const bool first = UpdateLocation(b, true, t, b.input.location);
         const DateTime rounded = first ? engine::RoundFirstInTime(m_modules, b.staffNo, settings.startRounding, t, startRoundingOf(b.staffNo))
                                        : engine::RoundOtherTime(m_modules, engine::ClockingDirection::In, t, allTimesRoundingOf(b.staffNo));
@@ -727,51 +799,105 @@ void DatabaseClockingWriter::bookClocking(Booking& b)
         b.hours.insertPresence(presence);
         b.direction = db::BookedDirection::In;
         b.inOut = {true, rounded};
+        debug(QStringLiteral("WriteClockLines, 3f"));
         return;
     }
     const db::Presence open = presences.front();
-    if (t.date() > open.in.date().addDays(1)) {
+    const QString place = LinePlace(b.input.file, b.input.lineNumber);
+    debug(QStringLiteral("WriteClockLines, 3B: Staffno Located"));
+    if (role == ClockingRole::EarlierThanOpenIn) {
+        // Not the OUT of the open IN: booking it would run backwards. The
+        // access record is written, the presence stays open for its own
+        // OUT, and the day is left for the recovery to mend.
+        const QString text = b.staffNo + QStringLiteral(": Clocking at ") + timeText(t) +
+                             QStringLiteral(" is earlier than the open clock-in at ") + timeText(open.in) +
+                             QStringLiteral(": not paired") + place;
+        log(text);
+        log(m_modules.clock().now().toDateTimeText());
+        log(QString());
+        actionItem(QStringLiteral("Yes"), text + QStringLiteral(" at ") + timeText(m_modules.clock().now()), 4);
+        debug(QStringLiteral("WriteClockLines, 3e"));
+        return;
+    }
+    if (role == ClockingRole::MissedLogout) {
+        debug(QStringLiteral("WriteClockLines, 3e: Missed events"));
         const QString staff = b.staffNo;
         const DateTime now = m_modules.clock().now();
         const QString missed = QStringLiteral(" User missed a logout on ") + open.in.format(u"dd/mm/yyyy ");
         const QString last = QStringLiteral(" last login on  ") + timeText(open.in) + QStringLiteral(" Next Event: ") +
                              timeText(t);
-        log(QStringLiteral("Unable to determine events for : ") + staff);
+        log(QStringLiteral("Unable to determine events for : ") + staff + place);
         log(missed);
         log(last);
         log(now.toDateTimeText());
         log(QString());
+        debug(QStringLiteral("WriteClockLines, 3e: Missed events Part II"));
         actionItem(QStringLiteral("Yes"),
-                   QStringLiteral("Unable to determine events for : ") + staff + QStringLiteral("\n\r") + missed +
+                   QStringLiteral("Unable to determine events for : ") + staff + place + QStringLiteral("\n\r") + missed +
                        QStringLiteral("\n\r") + last + QStringLiteral("\n\r") + QStringLiteral(" at ") + timeText(now),
                    4);
+        debug(QStringLiteral("WriteClockLines, 3e: Missed events Part III"));
         b.historyRows.append({staff, open.in.toTimeDateText(), t.toTimeDateText() + QStringLiteral(" "),
                               QStringLiteral("Event was discarded.")});
+        debug(QStringLiteral("WriteClockLines, 3e: Missed events Part IV"));
         b.hours.deletePresence(open);
+        debug(QStringLiteral("WriteClockLines, 3e: Missed events Part V"));
         if (b.input.outOnly) {
             UpdateLocation(b, true, t, QStringLiteral("OUT"));
             // The controllers learn that the employee is out as well.
             b.direction = db::BookedDirection::Out;
+            debug(QStringLiteral("WriteClockLines, 3e: Missed events Part VI"));
+            debug(QStringLiteral("WriteClockLines, 3e"));
             return;
         }
+        debug(QStringLiteral("WriteClockLines, 3e: Missed events Part VI"));
         const bool first = UpdateLocation(b, true, t, b.input.location);
+        debug(QStringLiteral("WriteClockLines, 3f: Missed events Part I"));
         const DateTime rounded = first ? engine::RoundFirstInTime(m_modules, staff, settings.startRounding, t, startRoundingOf(staff))
                                        : engine::RoundOtherTime(m_modules, engine::ClockingDirection::In, t, allTimesRoundingOf(staff));
+        debug(QStringLiteral("WriteClockLines, 3f: Missed events Part II"));
         db::Presence presence{0, staff, rounded, QStringLiteral("False"), std::nullopt};
         b.hours.insertPresence(presence);
         b.direction = db::BookedDirection::In;
         b.inOut = {true, t};
+        debug(QStringLiteral("WriteClockLines, 3f: Missed events Part III"));
+        debug(QStringLiteral("WriteClockLines, 3e"));
         return;
     }
+    debug(QStringLiteral("WriteClockLines, 3c: Update clocking"));
     currentArea = open.area.value_or(QString());
     const DateTime out = engine::RoundOtherTime(m_modules, engine::ClockingDirection::Out, t, allTimesRoundingOf(b.staffNo));
+    debug(QStringLiteral("WriteClockLines, 3d: Update clocking Part II"));
     engine::ClockingPair times;
     engine::SetPairTimes(times, open.in, out);
+    debug(QStringLiteral("WriteClockLines, 3d: Update clocking Part III"));
     bookPart(b, times.eventDay, times.start, times.end, open.in, b.eventOverride);
+    reportLongShift(b, open.in, out);
+    debug(QStringLiteral("WriteClockLines, 3d: Update clocking Part IV"));
     b.hours.deletePresence(open);
+    debug(QStringLiteral("WriteClockLines, 3d: Update clocking Part V"));
     UpdateLocation(b, false, out, QString());
     b.direction = db::BookedDirection::Out;
     b.inOut = {false, out};
+    debug(QStringLiteral("WriteClockLines, 3d: Update clocking Part VI"));
+    debug(QStringLiteral("WriteClockLines, 3e"));
+}
+
+// A pair longer than any real shift (most often a missed clock-out closed by
+// the next day's clocking) is booked as it is, and reported so that someone
+// looks at it.
+void DatabaseClockingWriter::reportLongShift(Booking& b, DateTime in, DateTime out)
+{
+    if (!ShiftTooLong(in, out, settings.maxShiftHours))
+        return;
+    const QString text = b.staffNo + QStringLiteral(": Shift from ") + timeText(in) + QStringLiteral(" to ") +
+                         timeText(out) + QStringLiteral(" is longer than ") + QString::number(settings.maxShiftHours) +
+                         QStringLiteral(" hours (") + QString::number(std::abs(DateTime::minutesBetween(in, out))) +
+                         QStringLiteral(" minutes booked)") + LinePlace(b.input.file, b.input.lineNumber);
+    log(text);
+    log(m_modules.clock().now().toDateTimeText());
+    log(QString());
+    actionItem(QStringLiteral("Yes"), text + QStringLiteral(" at ") + timeText(m_modules.clock().now()), 4);
 }
 
 void DatabaseClockingWriter::bookAccess(Booking& b)
@@ -781,8 +907,10 @@ void DatabaseClockingWriter::bookAccess(Booking& b)
     const DateTime now = m_modules.clock().now();
     if (settings.monitorLocation && b.input.accessGranted && !presences.empty()) {
         const db::Presence open = presences.front();
+        debug(QStringLiteral("WriteClockLines, 4a"));
         log(QStringLiteral("Monitored Location change for ") + b.staffNo + QStringLiteral(" at ") + timeText(now));
         bookPart(b, t.date(), open.in.timePart(), t.timePart(), open.in, b.eventOverride);
+        reportLongShift(b, open.in, t);
         b.hours.deletePresence(open);
         db::Presence restarted{0, b.staffNo, t, QStringLiteral("False"), open.area};
         b.hours.insertPresence(restarted);
@@ -793,6 +921,7 @@ void DatabaseClockingWriter::bookAccess(Booking& b)
     const QString area = b.input.area == QStringLiteral("-1") ? QString() : b.input.area;
     if (!presences.empty()) {
         const db::Presence open = presences.front();
+        debug(QStringLiteral("WriteClockLines, 4b"));
         currentArea = open.area.value_or(QString());
         if (!currentArea.isEmpty())
             log(QStringLiteral("Area Code change for ") + b.staffNo + QStringLiteral(" to ") + currentArea +
@@ -800,6 +929,7 @@ void DatabaseClockingWriter::bookAccess(Booking& b)
         else
             currentArea = DefaultArea(b.staffNo);
         bookPart(b, t.date(), open.in.timePart(), t.timePart(), open.in, b.eventOverride);
+        reportLongShift(b, open.in, t);
         log(QStringLiteral("Supervisor moved employee") + b.staffNo + QStringLiteral(" to ") + b.input.area);
         b.hours.deletePresence(open);
         db::Presence restarted{0, b.staffNo, t, QStringLiteral("False"), area};
@@ -808,6 +938,7 @@ void DatabaseClockingWriter::bookAccess(Booking& b)
         return;
     }
     b.supervisorLoggedIn = true;
+    debug(QStringLiteral("WriteClockLines, 4c"));
     const bool first = UpdateLocation(b, true, t, b.input.location);
     const DateTime rounded =
         first ? engine::RoundFirstInTime(m_modules, b.staffNo, settings.startRounding, t, startRoundingOf(b.staffNo),
@@ -895,8 +1026,11 @@ HonourLogonOutcome DatabaseClockingWriter::WriteHonourLogon(const HonourLogon& l
             kind = Kind::LogoffWithoutLogon;
         } else {
             const db::Presence open = presences.front();
-            if (open.discard.compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) != 0)
-                bookPart(b, logon.time.date(), open.in.timePart(), logon.time.timePart(), open.in, QString());
+            if (open.discard.compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) != 0) {
+                const engine::ClockingPair times = HonourPairTimes(open.in, logon.time);
+                bookPart(b, times.eventDay, times.start, times.end, times.inDateTime, QString());
+                reportLongShift(b, open.in, logon.time);
+            }
             b.hours.deletePresence(open);
         }
         b.hours.apply(unit);

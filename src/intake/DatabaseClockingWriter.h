@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -60,6 +61,7 @@ struct WriterSettings {
     bool monitorLocation = false;        // Quintel.ini [Settings] mLoc
     bool useMinGap = false;              // [Settings] Gap
     int minGap = 840;                    // [Settings] MinGap
+    int maxShiftHours = 16;              // [Settings] MaxShiftHours: longer pairs are reported; 0: off
     bool setStartToExpected = false;     // [Settings] AutoStart
     engine::StartRoundingSettings startRounding;
     engine::BreakSettings breaks;
@@ -79,6 +81,22 @@ struct LocationChange {
 LocationChange ApplyLocationRule(std::optional<db::Location> row, bool in, DateTime time, const QString& location,
                                  bool useMinGap, int minGap);
 
+// What a clocking is to the employee's open presence (the IN time as stored,
+// nothing when the employee is out). A clocking two or more calendar days
+// after the IN ends a missed logout; one earlier than the IN cannot be its
+// OUT (a line collected late, from this clock or another one) and is not
+// paired: the presence stays open. Times count hours and minutes only.
+enum class ClockingRole { In, Out, MissedLogout, EarlierThanOpenIn };
+ClockingRole RoleOfClocking(std::optional<DateTime> openIn, DateTime time);
+
+// The event day, start and end of a Honour logon and logoff: the two are
+// taken in time order, so a logoff written earlier than its logon books the
+// same span as the other way round, never negative minutes.
+engine::ClockingPair HonourPairTimes(DateTime logon, DateTime logoff);
+
+// Whether a booked pair is longer than the limit in hours (0: no limit).
+bool ShiftTooLong(DateTime in, DateTime out, int maxShiftHours);
+
 // Everything a clocking of any source brings.
 struct ClockingInput {
     QString line;            // the clock line, empty when staff number and time were given
@@ -97,6 +115,8 @@ struct ClockingInput {
     DateTime time;
     QString type;            // "CS", "Network" or "Clocks" in the Clockings list
     qint64 lineIndex = 0;
+    QString file;            // the clock file of a file line, else empty
+    qint64 lineNumber = 0;   // its line in the file, 1-based
 };
 
 struct ClockingResult {
@@ -160,6 +180,7 @@ private:
     void bookAccess(Booking& b);
     void bookPart(Booking& b, DateTime eventDay, DateTime start, DateTime end, DateTime in, const QString& override);
     bool UpdateLocation(Booking& b, bool in, DateTime time, const QString& location);
+    void reportLongShift(Booking& b, DateTime in, DateTime out);
     // The IN or OUT report of a committed booking: the message-log line, and
     // its action item added to items when given (written together), else at once.
     void reportInOut(const QString& staffNo, bool in, DateTime time, QList<db::ActionItemRow>* items = nullptr);
@@ -193,6 +214,8 @@ private:
     db::DataModules& m_modules;
     ListModel& m_clockings;
     QString m_currentDatabase;
+    // Unknown staff numbers of the file already raised as an action item.
+    QSet<QString> m_unknownStaffReported;
     bool m_tablesChecked = false;
     // Read once per file or run: the databases the database list knows, and
     // the site's tables the engine reads for every booking.

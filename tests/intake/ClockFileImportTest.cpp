@@ -67,22 +67,22 @@ TEST_F(ClockFileImportTest, LinesOfAFileAreHandedOnAsTheRulesSay)
         bool physical;
         QByteArray file;
         QStringList booked; // staff numbers, in order
-        int duplicates;
-        int lineErrors;
+        QList<int> duplicateLines; // the line numbers the messages name (blank lines counted)
+        QList<int> errorLines;
     };
     const Case cases[] = {
         {"clocks layout, direction letters ignored", false,
          "I0501202408150100001234\r\nO0501202417300100001234\r\n0501202412000100005678\r\n",
-         {"00001234", "00001234", "00005678"}, 0, 0},
+         {"00001234", "00001234", "00005678"}, {}, {}},
         {"physical clock reads the network layout", true, "05012024081500001234010\n05012024251500005678010\n",
-         {"00001234", "00005678"}, 0, 0},
+         {"00001234", "00005678"}, {}, {}},
         {"consecutive duplicate ignored, later repeat imported", false,
          "I0501202408150100001234\r\n  I0501202408150100001234 \r\n0501202409000100005678\r\nI0501202408150100001234\r\n",
-         {"00001234", "00005678", "00001234"}, 1, 0},
+         {"00001234", "00005678", "00001234"}, {2}, {}},
         {"blank lines dropped before the duplicate test", false,
-         "I0501202408150100001234\r\n\r\n   \r\nI0501202408150100001234\r\n", {"00001234"}, 1, 0},
+         "I0501202408150100001234\r\n\r\n   \r\nI0501202408150100001234\r\n", {"00001234"}, {4}, {}},
         {"a line that does not convert is reported and passed over", false,
-         "I3201202408150100001234\r\n0501202409000100005678\r\nI05012024\r\n", {"00005678"}, 0, 2},
+         "I3201202408150100001234\r\n0501202409000100005678\r\nI05012024\r\n", {"00005678"}, {}, {1, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,8 +94,17 @@ TEST_F(ClockFileImportTest, LinesOfAFileAreHandedOnAsTheRulesSay)
         configureClock(clockFile(), QStringLiteral("Front door"), c.physical);
         run();
         EXPECT_EQ(writer.staffBooked(), c.booked);
-        EXPECT_EQ(loggedCount(QStringLiteral("Duplicate Clocking found - second Clocking ignored")), c.duplicates);
-        EXPECT_EQ(itemsNumbered(2).size(), c.lineErrors);
+        // Every message about a line names the clock file and the line.
+        const auto place = [&](int line) {
+            return QStringLiteral(" (file %1, line %2)").arg(clockFile()).arg(line);
+        };
+        EXPECT_EQ(messages.lines().filter(QStringLiteral("Duplicate Clocking found")).size(), c.duplicateLines.size());
+        for (const int line : c.duplicateLines)
+            EXPECT_EQ(loggedCount(QStringLiteral("Duplicate Clocking found - second Clocking ignored") + place(line)), 1)
+                << line;
+        ASSERT_EQ(itemsNumbered(2).size(), c.errorLines.size());
+        for (qsizetype i = 0; i < c.errorLines.size(); ++i)
+            EXPECT_TRUE(itemsNumbered(2)[i].contains(place(c.errorLines[i]) + QStringLiteral(" at "))) << itemsNumbered(2)[i].toStdString();
         for (const auto& booking : writer.bookings) {
             EXPECT_EQ(booking.clocking.location, QStringLiteral("Front door"));
             EXPECT_EQ(booking.clocking.network, c.physical);
@@ -210,9 +219,10 @@ TEST_F(ClockFileImportTest, AWriterFailureStopsTheFileAndItsLinesWaitAheadOfTheC
     };
     run();
     EXPECT_EQ(writer.staffBooked(), staffRange(2));
-    EXPECT_TRUE(logged(QStringLiteral("connection lost")));
+    const QString failed = QStringLiteral("connection lost (file %1, line 3)").arg(clockFile());
+    EXPECT_TRUE(logged(failed));
     ASSERT_EQ(itemsNumbered(2).size(), 1);
-    EXPECT_EQ(itemsNumbered(2).front(), QStringLiteral("Yes|connection lost at 05/01/2024 10:00|2"));
+    EXPECT_EQ(itemsNumbered(2).front(), QStringLiteral("Yes|%1 at 05/01/2024 10:00|2").arg(failed));
     EXPECT_TRUE(exists(workingCopy()));
 
     // The clock writes a new file; while the database is still down neither

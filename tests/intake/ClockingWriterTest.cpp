@@ -69,6 +69,13 @@ public:
             .toInt();
     }
     bool logged(const QString& text) { return messages.text().contains(text); }
+    // Action items whose text holds the part (any letter case).
+    int itemsContaining(const QString& part)
+    {
+        return scalar(db::connection::Central, QStringLiteral("select count(*) from ACTITEMS where MMESSAGE containing ?"),
+                      {part})
+            .toInt();
+    }
 };
 
 TEST(ClockingWriter, InThenOutBooksThePresence)
@@ -119,7 +126,7 @@ TEST(ClockingWriter, MissedLogout)
         SCOPED_TRACE(c.next.toDateTimeMinutesText().toStdString());
         EXPECT_EQ(s.hours().empty(), c.discarded);
         EXPECT_EQ(s.presences(), c.discarded ? 1 : 0);
-        EXPECT_EQ(s.actionItems(4), c.discarded ? 1 : 0);
+        EXPECT_EQ(s.itemsContaining(QStringLiteral("Unable to determine events")), c.discarded ? 1 : 0);
         EXPECT_EQ(s.logged(QStringLiteral(" last login on  02/03/2026 09:00 Next Event: 04/03/2026 09:00")), c.discarded);
         if (c.discarded) {
             ASSERT_GE(s.history.rowCount(), 1);
@@ -240,7 +247,7 @@ TEST(ClockingWriter, ABatchCommitsAroundAFailingClocking)
     const SourcePosition first{QStringLiteral("batch"), 0}, failing{QStringLiteral("batch"), 1},
         other{QStringLiteral("batch"), 2};
     ClockingInput bad = s.clocking(at(2026, 3, 2, 9, 0), QStringLiteral("1002"));
-    bad.location = QString(300, u'x'); // longer than the location row's column
+    bad.pin = QString(300, u'9'); // longer than the access record's column
     EXPECT_EQ(s.writer.write(s.clocking(at(2026, 3, 2, 8, 58)), first).outcome.kind, WriteOutcome::Kind::Booked);
     EXPECT_EQ(s.writer.write(bad, failing).outcome.kind, WriteOutcome::Kind::Failed);
     EXPECT_EQ(s.writer.write(s.clocking(at(2026, 3, 2, 9, 5), QStringLiteral("1007")), other).outcome.kind,
@@ -444,6 +451,300 @@ TEST(ClockingWriter, OutRoundedToBeforeTheIn)
     EXPECT_EQ(s.hours()[0].start, QStringLiteral("09:00"));
     EXPECT_EQ(s.hours()[0].end, QStringLiteral("09:10"));
     EXPECT_EQ(s.presences(), 0);
+}
+
+} // namespace
+} // namespace pendrel::testing
+
+namespace pendrel::testing {
+namespace {
+
+using intake::ClockingRole;
+
+TEST(PairingRules, RoleOfAClockingToTheOpenIn)
+{
+    const DateTime in = at(2026, 9, 10, 8, 0);
+    const struct {
+        const char* name;
+        std::optional<DateTime> open;
+        DateTime time;
+        ClockingRole role;
+    } cases[] = {
+        {"no open presence", std::nullopt, at(2026, 9, 9, 9, 0), ClockingRole::In},
+        {"a line of the day before, collected late", in, at(2026, 9, 9, 9, 0), ClockingRole::EarlierThanOpenIn},
+        {"a minute before the IN", in, at(2026, 9, 10, 7, 59), ClockingRole::EarlierThanOpenIn},
+        {"at the IN's minute", in, at(2026, 9, 10, 8, 0), ClockingRole::Out},
+        {"later the same day", in, at(2026, 9, 10, 17, 0), ClockingRole::Out},
+        {"the next day", in, at(2026, 9, 11, 23, 59), ClockingRole::Out},
+        {"two calendar days on", in, at(2026, 9, 12, 0, 0), ClockingRole::MissedLogout},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(intake::RoleOfClocking(c.open, c.time), c.role) << c.name;
+}
+
+TEST(PairingRules, HonourPairInTimeOrder)
+{
+    const struct {
+        const char* name;
+        DateTime logon, logoff;
+        QString day, start, end;
+    } cases[] = {
+        {"logon then logoff", at(2026, 3, 2, 9, 0), at(2026, 3, 2, 10, 0), "02/03/2026", "09:00", "10:00"},
+        {"logoff written before its logon", at(2026, 3, 2, 10, 0), at(2026, 3, 2, 9, 0), "02/03/2026", "09:00", "10:00"},
+        {"over midnight", at(2026, 3, 2, 22, 0), at(2026, 3, 3, 6, 0), "03/03/2026", "22:00", "06:00"},
+        {"over midnight, the other way round", at(2026, 3, 3, 6, 0), at(2026, 3, 2, 22, 0), "03/03/2026", "22:00",
+         "06:00"},
+    };
+    for (const auto& c : cases) {
+        const engine::ClockingPair p = intake::HonourPairTimes(c.logon, c.logoff);
+        EXPECT_EQ(p.eventDay.toDateText(), c.day) << c.name;
+        EXPECT_EQ(p.start.toTimeText(), c.start) << c.name;
+        EXPECT_EQ(p.end.toTimeText(), c.end) << c.name;
+    }
+}
+
+// A line collected late whose time is before the employee's open IN (from
+// the same clock or another one) is no OUT: its access record is written,
+// the IN stays open for its real OUT, and an action item names both times
+// and where the line came from.
+TEST(ClockingWriter, ALineEarlierThanTheOpenInIsNotItsOut)
+{
+    const struct {
+        const char* name;
+        QString location;
+        int clockNumber;
+    } cases[] = {{"same clock", QStringLiteral("Front Door"), 7}, {"another clock", QStringLiteral("Back Door"), 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterSite s;
+        s.clock(at(2026, 9, 10, 8, 0));
+        ClockingInput late = s.clocking(at(2026, 9, 9, 9, 0));
+        late.location = c.location;
+        late.clockNumber = c.clockNumber;
+        late.file = QStringLiteral("/clocks/late.dat");
+        late.lineNumber = 3;
+        EXPECT_EQ(s.write(late).outcome.kind, WriteOutcome::Kind::Booked);
+        EXPECT_TRUE(s.hours().empty());
+        EXPECT_EQ(s.presences(), 1);
+        EXPECT_EQ(DateTime::fromQDateTime(s.presenceIn().toDateTime()).toDateTimeMinutesText(),
+                  QStringLiteral("10/09/2026 08:00"));
+        EXPECT_EQ(s.accessRows(), 2);
+        EXPECT_EQ(s.inOut(), 1);
+        const QString text = QStringLiteral("1001: Clocking at 09/09/2026 09:00 is earlier than the open clock-in at "
+                                            "10/09/2026 08:00: not paired (file /clocks/late.dat, line 3)");
+        EXPECT_TRUE(s.logged(text));
+        EXPECT_EQ(s.itemsContaining(text), 1);
+        // The real OUT closes the IN.
+        s.clock(at(2026, 9, 10, 17, 0));
+        ASSERT_EQ(s.hours().size(), 1u);
+        EXPECT_EQ(s.hours()[0].date, QStringLiteral("10/09/2026"));
+        EXPECT_EQ(s.hours()[0].minutes, 540);
+        EXPECT_EQ(s.dayRow(day(2026, 9, 10)).actual, 540);
+        EXPECT_EQ(s.presences(), 0);
+    }
+}
+
+TEST(HonourWriter, LogoffBeforeItsLogonBooksTheSpan)
+{
+    WriterSite s;
+    s.writer.WriteHonourLogon(honourLogon(at(2026, 3, 2, 10, 0), true), {"h", 0});
+    EXPECT_EQ(s.writer.WriteHonourLogon(honourLogon(at(2026, 3, 2, 9, 0), false), {"h", 1}).kind,
+              intake::HonourLogonOutcome::Kind::Written);
+    ASSERT_EQ(s.hours().size(), 1u);
+    EXPECT_EQ(s.hours()[0], (HoursRow{"02/03/2026", "09:00", "10:00", 60, "TRUE", "FALSE", s.hours()[0].event}));
+    EXPECT_EQ(s.dayRow(day(2026, 3, 2)).actual, 60);
+    EXPECT_EQ(s.presences(), 0);
+}
+
+} // namespace
+} // namespace pendrel::testing
+
+namespace pendrel::testing {
+namespace {
+
+// A location row that cannot be written (a location longer than its column)
+// is reported and the clocking goes on: the presence opens and its OUT or
+// logoff books the hours.
+TEST(ClockingWriter, ALocationRowThatCannotBeWrittenDoesNotStopTheClocking)
+{
+    const QString longLocation = QString(101, u'L');
+    const QString reported = QStringLiteral("Could not post to location table for employee 1001. The value \"") +
+                             longLocation + QStringLiteral("\" is longer than the 100 characters of column ALOCATION "
+                                                           "of table TEMPIN");
+    for (const bool honour : {false, true}) {
+        SCOPED_TRACE(honour ? "Honour logon" : "clock line");
+        WriterSite s;
+        if (honour) {
+            intake::HonourLogon logon = honourLogon(at(2026, 3, 2, 9, 0), true);
+            logon.location = longLocation;
+            EXPECT_EQ(s.writer.WriteHonourLogon(logon, {"h", 0}).kind, intake::HonourLogonOutcome::Kind::Written);
+            EXPECT_EQ(s.presences(), 1);
+            EXPECT_EQ(s.writer.WriteHonourLogon(honourLogon(at(2026, 3, 2, 17, 0), false), {"h", 1}).kind,
+                      intake::HonourLogonOutcome::Kind::Written);
+        } else {
+            ClockingInput in = s.clocking(at(2026, 3, 2, 9, 0));
+            in.location = longLocation;
+            EXPECT_EQ(s.write(in).outcome.kind, WriteOutcome::Kind::Booked);
+            EXPECT_EQ(s.presences(), 1);
+            EXPECT_EQ(s.accessRows(), 1);
+            s.clock(at(2026, 3, 2, 17, 0));
+        }
+        EXPECT_EQ(s.presences(), 0);
+        ASSERT_EQ(s.hours().size(), 1u);
+        EXPECT_EQ(s.hours()[0].minutes, 480);
+        EXPECT_TRUE(s.logged(reported));
+        EXPECT_EQ(s.actionItems(11), 1);
+        EXPECT_EQ(s.itemsContaining(reported), 1);
+        // Nothing of the failed row was kept.
+        EXPECT_EQ(s.employeeValue(QStringLiteral("select count(*) from TEMPIN where STAFFNO = ?"), {s.Employee}).toInt(), 0);
+    }
+}
+
+TEST(PairingRules, ShiftLongerThanTheLimit)
+{
+    const DateTime in = at(2026, 3, 2, 8, 0);
+    const struct {
+        DateTime out;
+        int limit;
+        bool tooLong;
+    } cases[] = {
+        {at(2026, 3, 3, 0, 0), 16, false},  // 16 hours exactly
+        {at(2026, 3, 3, 0, 1), 16, true},
+        {at(2026, 3, 3, 8, 0), 16, true},   // a missed clock-out closed the next morning
+        {at(2026, 3, 3, 8, 0), 0, false},   // 0: no limit
+        {at(2026, 3, 3, 8, 0), 24, false},
+        {at(2026, 3, 1, 8, 0), 16, true},   // the length counts either way round
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(intake::ShiftTooLong(in, c.out, c.limit), c.tooLong) << c.out.toDateTimeMinutesText().toStdString()
+                                                                       << " limit " << c.limit;
+}
+
+// A missed clock-out booked as 08:00 to 08:00 the next day keeps its hours
+// and is reported (message log and action item) with staff, IN and OUT.
+TEST(ClockingWriter, AShiftLongerThanMaxShiftHoursIsReported)
+{
+    const QString text = QStringLiteral("1001: Shift from 02/03/2026 08:00 to 03/03/2026 08:00 is longer than 16 "
+                                        "hours (1440 minutes booked)");
+    for (const int limit : {16, 0}) {
+        SCOPED_TRACE(limit);
+        WriterSite s;
+        s.writer.settings.maxShiftHours = limit;
+        s.clock(at(2026, 3, 2, 8, 0));
+        s.clock(at(2026, 3, 3, 8, 0));
+        int minutes = 0;
+        for (const HoursRow& row : s.hours())
+            minutes += row.minutes;
+        EXPECT_EQ(minutes, 1440);
+        EXPECT_EQ(s.logged(text), limit != 0);
+        EXPECT_EQ(s.itemsContaining(text), limit != 0 ? 1 : 0);
+    }
+}
+
+TEST(ClockingWriter, MaxShiftHoursIsReadFromQuintelIni)
+{
+    WriterSite s;
+    const struct {
+        const char* value; // nullptr: no key
+        int hours;
+    } cases[] = {{nullptr, 16}, {"0", 0}, {"20", 20}, {"-3", 16}};
+    for (const auto& c : cases) {
+        IniFile quintel = s.paths().quintelIni();
+        if (c.value)
+            quintel.writeString(QStringLiteral("Settings"), QStringLiteral("MaxShiftHours"), QString::fromLatin1(c.value));
+        EXPECT_EQ(intake::WriterSettings::read(s.paths()).maxShiftHours, c.hours) << (c.value ? c.value : "none");
+    }
+}
+
+// An unknown staff number: every line's message names its file and line;
+// one action item per staff number and file.
+TEST(ClockingWriter, UnknownStaffNumberOfAClockFile)
+{
+    WriterSite s;
+    const auto line = [&](const QString& file, qint64 number, const QString& staffNo) {
+        ClockingInput input = s.clocking(at(2026, 3, 2, 9, int(number)), staffNo);
+        input.file = file;
+        input.lineNumber = number;
+        EXPECT_EQ(s.write(input).outcome.kind, WriteOutcome::Kind::Booked);
+    };
+    line(QStringLiteral("/clocks/a.dat"), 1, QStringLiteral("9999"));
+    line(QStringLiteral("/clocks/a.dat"), 2, QStringLiteral("9999"));
+    line(QStringLiteral("/clocks/a.dat"), 3, QStringLiteral("8888"));
+    s.writer.endFile();
+    s.writer.beginFile();
+    line(QStringLiteral("/clocks/b.dat"), 1, QStringLiteral("9999"));
+    for (const char* expected : {"Unable to locate database for 9999 (file /clocks/a.dat, line 1)",
+                                 "Unable to locate database for 9999 (file /clocks/a.dat, line 2)",
+                                 "Unable to locate database for 8888 (file /clocks/a.dat, line 3)",
+                                 "Unable to locate database for 9999 (file /clocks/b.dat, line 1)"})
+        EXPECT_TRUE(s.logged(QString::fromLatin1(expected))) << expected;
+    EXPECT_EQ(s.itemsContaining(QStringLiteral("Unable to locate database for 9999 (file /clocks/a.dat")), 1);
+    EXPECT_EQ(s.itemsContaining(QStringLiteral("Unable to locate database for 8888 (file /clocks/a.dat, line 3)")), 1);
+    EXPECT_EQ(s.itemsContaining(QStringLiteral("Unable to locate database for 9999 (file /clocks/b.dat, line 1)")), 1);
+    EXPECT_EQ(s.scalar(db::connection::GlobalWork, QStringLiteral("select count(*) from EMPACC")).toInt(), 0);
+}
+
+} // namespace
+} // namespace pendrel::testing
+
+namespace pendrel::testing {
+namespace {
+
+// In debug mode each path of a clocking leaves its trace markers in the
+// message log, in the order the path takes.
+TEST(ClockingWriter, DebugMarkersOfEachPath)
+{
+    const auto access = [](WriterSite& s, DateTime time, int mode, const QString& area) {
+        ClockingInput input = s.clocking(time);
+        input.isClocking = false;
+        input.mode = mode;
+        input.area = area;
+        s.write(input);
+    };
+    const struct {
+        const char* name;
+        std::function<void(WriterSite&)> before;
+        std::function<void(WriterSite&)> clocking;
+        QStringList markers;
+    } cases[] = {
+        {"IN", [](WriterSite&) {}, [](WriterSite& s) { s.clock(at(2026, 3, 2, 9, 0)); },
+         {"1: Database connected", "3a: Write time", "6a: Unable to locate employee", "3f",
+          "4: about to write access", "5a", "5b", "5c"}},
+        {"OUT", [](WriterSite& s) { s.clock(at(2026, 3, 2, 9, 0)); },
+         [](WriterSite& s) { s.clock(at(2026, 3, 2, 17, 0)); },
+         {"3a: Write time", "3B: Staffno Located", "3c: Update clocking", "3d: Update clocking Part II",
+          "3d: Update clocking Part III", ",Department,jobtitle,,", "3d: Update clocking Part IV",
+          "3d: Update clocking Part V", "3d: Update clocking Part VI", "3e", "4: about to write access", "5a", "5b",
+          "5c"}},
+        {"missed logout", [](WriterSite& s) { s.clock(at(2026, 3, 2, 9, 0)); },
+         [](WriterSite& s) { s.clock(at(2026, 3, 4, 9, 0)); },
+         {"3a: Write time", "3B: Staffno Located", "3e: Missed events", "3e: Missed events Part II",
+          "3e: Missed events Part III", "3e: Missed events Part IV", "3e: Missed events Part V",
+          "3e: Missed events Part VI", "3f: Missed events Part I", "3f: Missed events Part II",
+          "3f: Missed events Part III", "3e", "4: about to write access", "5a", "5b", "5c"}},
+        {"supervisor logs in", [](WriterSite&) {},
+         [&](WriterSite& s) { access(s, at(2026, 3, 2, 9, 0), 2, QStringLiteral("-1")); },
+         {"1: Database connected", "4c", "4: about to write access", "5a", "5b", "5c"}},
+        {"supervisor moves", [](WriterSite& s) { s.clock(at(2026, 3, 2, 9, 0)); },
+         [&](WriterSite& s) { access(s, at(2026, 3, 2, 11, 0), 2, QStringLiteral("2   Warehouse")); },
+         {"4b", ",Department,jobtitle,,1   Production", "4: about to write access", "5a", "5b", "5c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterSite s;
+        s.writer.debugMode = true;
+        c.before(s);
+        s.messages.clear();
+        c.clocking(s);
+        QStringList markers;
+        for (const QString& line : s.messages.lines()) {
+            if (line.startsWith(QStringLiteral("WriteClockLines, ")))
+                markers << line.mid(QStringLiteral("WriteClockLines, ").size());
+            else if (line.startsWith(u','))
+                markers << line; // the line before an engine call
+        }
+        EXPECT_EQ(markers, c.markers);
+    }
 }
 
 } // namespace
