@@ -67,15 +67,12 @@ int runAccess(const QStringList& arguments)
         "A running server works the rights out in every clock-import run; --update does it now, from the access\n"
         "rules, the supervisor cards, the employees' templates and annual leave, before listing."));
     parser.addHelpOption();
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Program folder of the site."),
-                                  QStringLiteral("DIR"));
-    const QCommandLineOption systemDir(QStringLiteral("system-dir"),
-                                       QStringLiteral("Folder of the suite-wide INI files."), QStringLiteral("DIR"));
+    const SiteOptions site;
     const QCommandLineOption controller(QStringLiteral("controller"), QStringLiteral("Only this controller."),
                                         QStringLiteral("N"));
     const QCommandLineOption update(QStringLiteral("update"),
                                     QStringLiteral("Work the rights out now (as the clock-import run does) first."));
-    parser.addOptions({home, systemDir, controller, update});
+    parser.addOptions({site.home, site.systemDir, controller, update});
     parser.process(arguments);
     if (!parser.positionalArguments().isEmpty()) {
         printError(QStringLiteral("usage: ") + UsageText);
@@ -91,7 +88,7 @@ int runAccess(const QStringList& arguments)
         }
     }
 
-    return runOnSite(parser.value(home), parser.value(systemDir), [&](db::DataModules& modules, MessageLog& messages, const Clock& clock) {
+    return runOnSite(parser.value(site.home), parser.value(site.systemDir), [&](db::DataModules& modules, MessageLog& messages, const Clock& clock) {
         if (parser.isSet(update)) {
             RunFlags flags;
             access::DoorControl doors(modules, flags, messages, clock);

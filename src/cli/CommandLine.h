@@ -19,6 +19,13 @@ class DataModules;
 
 namespace pendrel::cli {
 
+// The options that name a site, which every command working on one takes.
+struct SiteOptions {
+    QCommandLineOption home{QStringLiteral("home"), QStringLiteral("Program folder of the site."), QStringLiteral("DIR")};
+    QCommandLineOption systemDir{QStringLiteral("system-dir"), QStringLiteral("Folder of the suite-wide INI files."),
+                                 QStringLiteral("DIR")};
+};
+
 // Exit codes of the program.
 enum ExitCode { Success = 0, Failure = 1, Usage = 2 };
 

@@ -99,11 +99,8 @@ int runDoor(const QStringList& arguments)
     parser.addPositionalArgument(QStringLiteral("action"), QStringLiteral("open, close, normal or list"));
     parser.addPositionalArgument(QStringLiteral("controller"), QStringLiteral("a controller number or all"),
                                  QStringLiteral("[N|all]"));
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Program folder of the site."),
-                                  QStringLiteral("DIR"));
-    const QCommandLineOption systemDir(QStringLiteral("system-dir"),
-                                       QStringLiteral("Folder of the suite-wide INI files."), QStringLiteral("DIR"));
-    parser.addOptions({home, systemDir});
+    const SiteOptions site;
+    parser.addOptions({site.home, site.systemDir});
     parser.process(arguments);
 
     const QStringList positional = parser.positionalArguments();
@@ -122,7 +119,7 @@ int runDoor(const QStringList& arguments)
         return cli::Usage;
     }
 
-    return runOnSite(parser.value(home), parser.value(systemDir), [&](db::DataModules& modules, MessageLog& messages, const Clock& clock) {
+    return runOnSite(parser.value(site.home), parser.value(site.systemDir), [&](db::DataModules& modules, MessageLog& messages, const Clock& clock) {
         return applyDoorCommand(modules, messages, clock, list ? std::nullopt : mode, all, number, action);
     });
 }

@@ -190,16 +190,13 @@ int runHours(const QStringList& arguments)
         "the action items that ask for action since the first day shown. Reads only; a running server may\n"
         "hold the databases. Without --date or --week: today."));
     parser.addHelpOption();
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Program folder of the site."),
-                                  QStringLiteral("DIR"));
-    const QCommandLineOption systemDir(QStringLiteral("system-dir"),
-                                       QStringLiteral("Folder of the suite-wide INI files."), QStringLiteral("DIR"));
+    const SiteOptions site;
     const QCommandLineOption staff(QStringLiteral("staff"), QStringLiteral("Only this staff number."), QStringLiteral("N"));
     const QCommandLineOption date(QStringLiteral("date"), QStringLiteral("One day."), QStringLiteral("dd/mm/yyyy"));
     const QCommandLineOption week(QStringLiteral("week"), QStringLiteral("Seven days from this day."),
                                   QStringLiteral("dd/mm/yyyy"));
     const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("Comma-separated values with a header line."));
-    parser.addOptions({home, systemDir, staff, date, week, csv});
+    parser.addOptions({site.home, site.systemDir, staff, date, week, csv});
     parser.process(arguments);
     if (!parser.positionalArguments().isEmpty() || (parser.isSet(date) && parser.isSet(week))) {
         printError(QStringLiteral("usage: ") + UsageText);
@@ -216,7 +213,7 @@ int runHours(const QStringList& arguments)
         }
         range = {*day, option == &week ? day->addDays(6) : *day};
     }
-    return runOnSite(parser.value(home), parser.value(systemDir), [&](db::DataModules& modules, MessageLog&, const Clock&) {
+    return runOnSite(parser.value(site.home), parser.value(site.systemDir), [&](db::DataModules& modules, MessageLog&, const Clock&) {
         return report(modules, parser.isSet(staff) ? std::optional<QString>(parser.value(staff)) : std::nullopt, range,
                       parser.isSet(csv));
     });

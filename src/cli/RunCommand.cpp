@@ -50,10 +50,7 @@ int runRun(const QStringList& arguments)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("run"), QString(), QStringLiteral("run"));
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Program folder of the site."),
-                                  QStringLiteral("DIR"));
-    const QCommandLineOption systemDir(QStringLiteral("system-dir"),
-                                       QStringLiteral("Folder of the suite-wide INI files."), QStringLiteral("DIR"));
+    const SiteOptions site;
     const QCommandLineOption headless(
         QStringLiteral("headless"),
         QStringLiteral("Run without any window: messages and questions go to the message log with their safe "
@@ -68,7 +65,7 @@ int runRun(const QStringList& arguments)
         QStringLiteral("The short date format the process runs with (else $PENDREL_SHORT_DATE_FORMAT, else "
                        "dd/mm/yyyy). The server refuses to run with any other than dd/mm/yyyy."),
         QStringLiteral("FORMAT"));
-    parser.addOptions({home, systemDir, headless, once, dateFormat});
+    parser.addOptions({site.home, site.systemDir, headless, once, dateFormat});
     parser.process(arguments);
     const QString testNow = qEnvironmentVariable("PENDREL_TEST_NOW");
     if (!testNow.isEmpty() && !DateTime::parse(testNow)) {
@@ -81,7 +78,7 @@ int runRun(const QStringList& arguments)
     }
 
     ServerCore::Options options;
-    options.folders = resolveSiteFolders(parser.value(home), parser.value(systemDir));
+    options.folders = resolveSiteFolders(parser.value(site.home), parser.value(site.systemDir));
     options.shortDateFormat = parser.value(dateFormat);
     if (options.shortDateFormat.isEmpty())
         options.shortDateFormat = qEnvironmentVariable("PENDREL_SHORT_DATE_FORMAT", QStringLiteral("dd/mm/yyyy"));

@@ -155,17 +155,14 @@ int runSynch(const QStringList& arguments)
     parser.addPositionalArgument(QStringLiteral("action"), QStringLiteral("list, add, delete or run"));
     parser.addPositionalArgument(QStringLiteral("staff"), QStringLiteral("staff number (add, delete)"),
                                  QStringLiteral("[STAFF dd/mm/yyyy]"));
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Program folder of the site."),
-                                  QStringLiteral("DIR"));
-    const QCommandLineOption systemDir(QStringLiteral("system-dir"),
-                                       QStringLiteral("Folder of the suite-wide INI files."), QStringLiteral("DIR"));
+    const SiteOptions site;
     const QCommandLineOption wait(QStringLiteral("wait"),
                                   QStringLiteral("run: wait up to SECONDS for a running server to end."),
                                   QStringLiteral("SECONDS"), QStringLiteral("0"));
     const QCommandLineOption showLength(
         QStringLiteral("show-length"),
         QStringLiteral("run: log how long each day took, and each day's stage timings."));
-    parser.addOptions({home, systemDir, wait, showLength});
+    parser.addOptions({site.home, site.systemDir, wait, showLength});
     parser.process(arguments);
 
     const QStringList positional = parser.positionalArguments();
@@ -193,7 +190,7 @@ int runSynch(const QStringList& arguments)
         }
         request.date = date.value();
     }
-    return runOnSite(parser.value(home), parser.value(systemDir),
+    return runOnSite(parser.value(site.home), parser.value(site.systemDir),
                      [&](db::DataModules& modules, MessageLog& messages, const Clock&) {
                          return applySynchCommand(modules, messages, request);
                      });
