@@ -23,4 +23,16 @@ QString SiteLock::holder() const
     return QStringLiteral("process %1 (%2)").arg(pid).arg(application.isEmpty() ? QStringLiteral("pendrel") : application);
 }
 
+QString SiteLock::failure() const
+{
+    switch (m_file.error()) {
+    case QLockFile::PermissionError:
+        return QStringLiteral("the lock file %1 cannot be created (no permission to write the folder)").arg(m_fileName);
+    case QLockFile::UnknownError:
+        return QStringLiteral("the lock file %1 cannot be created").arg(m_fileName);
+    default:
+        return QString();
+    }
+}
+
 } // namespace pendrel

@@ -19,8 +19,11 @@ public:
     // Takes the lock, waiting up to waitMilliseconds for its holder to let
     // it go (0: not at all). False when another process keeps it.
     bool tryLock(int waitMilliseconds = 0);
-    // Who holds the lock, as a message names it: "process 1234 (pendrel run)".
+    // Who holds the lock, as a message names it: "process 1234 (pendrel)".
     QString holder() const;
+    // Why tryLock failed when no other process holds the lock (the folder
+    // cannot be written), else empty.
+    QString failure() const;
     QString fileName() const { return m_fileName; }
 
 private:

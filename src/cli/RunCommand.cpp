@@ -99,6 +99,10 @@ int runRun(const QStringList& arguments)
     // cron run waits a little for a "pendrel synch" command to finish.
     SiteLock siteLock(options.folders.programFolder);
     if (!siteLock.tryLock(parser.isSet(once) ? OnceLockWaitMs : 0)) {
+        if (const QString failure = siteLock.failure(); !failure.isEmpty()) {
+            printError(failure);
+            return Failure;
+        }
         printError(QStringLiteral("%1 already runs a Pendrel server on %2 (lock file %3)")
                        .arg(siteLock.holder(), options.folders.programFolder, siteLock.fileName()));
         return Failure;

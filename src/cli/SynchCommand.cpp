@@ -118,6 +118,10 @@ int applySynchCommand(db::DataModules& modules, MessageLog& messages, const Sync
     // the list is changed and run only by the process that holds the site.
     SiteLock lock(modules.paths().programFolder());
     if (!lock.tryLock(request.waitSeconds * 1000)) {
+        if (const QString failure = lock.failure(); !failure.isEmpty()) {
+            printError(failure);
+            return Failure;
+        }
         printError(QStringLiteral("the synch list of %1 belongs to %2, a Pendrel server running on this site; %3")
                        .arg(modules.paths().programFolder(), lock.holder(),
                             request.action == QLatin1String("run")
