@@ -116,6 +116,8 @@ public:
     QString honourDataLabel;
     // "Synch Data was last run on :" and the end of the last "&Synch Data" run.
     QString synchDataLabel;
+    // "Clock Everyone out was last run on :" and the time of the last automatic clock-out.
+    QString clockOutLabel;
 
     // The settings reloaded while the server runs (SIGHUP): ClockOutEnabled
     // follows ClockMidnight (unless held back until the first clock import),

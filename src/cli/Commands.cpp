@@ -21,6 +21,8 @@ const std::vector<Command>& Commands()
          QStringLiteral("show the clockings, hours and day rows the server wrote"), runHours},
         {QStringLiteral("synch"), QStringLiteral("synch ACTION ..."),
          QStringLiteral("list, add to, delete from or run the list of days to recalculate"), runSynch},
+        {QStringLiteral("clockout"), QStringLiteral("clockout (list | at HH:MM | after HOURS)"),
+         QStringLiteral("list the open presences, or clock out those who forgot to"), runClockOutCommand},
     };
     return commands;
 }

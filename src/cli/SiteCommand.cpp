@@ -12,6 +12,19 @@
 
 namespace pendrel::cli {
 
+namespace {
+// The computer's time moved by a fixed number of days.
+class TestNowClock final : public Clock {
+public:
+    explicit TestNowClock(double shiftDays) : m_shift(shiftDays) {}
+    DateTime now() const override { return DateTime::fromDays(m_system.now().days() + m_shift); }
+
+private:
+    SystemClock m_system;
+    double m_shift;
+};
+} // namespace
+
 int runOnSite(const QString& homeOption, const QString& systemDirOption, const SiteWork& work)
 {
     const SiteFolders folders = resolveSiteFolders(homeOption, systemDirOption);
@@ -21,7 +34,11 @@ int runOnSite(const QString& homeOption, const QString& systemDirOption, const S
         return Failure;
     }
     const SitePaths paths(folders);
-    SystemClock clock;
+    // As pendrel run: $PENDREL_TEST_NOW moves the commands to another day.
+    SystemClock systemClock;
+    const Result<DateTime> testNow = DateTime::parse(qEnvironmentVariable("PENDREL_TEST_NOW"));
+    TestNowClock shifted(testNow ? testNow.value().days() - systemClock.now().days() : 0.0);
+    const Clock& clock = testNow ? static_cast<const Clock&>(shifted) : systemClock;
     NoEventPump pump;
     MessageLog messages(pump);
     HeadlessOperator headless(messages);

@@ -14,6 +14,7 @@
 #include "engine/OvertimeSchemes.h"
 #include "db/SchemaUpgrade.h"
 #include "ZkServerJobs.h"
+#include "intake/AutoClockOut.h"
 #include "intake/ClockFileImport.h"
 #include "intake/ControllerLogins.h"
 #include "intake/CustomerImport.h"
@@ -609,6 +610,24 @@ void ServerCore::wireIntakeJobs()
         intake::ControllerLoginImport(m_modules, m_messages, m_clock, *m_databaseWriter).ProcessControllerLogins();
     };
     jobs.customerFilesEndedCycle = [this] { return std::exchange(m_customerFilesEndedCycle, false); };
+    // The automatic clock-out books through the site's own writer, like the clock files.
+    const auto clockOut = [this](const std::function<void(intake::AutoClockOut&)>& run) {
+        if (!m_databaseWriter)
+            return;
+        m_databaseWriter->debugMode = m_scheduler.settings.debugMode;
+        intake::AutoClockOut job({m_modules, m_messages, m_clock, *m_operator,
+                                  [this](const QString& required, const QString& text, int number) {
+                                      db::AddActionItem(m_modules, required, text, number);
+                                  },
+                                  *m_databaseWriter, [this] { runSynchList(); }, m_scheduler.settings.signOutExpected});
+        run(job);
+        m_scheduler.clockOutLabel = job.lastRunLabel;
+        emit m_scheduler.labelsChanged();
+    };
+    jobs.clockOutEveryone = [clockOut](DateTime at) { clockOut([at](intake::AutoClockOut& job) { job.ClockOutAt(at); }); };
+    jobs.clockOutAfter = [clockOut](int hours) {
+        clockOut([hours](intake::AutoClockOut& job) { job.ClockOutAfter(hours); });
+    };
     jobs.honourFiles = [this] {
         if (!m_honourWriter)
             return;

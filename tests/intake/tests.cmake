@@ -26,3 +26,7 @@ target_compile_definitions(test_intake PRIVATE INTAKE_KILL_CHILD="$<TARGET_FILE:
 # The clocking writer against the demo site's databases.
 pendrel_add_test_program(test_clocking_writer intake/ClockingWriterTest.cpp)
 target_link_libraries(test_clocking_writer PRIVATE pendrel_dbtestsupport pendrel_intake)
+
+# The automatic clock-out over the demo site's two employee databases.
+pendrel_add_test_program(test_auto_clockout intake/AutoClockOutTest.cpp)
+target_link_libraries(test_auto_clockout PRIVATE pendrel_dbtestsupport pendrel_intake)
