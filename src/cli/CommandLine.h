@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace pendrel {
 class Clock;
@@ -41,6 +42,10 @@ int runClockOutCommand(const QStringList& arguments);
 // --home, else $PENDREL_HOME, else the executable's folder; --system-dir,
 // else $PENDREL_SYSTEM_DIR, else the program folder.
 SiteFolders resolveSiteFolders(const QString& homeOption, const QString& systemDirOption);
+
+// The clock of a command: the computer's, or with $PENDREL_TEST_NOW
+// ("dd/mm/yyyy hh:nn:ss", for tests) the computer's moved to start there.
+std::unique_ptr<Clock> CommandClock();
 
 // Writes a line to standard error, prefixed with the program name.
 void printError(const QString& text);

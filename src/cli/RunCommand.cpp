@@ -23,18 +23,6 @@ int runServer(const ServerCore::Options& options, bool once);
 
 constexpr int OnceLockWaitMs = 30'000;
 
-// The computer's time moved to a set starting point, for tests that run the
-// program on another day: $PENDREL_TEST_NOW = "dd/mm/yyyy hh:nn:ss".
-class ShiftedClock final : public Clock {
-public:
-    explicit ShiftedClock(double shiftDays) : m_shift(shiftDays) {}
-    DateTime now() const override { return DateTime::fromDays(m_system.now().days() + m_shift); }
-
-private:
-    SystemClock m_system;
-    double m_shift;
-};
-
 } // namespace
 
 int runRun(const QStringList& arguments)
@@ -119,9 +107,7 @@ namespace {
 
 int runServer(const ServerCore::Options& options, bool once)
 {
-    std::unique_ptr<Clock> clock = std::make_unique<SystemClock>();
-    if (const auto start = DateTime::parse(qEnvironmentVariable("PENDREL_TEST_NOW")))
-        clock = std::make_unique<ShiftedClock>(start->days() - clock->now().days());
+    const std::unique_ptr<Clock> clock = CommandClock();
     QtEventPump pump;
     SyslogEventLog eventLog;
     QtTimerFactory timers;

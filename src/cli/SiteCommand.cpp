@@ -9,14 +9,16 @@
 #include "db/DataModules.h"
 
 #include <QFileInfo>
+#include <memory>
 
 namespace pendrel::cli {
 
 namespace {
-// The computer's time moved by a fixed number of days.
-class TestNowClock final : public Clock {
+// The computer's time moved to a set starting point, for tests that run the
+// program on another day.
+class ShiftedClock final : public Clock {
 public:
-    explicit TestNowClock(double shiftDays) : m_shift(shiftDays) {}
+    explicit ShiftedClock(double shiftDays) : m_shift(shiftDays) {}
     DateTime now() const override { return DateTime::fromDays(m_system.now().days() + m_shift); }
 
 private:
@@ -24,6 +26,14 @@ private:
     double m_shift;
 };
 } // namespace
+
+std::unique_ptr<Clock> CommandClock()
+{
+    std::unique_ptr<Clock> clock = std::make_unique<SystemClock>();
+    if (const Result<DateTime> start = DateTime::parse(qEnvironmentVariable("PENDREL_TEST_NOW")))
+        clock = std::make_unique<ShiftedClock>(start.value().days() - clock->now().days());
+    return clock;
+}
 
 int runOnSite(const QString& homeOption, const QString& systemDirOption, const SiteWork& work)
 {
@@ -34,11 +44,8 @@ int runOnSite(const QString& homeOption, const QString& systemDirOption, const S
         return Failure;
     }
     const SitePaths paths(folders);
-    // As pendrel run: $PENDREL_TEST_NOW moves the commands to another day.
-    SystemClock systemClock;
-    const Result<DateTime> testNow = DateTime::parse(qEnvironmentVariable("PENDREL_TEST_NOW"));
-    TestNowClock shifted(testNow ? testNow.value().days() - systemClock.now().days() : 0.0);
-    const Clock& clock = testNow ? static_cast<const Clock&>(shifted) : systemClock;
+    const std::unique_ptr<Clock> commandClock = CommandClock();
+    const Clock& clock = *commandClock;
     NoEventPump pump;
     MessageLog messages(pump);
     HeadlessOperator headless(messages);
