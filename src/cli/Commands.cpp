@@ -23,6 +23,8 @@ const std::vector<Command>& Commands()
          QStringLiteral("list, add to, delete from or run the list of days to recalculate"), runSynch},
         {QStringLiteral("clockout"), QStringLiteral("clockout (list | at HH:MM | after HOURS)"),
          QStringLiteral("list the open presences, or clock out those who forgot to"), runClockOutCommand},
+        {QStringLiteral("fixday"), QStringLiteral("fixday --staff N --date dd/mm/yyyy"),
+         QStringLiteral("fill an employee's day from the template"), runFixDayCommand},
     };
     return commands;
 }

@@ -12,6 +12,9 @@
 #include "db/Connections.h"
 #include "db/RecordLocks.h"
 #include "engine/OvertimeSchemes.h"
+#include "engine/DayRecalcJob.h"
+#include "engine/FixDay.h"
+#include "db/SiteTemplates.h"
 #include "db/SchemaUpgrade.h"
 #include "ZkServerJobs.h"
 #include "intake/AutoClockOut.h"
@@ -454,6 +457,20 @@ void ServerCore::wireJobs()
     m_zk->wire(jobs);
     wireIntakeJobs();
     jobs.processSynchList = [this] { runSynchList(); };
+    // Fixed days: from the last checked minute (kept in Quintel.ini) or the program start.
+    jobs.fixDay = [this] {
+        engine::FixDayServices services{
+            m_modules, m_messages,
+            [this](const QString& required, const QString& text, int number) {
+                db::AddActionItem(m_modules, required, text, number);
+            },
+            [this](const QString& employee, DateTime day, DateTime weekDate) {
+                db::SiteTemplates templates(m_modules);
+                engine::ClockingtoTable(m_modules, engine::LoadOvertimeSchemes(templates), employee, day, weekDate,
+                                        synch::SiteRecalcOptions(m_paths, m_paths.PayField()));
+            }};
+        engine::FixDayJob(services).run(m_clock.now(), LastFixDay);
+    };
 }
 
 // At start-up the record locks a run that ended before removing them left

@@ -12,6 +12,7 @@ pendrel_add_test_program(test_engine
   engine/EngineErrorsTest.cpp
   engine/EngineSite.h
   engine/ExpectedTimesTest.cpp
+  engine/FixDayTest.cpp
   engine/GapBreaksTest.cpp
   engine/ListBreaksTest.cpp
   engine/RepositoryTest.cpp
