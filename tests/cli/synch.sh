@@ -75,6 +75,8 @@ check "the day left the list" has '^0 day\(s\) wait' "$work/list"
 check "synch --help tells the actions" sh -c "\"$pendrel\" synch --help | grep -q 'add STAFF dd/mm/yyyy'"
 check "pendrel --help lists synch" sh -c "\"$pendrel\" --help | grep -q '^  synch ACTION'"
 "$pendrel" frobnicate >/dev/null 2>"$work/err"
-check "the unknown-command message lists every command" grep -q 'the commands are init, run, door, access, hours, synch and clockout' "$work/err"
+listed=$("$pendrel" --help | sed -n '/^Commands/,$p' | awk 'NR > 1 && /^  [a-z]/ {print $1}')
+missing=$(for name in $listed; do grep -qw "$name" "$work/err" || echo "$name"; done)
+check "the unknown-command message names every command --help lists" sh -c "test -n '$listed' && test -z '$missing' && grep -q 'the commands are init, run, ' '$work/err'"
 
 [ "$failures" -eq 0 ]
