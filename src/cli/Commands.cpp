@@ -21,9 +21,9 @@ const std::vector<Command>& Commands()
          QStringLiteral("show the clockings, hours and day rows the server wrote"), runHours},
         {QStringLiteral("synch"), QStringLiteral("synch ACTION ..."),
          QStringLiteral("list, add to, delete from or run the list of days to recalculate"), runSynch},
-        {QStringLiteral("clockout"), QStringLiteral("clockout (list | at HH:MM | after HOURS)"),
+        {QStringLiteral("clockout"), QStringLiteral("clockout ACTION ..."),
          QStringLiteral("list the open presences, or clock out those who forgot to"), runClockOutCommand},
-        {QStringLiteral("fixday"), QStringLiteral("fixday --staff N --date dd/mm/yyyy"),
+        {QStringLiteral("fixday"), QStringLiteral("fixday [options]"),
          QStringLiteral("fill an employee's day from the template"), runFixDayCommand},
     };
     return commands;

@@ -62,6 +62,19 @@ clockout at 23:00 >/dev/null 2>"$work/err"; rc=$?
 check "at beside a running server is refused" sh -c "test $rc -eq 1 && grep -q 'a Pendrel server that runs the automatic clock-out' '$work/err'"
 clockout list >/dev/null 2>&1; rc=$?
 check "list still works beside the server" test "$rc" -eq 0
+"$pendrel" fixday --home "$work/copy" --staff 1002 --date 09/03/2026 >/dev/null 2>"$work/err"; rc=$?
+check "fixday beside a running server on another site runs" test "$rc" -eq 0
+"$pendrel" fixday --home "$work/site" --staff 1002 --date 09/03/2026 >/dev/null 2>"$work/err"; rc=$?
+check "fixday beside its own site's server is refused" test "$rc" -eq 1
 kill -TERM "$server"; wait "$server" 2>/dev/null; server=
+
+# pendrel fixday: 1002's Monday (08:00-12:30, 13:00-16:30 clocked) becomes the template's day:
+# 09:00-12:30 work, the unpaid lunch, 13:00-17:00 work.
+"$pendrel" hours --home "$work/copy" --date 09/03/2026 --staff 1002 >"$work/fixed" 2>&1
+check "the fixed day holds the template's events" sh -c "grep -Eq '^1002 .*event +09/03/2026 +09:00 +12:30 +210 ' '$work/fixed' && grep -Eq '^1002 .*event +09/03/2026 +12:30 +13:00 +30 +Lunch.*unpaid' '$work/fixed' && grep -Eq '^1002 .*event +09/03/2026 +13:00 +17:00 +240 ' '$work/fixed' && ! grep -Eq '^1002 .*event +09/03/2026 +08:00 ' '$work/fixed'"
+"$pendrel" fixday --home "$work/copy" --staff 9999 --date 09/03/2026 >/dev/null 2>"$work/err"; rc=$?
+check "fixday of an unknown staff number is an error" sh -c "test $rc -eq 1 && grep -q '9999' '$work/err'"
+"$pendrel" fixday --home "$work/copy" --staff 1002 --date 32/03/2026 >/dev/null 2>&1; rc=$?
+check "fixday with a bad date is a usage error" test "$rc" -eq 2
 
 exit $((failures > 0))
