@@ -534,8 +534,11 @@ bool DatabaseClockingWriter::openDatabase(const QString& database, qint64 lineIn
 
 ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const SourcePosition& position)
 {
+    // Blanks a clock pads its staff numbers with are dropped here, once, so
+    // every later lookup and every row written sees the number as stored.
+    const QString given = db::StaffNoWithoutTrailingBlanks(input.staffNo);
     const QString staffNo =
-        settings.translations.translate ? TranslateStaffNo(settings.translations.rows, input.staffNo) : input.staffNo;
+        settings.translations.translate ? TranslateStaffNo(settings.translations.rows, given) : given;
     if (debugMode) {
         const ClockLineFields& f = input.fields;
         log(QStringLiteral("Line: ") + input.line + QStringLiteral(" Date") + f.day + QStringLiteral("/") + f.month +

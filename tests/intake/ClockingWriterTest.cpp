@@ -206,6 +206,24 @@ TEST(ClockingWriter, UnknownEmployeeWritesNothing)
     EXPECT_EQ(s.clockings.rowCount(), 0);
 }
 
+// A clock that pads the staff number with blanks or tabs still books the
+// known employee, in and out as one presence, under the number as stored.
+TEST(ClockingWriter, TrailingBlanksAfterTheStaffNumberAreIgnored)
+{
+    for (const QString& padded : {QStringLiteral("1001   "), QStringLiteral("1001\t"), QStringLiteral("1001 \t ")}) {
+        SCOPED_TRACE(padded.toStdString());
+        WriterSite s;
+        EXPECT_EQ(s.clock(at(2026, 3, 2, 8, 58), padded), WriteOutcome::Kind::Booked);
+        EXPECT_EQ(s.presences(), 1);
+        EXPECT_FALSE(s.logged(QStringLiteral("Unable to locate database")));
+        EXPECT_EQ(s.clock(at(2026, 3, 2, 17, 31), s.Employee), WriteOutcome::Kind::Booked);
+        EXPECT_EQ(s.presences(), 0);
+        ASSERT_EQ(s.hours().size(), 1u);
+        EXPECT_EQ(s.hours()[0].minutes, 513);
+        EXPECT_EQ(s.accessRows(), 2);
+    }
+}
+
 // A link row naming a database the list does not know must not be written
 // into the database that happens to be open.
 TEST(ClockingWriter, DatabaseNotInTheListIsALinkError)
