@@ -69,7 +69,32 @@ void ClockFileImport::checkpoint(QStringView step)
         m_options.checkpoint(step);
 }
 
-void ClockFileImport::lineError(const QString& text) { m_reports.error(text, 2); }
+void ClockFileImport::lineError(const QString& text) { m_reports.error(shownText(text), 2); }
+
+// A line that can never be booked is logged with its place and passed over;
+// the action item waits for the end of the file.
+void ClockFileImport::badLine(Copy& copy, qint64 lineNumber, const QString& text, const QString& place)
+{
+    const QString shown = shownText(text);
+    m_reports.stamped(shown + place);
+    if (copy.bad.count++ == 0) {
+        copy.bad.firstLine = lineNumber;
+        copy.bad.firstText = shown;
+    }
+}
+
+// One action item per file and reading, however many of its lines were bad.
+void ClockFileImport::reportBadLines(const Copy& copy)
+{
+    if (copy.bad.count == 0)
+        return;
+    const QString text = QStringLiteral("%1 %2 of %3 could not be read; first at line %4: %5")
+                             .arg(QString::number(copy.bad.count),
+                                  copy.bad.count == 1 ? QStringLiteral("line") : QStringLiteral("lines"),
+                                  shownText(copy.progress.sourcePath), QString::number(copy.bad.firstLine),
+                                  copy.bad.firstText);
+    m_reports.actionItemAt(QStringLiteral("Yes"), text, 2);
+}
 
 // The progress file never says more lines were handled than the writer has
 // committed: the writer is asked to commit first, and when it cannot, the
@@ -269,6 +294,12 @@ ClockFileImport::FileResult ClockFileImport::readTakenOver(Copy& copy)
 {
     FileResult result = FileResult::Stopped;
     copy.committed = copy.progress.handled;
+    copy.bad = {};
+    {
+        const int tolerance = m_services.paths.quintelIni().readInteger(
+            QStringLiteral("Settings"), QStringLiteral("FutureToleranceMinutes"), DefaultFutureToleranceMinutes);
+        m_futureToleranceMinutes = tolerance < 0 ? DefaultFutureToleranceMinutes : tolerance;
+    }
     m_writer.beginFile();
     try {
         // A last line without its line end may still be being written by
@@ -282,6 +313,7 @@ ClockFileImport::FileResult ClockFileImport::readTakenOver(Copy& copy)
         result = FileResult::Stopped;
     }
     m_writer.endFile();
+    reportBadLines(copy);
     if (result == FileResult::Stopped)
         m_waitingSources.insert(copy.progress.sourcePath);
     return result;
@@ -317,8 +349,20 @@ bool ClockFileImport::handleLine(Copy& copy, const Lines& kept, qint64 j)
     const auto cut = ReadClockLine(lines[j], clockLayoutFor(progress.network));
     if (progress.network && m_services.debugMode && m_services.debugMode())
         m_reports.line(NetworkLineDebugText(lines[j], CutNetworkLine(lines[j])));
+    const qint64 lineNumber = j < kept.numbers.size() ? kept.numbers[j] : j + 1;
     if (!cut) {
-        lineError(cut.error() + place); // this line never converts: reported and passed over
+        badLine(copy, lineNumber, cut.error(), place); // this line never converts: reported and passed over
+        return true;
+    }
+    const DateTime now = m_services.clock.now();
+    if (IsBeyondFutureTolerance(cut->time, now, m_futureToleranceMinutes)) {
+        // A clock with a wrong date would open a presence that every later
+        // clocking of the employee pairs with: the line is not booked.
+        badLine(copy, lineNumber,
+                QStringLiteral("Clocking at %1 of %2 is more than %3 minutes after it was read at %4; not booked")
+                    .arg(cut->time.toDateTimeMinutesText(), cut->fields.staffNo,
+                         QString::number(m_futureToleranceMinutes), now.toDateTimeMinutesText()),
+                place);
         return true;
     }
     FileClocking clocking;
@@ -331,7 +375,7 @@ bool ClockFileImport::handleLine(Copy& copy, const Lines& kept, qint64 j)
     clocking.network = progress.network;
     clocking.readYear = progress.readYear;
     clocking.file = progress.sourcePath;
-    clocking.lineNumber = j < kept.numbers.size() ? kept.numbers[j] : j + 1;
+    clocking.lineNumber = lineNumber;
     WriteOutcome outcome;
     try {
         outcome = m_writer.WriteClockLines(clocking, {progress.id, j});
@@ -345,7 +389,7 @@ bool ClockFileImport::handleLine(Copy& copy, const Lines& kept, qint64 j)
     case WriteOutcome::Kind::AlreadyBooked:
         return true;
     case WriteOutcome::Kind::Skipped:
-        lineError(outcome.error + place);
+        badLine(copy, lineNumber, outcome.error, place);
         return true;
     case WriteOutcome::Kind::Failed:
         lineError(outcome.error + place);

@@ -1,4 +1,5 @@
 #include "DatabaseClockingWriter.h"
+#include "LineText.h"
 
 #include "app/Clock.h"
 #include "app/Error.h"
@@ -555,7 +556,7 @@ ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const S
     }
     const QString place = LinePlace(input.file, input.lineNumber);
     if (database == db::InvalidDatabase) {
-        const QString text = QStringLiteral("Unable to locate database for ") + staffNo + place;
+        const QString text = QStringLiteral("Unable to locate database for ") + shownText(staffNo) + place;
         log(text);
         // Someone has to add the employee or mend the clock: one item per
         // staff number and clock file says so without one per line.

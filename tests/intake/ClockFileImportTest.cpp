@@ -102,9 +102,16 @@ TEST_F(ClockFileImportTest, LinesOfAFileAreHandedOnAsTheRulesSay)
         for (const int line : c.duplicateLines)
             EXPECT_EQ(loggedCount(QStringLiteral("Duplicate Clocking found - second Clocking ignored") + place(line)), 1)
                 << line;
-        ASSERT_EQ(itemsNumbered(2).size(), c.errorLines.size());
-        for (qsizetype i = 0; i < c.errorLines.size(); ++i)
-            EXPECT_TRUE(itemsNumbered(2)[i].contains(place(c.errorLines[i]) + QStringLiteral(" at "))) << itemsNumbered(2)[i].toStdString();
+        // Each bad line is logged with its place; the file gets one item.
+        for (const int line : c.errorLines)
+            EXPECT_TRUE(loggedContaining(place(line))) << line;
+        ASSERT_EQ(itemsNumbered(2).size(), c.errorLines.isEmpty() ? 0 : 1);
+        if (!c.errorLines.isEmpty()) {
+            EXPECT_TRUE(itemsNumbered(2).front().contains(
+                QStringLiteral("%1 lines of %2 could not be read; first at line %3: ")
+                    .arg(c.errorLines.size()).arg(clockFile()).arg(c.errorLines.front())))
+                << itemsNumbered(2).front().toStdString();
+        }
         for (const auto& booking : writer.bookings) {
             EXPECT_EQ(booking.clocking.location, QStringLiteral("Front door"));
             EXPECT_EQ(booking.clocking.network, c.physical);
@@ -129,6 +136,84 @@ TEST_F(ClockFileImportTest, ABadLineIsReportedWithItsErrorAndTheLineIndexesStayT
     EXPECT_EQ(writer.bookings[0].position.index, 1);
     EXPECT_EQ(writer.bookings[0].clocking.lineIndex, 1);
     EXPECT_EQ(writer.bookings[0].clocking.time, DateTime::fromDateAndTime(2024, 1, 5, 9, 0).value());
+}
+
+// A clock whose date is wrong must not open a presence in the future: the
+// line is refused (logged with its place, one item), nothing is booked, and
+// the backups keep it.
+TEST_F(ClockFileImportTest, AClockingDatedBeyondTheToleranceIsRefused)
+{
+    // now is 05/01/2024 10:00
+    const struct {
+        const char* name;
+        const char* tolerance; // Quintel.ini value, nullptr: not set
+        QByteArray line;
+        bool booked;
+    } cases[] = {
+        {"year 9999", nullptr, "I0501999908150100001234", false},
+        {"a year ahead", nullptr, "I0501202508150100001234", false},
+        {"one day and one minute ahead", nullptr, "I0601202410010100001234", false},
+        {"exactly the default day ahead", nullptr, "I0601202410000100001234", true},
+        {"an hour ahead with a tolerance of 30 minutes", "30", "I0501202411000100001234", false},
+        {"twenty minutes ahead with a tolerance of 30 minutes", "30", "I0501202410200100001234", true},
+        {"the past is never refused", "0", "I0501202309000100001234", true},
+    };
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer.bookings.clear();
+        writer.positions.clear();
+        messages.clear();
+        actionItems.clear();
+        IniFile quintel = site.paths().quintelIni();
+        quintel.writeString(QStringLiteral("Settings"), QStringLiteral("FutureToleranceMinutes"),
+                            c.tolerance ? QString::fromLatin1(c.tolerance) : QString());
+        write(clockFile(), c.line + "\r\n0501202409000100005678\r\n");
+        run();
+        EXPECT_EQ(writer.staffBooked(),
+                  c.booked ? (QStringList{"00001234", "00005678"}) : QStringList{QStringLiteral("00005678")});
+        EXPECT_EQ(itemsNumbered(2).size(), c.booked ? 0 : 1);
+        if (!c.booked) {
+            EXPECT_TRUE(loggedContaining(QStringLiteral(" (file %1, line 1)").arg(clockFile())));
+            EXPECT_TRUE(itemsNumbered(2).front().contains(QStringLiteral("first at line 1: Clocking at ")))
+                << itemsNumbered(2).front().toStdString();
+        }
+    }
+    // Every refused line is still in the day's backup.
+    const QString backups = ClockBackupFolder(program(), clock.now());
+    QByteArray all;
+    for (const QString& name : QDir(backups).entryList(QDir::Files))
+        all += read(backups + name);
+    EXPECT_TRUE(all.contains("I0501999908150100001234"));
+}
+
+// A file of noise: every bad line is logged with its place, but the file
+// raises one action item, and what the log and the item show of the file's
+// bytes is escaped and cut.
+TEST_F(ClockFileImportTest, AFileOfBadLinesRaisesOneItemWithEscapedText)
+{
+    QByteArray noise;
+    noise += QByteArray("\x1b[2J\x07") + QByteArray(1, '\0') + "not a clocking\n";
+    noise += QByteArray(500, 'Z') + "\n";
+    for (int i = 0; i < 300; ++i)
+        noise += "junk" + QByteArray::number(i) + "\x1b\n";
+    noise += "I0501202408150100001234\n";
+    write(clockFile(), noise);
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    run();
+    EXPECT_EQ(writer.staffBooked(), QStringList{QStringLiteral("00001234")});
+    ASSERT_EQ(actionItems.size(), 1) << actionItems.join(u'\n').toStdString();
+    const QString item = actionItems.front();
+    EXPECT_TRUE(item.startsWith(QStringLiteral("Yes|302 lines of %1 could not be read; first at line 1: ").arg(clockFile())))
+        << item.toStdString();
+    EXPECT_TRUE(item.contains(QStringLiteral("\\x1B[2J\\x07\\x00not a clocking"))) << item.toStdString();
+    for (int line = 1; line <= 302; ++line)
+        EXPECT_TRUE(loggedContaining(QStringLiteral(" (file %1, line %2)").arg(clockFile()).arg(line))) << line;
+    for (const QString& text : messages.lines() + actionItems) {
+        for (const QChar c : text)
+            ASSERT_GE(c.unicode(), u' ') << text.toStdString();
+        EXPECT_LE(text.size(), 200 + 100 + clockFile().size()) << text.toStdString();
+    }
 }
 
 TEST_F(ClockFileImportTest, ClockNumberComesFromTheHardwareUnitNamingTheFile)
