@@ -145,7 +145,11 @@ void ClockFileImport::RunClockFiles()
     ResumeWorkingCopies();
     const IniFile quintel = m_services.paths.quintelIni();
     for (const ClockEntry& entry : ReadClockEntries(quintel)) {
-        if (!QFileInfo(entry.location).isFile())
+        if (const auto reason = SiteFileNamedBy(m_services.paths, entry.location)) {
+            m_services.refused->refuseSiteFile(m_reports, QStringLiteral("Clock"), entry.location, *reason);
+            continue;
+        }
+        if (!IsSymbolicLink(entry.location) && !QFileInfo(entry.location).isFile())
             continue;
         ReadClockFile(entry.location, entry.readYear, ClockNumberOf(quintel, entry.location), entry.name,
                       entry.physical);
@@ -206,6 +210,10 @@ WorkingCopyProgress ClockFileImport::newProgress(const QString& path, bool readY
 ClockFileImport::FileResult ClockFileImport::ReadClockFile(const QString& path, bool readYear, int clockNumber,
                                                            const QString& name, bool network, const QString& sourceId)
 {
+    if (IsSymbolicLink(path)) {
+        m_services.refused->refuseLink(m_reports, QStringLiteral("Clock file"), path);
+        return FileResult::Refused;
+    }
     if (!QFileInfo(path).isFile())
         return FileResult::NotThere;
     if (HasWaitingCopy(path))
@@ -218,6 +226,10 @@ ClockFileImport::FileResult ClockFileImport::ReadClockFile(const QString& path, 
         checkpoint(u"before move");
         if (!moveWithRetries(copy)) {
             QFile::remove(ProgressFileOf(copy.path));
+            if (IsSymbolicLink(path)) {
+                m_services.refused->refuseLink(m_reports, QStringLiteral("Clock file"), path);
+                return FileResult::Refused;
+            }
             if (!QFileInfo(path).isFile())
                 return FileResult::NotThere;
             m_reports.stamped(QStringLiteral("Unable to open file") + path + QStringLiteral(" for exclusive use"));
@@ -241,7 +253,8 @@ bool ClockFileImport::moveWithRetries(Copy& copy)
 {
     const QString& source = copy.progress.sourcePath;
     for (int attempt = 1; attempt <= m_options.takeOverAttempts; ++attempt) {
-        if (!QFileInfo(source).isFile())
+        // Replaced by a link since it was checked: the link is not taken over.
+        if (IsSymbolicLink(source) || !QFileInfo(source).isFile())
             return false;
         if (!LockedByAnother(source)) {
             const int failure = m_options.rename(source, copy.path);

@@ -61,6 +61,7 @@ public:
         Waiting,   // an earlier working copy of this file still waits: not taken over
         Read,      // every line handled, the working copy removed
         Stopped,   // an error stopped the file; its lines wait in the working copy
+        Refused,   // a symbolic link: never read, left where it is
     };
 
     ClockFileImport(IntakeServices& services, ClockingWriter& writer, ClockFileImportOptions options = {});

@@ -97,7 +97,11 @@ void HonourImport::ReadHonourFiles(bool synchBusy, QString& label)
         return;
     }
     for (const HonourEntry& entry : ReadHonourEntries(m_services.paths.quintelIni())) {
-        if (!QFileInfo(entry.location).isFile())
+        if (const auto reason = SiteFileNamedBy(m_services.paths, entry.location)) {
+            m_services.refused->refuseSiteFile(m_reports, QStringLiteral("Honour"), entry.location, *reason);
+            continue;
+        }
+        if (!IsSymbolicLink(entry.location) && !QFileInfo(entry.location).isFile())
             continue;
         try {
             ReadHonourFile(entry.location);
@@ -113,6 +117,10 @@ void HonourImport::ReadHonourFiles(bool synchBusy, QString& label)
 
 void HonourImport::ReadHonourFile(const QString& path)
 {
+    if (IsSymbolicLink(path)) {
+        m_services.refused->refuseLink(m_reports, QStringLiteral("Honour file"), path);
+        return;
+    }
     const CopyNames copies = HonourCopyNames(CopyFolders::of(m_services.paths), path, m_services.clock.now());
     const auto text = readLatin1File(path);
     if (!text)

@@ -3,6 +3,7 @@
 #include "app/IniFile.h"
 #include "intake/ClockFileCopies.h"
 #include "intake/ClockFileImport.h"
+#include "intake/IntakeSources.h"
 #include "intake/WorkingCopy.h"
 
 #include <QDir>
@@ -492,4 +493,74 @@ TEST_F(ClockFileImportTest, InDebugModeANetworkLineIsTracedAsCut)
     run();
     EXPECT_TRUE(logged(QStringLiteral("Input:05012024081500001234010 output: Day 05,Month 01,Year 2024,hour 08,Min "
                                       "15,Emp 00001234")));
+}
+
+// A link in a clock folder is never followed: what it points to is not read,
+// copied to a backup or moved; the link stays, and says so once.
+TEST_F(ClockFileImportTest, ASymbolicLinkIsRefusedAndLeftInPlace)
+{
+    const QString secret = site.path(QStringLiteral("outside/secret.txt"));
+    write(secret, "I0501202408150100001234\r\n[Database]\r\nPassword=masterkey\r\n");
+    QDir().mkpath(program(QStringLiteral("clocks")));
+    ASSERT_TRUE(QFile::link(secret, clockFile()));
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    run();
+    run();
+    EXPECT_EQ(writer.calls, 0);
+    EXPECT_TRUE(QFileInfo(clockFile()).isSymLink());
+    EXPECT_EQ(read(secret), QByteArray("I0501202408150100001234\r\n[Database]\r\nPassword=masterkey\r\n"));
+    EXPECT_FALSE(exists(workingCopy()));
+    EXPECT_TRUE(QDir(ClockBackupFolder(program(), clock.now())).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(SharedClockBackupFolder(shared(), clock.now())).entryList(QDir::Files).isEmpty());
+    const QString text = QStringLiteral("Clock file ") + clockFile() +
+                         QStringLiteral(" is a symbolic link: it is not read and is left where it is");
+    EXPECT_EQ(loggedCount(text), 1);
+    EXPECT_EQ(itemsNumbered(2).size(), 1);
+    for (const QString& line : messages.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("masterkey")));
+}
+
+// A clock entry naming one of the site's own files must not take it over
+// (which would move it away and delete it).
+TEST_F(ClockFileImportTest, AnEntryNamingTheSitesOwnFilesIsRefused)
+{
+    const struct {
+        const char* name;
+        QString path;
+    } cases[] = {
+        {"the suite's Kelvra.ini", site.paths().systemFolder() + QStringLiteral("Kelvra.ini")},
+        {"the program folder's Quintel.ini", program(QStringLiteral("Quintel.ini"))},
+        {"a database", program(QStringLiteral("data/database.fdb"))},
+        {"a message log", program(QStringLiteral("logs/2024/01/05/0.log"))},
+        {"the audit log", site.paths().timeDataFolder() + QStringLiteral("05012024.tdl")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        actionItems.clear();
+        configureClock(c.path, QStringLiteral("Gate"));
+        if (!exists(c.path))
+            write(c.path, "I0501202408150100001234\r\n");
+        const QByteArray before = read(c.path);
+        ClockFileImport once = import();
+        once.RunClockFiles();
+        once.RunClockFiles();
+        EXPECT_EQ(writer.calls, 0);
+        ASSERT_TRUE(exists(c.path));
+        EXPECT_EQ(read(c.path), before);
+        EXPECT_EQ(messages.lines().filter(QStringLiteral(" names ")).size(), 1) << messages.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(loggedContaining(QStringLiteral("Clock location ") + c.path + QStringLiteral(" names ")));
+        // the same check at start-up
+        IntakeReports reports(services);
+        RefusedSources fresh;
+        EXPECT_EQ(ReportEntriesNamingSiteFiles(site.paths(), reports, fresh), 1);
+    }
+    // a clock file beside them is still read
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    write(clockFile(), "I0501202408150100001234\r\n");
+    run();
+    EXPECT_EQ(writer.calls, 1);
+    IntakeReports reports(services);
+    RefusedSources fresh;
+    EXPECT_EQ(ReportEntriesNamingSiteFiles(site.paths(), reports, fresh), 0);
 }

@@ -288,3 +288,24 @@ TEST_F(HonourImportTest, ALaterEventOfTheSameDayIsANewItemThoughItsSectionNameRe
     EXPECT_EQ(writer.events.size(), 2u);
     EXPECT_TRUE(sectionsLeft().isEmpty());
 }
+
+// An Honour file that is a link is not followed: its target is neither read,
+// copied nor rewritten, and the link is reported once.
+TEST_F(HonourImportTest, ASymbolicLinkIsRefusedAndLeftInPlace)
+{
+    const QString target = site.path(QStringLiteral("outside/other.txt"));
+    write(target, LogonAndLogoff);
+    QDir().mkpath(program(QStringLiteral("honour")));
+    ASSERT_TRUE(QFile::link(target, honourFile()));
+    run();
+    run();
+    EXPECT_TRUE(writer.pairs.isEmpty());
+    EXPECT_TRUE(writer.presences.isEmpty());
+    EXPECT_TRUE(QFileInfo(honourFile()).isSymLink());
+    EXPECT_EQ(read(target), LogonAndLogoff);
+    EXPECT_FALSE(exists(HonourCopyFolder(program(), clock.now()) + QStringLiteral("honour.dat0")));
+    EXPECT_EQ(loggedCount(QStringLiteral("Honour file ") + honourFile() +
+                          QStringLiteral(" is a symbolic link: it is not read and is left where it is")),
+              1);
+    EXPECT_EQ(itemsNumbered(2).size(), 1);
+}
