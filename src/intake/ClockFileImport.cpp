@@ -218,6 +218,15 @@ ClockFileImport::FileResult ClockFileImport::ReadClockFile(const QString& path, 
         return FileResult::NotThere;
     if (HasWaitingCopy(path))
         return FileResult::Waiting;
+    // A clock that keeps its file open goes on writing into whatever the
+    // file becomes: it is taken over once the clock has let go of it.
+    if (const auto writer = ProcessHoldingOpen(path, true)) {
+        if (m_services.refused->dueThisHour(QStringLiteral("writing\n") + path, m_services.clock.now()))
+            m_reports.stamped(QStringLiteral("Clock file ") + shownText(path) +
+                              QStringLiteral(" is open for writing by process %1; it is taken over once it is closed")
+                                  .arg(*writer));
+        return FileResult::Locked;
+    }
     Copy copy;
     try {
         copy.path = freeWorkingCopy();
@@ -256,7 +265,7 @@ bool ClockFileImport::moveWithRetries(Copy& copy)
         // Replaced by a link since it was checked: the link is not taken over.
         if (IsSymbolicLink(source) || !QFileInfo(source).isFile())
             return false;
-        if (!LockedByAnother(source)) {
+        if (!LockedByAnother(source) && !ProcessHoldingOpen(source, true)) {
             const int failure = m_options.rename(source, copy.path);
             if (failure == 0) {
                 SyncFolderOf(copy.path);
@@ -436,7 +445,23 @@ ClockFileImport::FileResult ClockFileImport::finish(Copy& copy)
         const qint64 size = sizeOf(copy.path);
         if (size > copy.progress.backedUpBytes && !appendToBackups(copy, size))
             return FileResult::Stopped;
+        // A clock that opened its file before the take-over writes into the
+        // working copy: its whole lines are read, and the copy stays until
+        // nobody holds it open.
+        const auto holder = ProcessHoldingOpen(copy.path, false);
         const Lines lines = keptLines(copy.path);
+        if (holder) {
+            if (handleLines(copy, lines, lines.text.size() - (lines.lastEnded ? 0 : 1)) == FileResult::Stopped ||
+                !saveProgress(copy))
+                return FileResult::Stopped;
+            if (m_services.refused->dueThisHour(QStringLiteral("holding\n") + copy.path, m_services.clock.now()))
+                m_reports.stamped(QStringLiteral("The working copy ") + copy.path + QStringLiteral(" of ") +
+                                  shownText(copy.progress.sourcePath) +
+                                  QStringLiteral(" is still held open by process %1; it is read on in the next cycle")
+                                      .arg(*holder));
+            m_waitingSources.insert(copy.progress.sourcePath);
+            return FileResult::Read;
+        }
         if (lines.text.size() > copy.progress.handled) {
             if (handleLines(copy, lines, -1) == FileResult::Stopped)
                 return FileResult::Stopped;
@@ -445,7 +470,7 @@ ClockFileImport::FileResult ClockFileImport::finish(Copy& copy)
         if (!saveProgress(copy))
             return FileResult::Stopped;
         checkpoint(u"before delete");
-        if (sizeOf(copy.path) != size)
+        if (sizeOf(copy.path) != size || ProcessHoldingOpen(copy.path, false))
             continue;
         break;
     }

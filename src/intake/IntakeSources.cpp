@@ -105,6 +105,15 @@ void RefusedSources::refuseSiteFile(IntakeReports& reports, const QString& kind,
                   2);
 }
 
+bool RefusedSources::dueThisHour(const QString& key, DateTime now)
+{
+    const auto last = m_lastReported.constFind(key);
+    if (last != m_lastReported.cend() && now >= *last && DateTime::minutesBetween(*last, now) < 60)
+        return false;
+    m_lastReported.insert(key, now);
+    return true;
+}
+
 int ReportEntriesNamingSiteFiles(const SitePaths& paths, IntakeReports& reports, RefusedSources& refused)
 {
     int found = 0;

@@ -7,6 +7,9 @@
 // databases, logs, audit files, working copies) is refused outright, since
 // taking it over would move it away and delete it.
 
+#include "app/DateTime.h"
+
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <optional>
@@ -34,8 +37,13 @@ public:
     // Reports a site file once: "<kind> location <path> names <reason>: it is not read".
     void refuseSiteFile(IntakeReports& reports, const QString& kind, const QString& path, const QString& reason);
 
+    // True when nothing was reported under the key in the hour before now
+    // (and remembers now): a file that waits is reported once an hour.
+    bool dueThisHour(const QString& key, DateTime now);
+
 private:
     QSet<QString> m_reported;
+    QHash<QString, DateTime> m_lastReported;
 };
 
 // Reports every clock and Honour entry of Quintel.ini that names one of the

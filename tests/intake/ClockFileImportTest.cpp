@@ -7,6 +7,7 @@
 #include "intake/WorkingCopy.h"
 
 #include <QDir>
+#include <QProcess>
 #include <cerrno>
 #include <sys/file.h>
 
@@ -563,4 +564,32 @@ TEST_F(ClockFileImportTest, AnEntryNamingTheSitesOwnFilesIsRefused)
     IntakeReports reports(services);
     RefusedSources fresh;
     EXPECT_EQ(ReportEntriesNamingSiteFiles(site.paths(), reports, fresh), 0);
+}
+
+// A clock that keeps its file open while it appends: the file is not taken
+// over while it is open for writing, a working copy is not deleted while
+// anyone holds it, and every line the clock wrote is booked once, in order.
+TEST_F(ClockFileImportTest, AClockHoldingItsFileOpenLosesNoLine)
+{
+    constexpr int Lines = 400;
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    QDir().mkpath(program(QStringLiteral("clocks")));
+    QProcess clockProcess;
+    clockProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    clockProcess.start(QStringLiteral(INTAKE_FILE_APPENDER),
+                       {QStringLiteral("clock"), clockFile(), QString::number(Lines), QStringLiteral("1")});
+    ASSERT_TRUE(clockProcess.waitForReadyRead(10000));
+    int cycles = 0;
+    do {
+        run();
+        ++cycles;
+    } while (!clockProcess.waitForFinished(1));
+    ASSERT_EQ(clockProcess.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(clockProcess.exitCode(), 0);
+    for (int i = 0; i < 3; ++i)
+        run();
+    EXPECT_EQ(writer.staffBooked(), staffRange(Lines)) << "after " << cycles << " cycles";
+    EXPECT_FALSE(exists(workingCopy()));
+    EXPECT_LE(messages.lines().filter(QStringLiteral(" is open for writing by process ")).size(), 1);
+    EXPECT_GT(cycles, 1);
 }
