@@ -52,34 +52,37 @@ std::optional<QString> SiteFileNamedBy(const SitePaths& paths, const QString& lo
     if (link.isSymLink())
         targets << resolved(link.symLinkTarget());
     const QString program = folderOf(paths.programFolder());
-    QStringList siteFolders{program, folderOf(paths.systemFolder())};
-    for (const auto& folder : {&SitePaths::GlobalSystemDirectory, &SitePaths::LocalDataDirectory,
-                               &SitePaths::KelvraDataDirectory, &SitePaths::CentralGlobalSystemDirectory}) {
+    // The folders whose own INI files are the site's settings (an Honour
+    // file is INI text too, so only these folders themselves count).
+    QStringList settingsFolders{program, folderOf(paths.systemFolder())};
+    QString timeData;
+    for (const auto& folder : {&SitePaths::GlobalSystemDirectory, &SitePaths::CentralGlobalSystemDirectory}) {
         try {
-            siteFolders << folderOf((paths.*folder)());
+            settingsFolders << folderOf((paths.*folder)());
         } catch (...) {
             // a folder that cannot be read from its INI file names nothing
         }
     }
+    try {
+        timeData = folderOf(paths.timeDataFolder());
+    } catch (...) {
+    }
     for (const QString& target : std::as_const(targets)) {
-        const QString name = QFileInfo(target).fileName();
-        const QString suffix = QFileInfo(target).suffix().toLower();
+        const QFileInfo info(target);
+        const QString name = info.fileName();
+        const QString suffix = info.suffix().toLower();
+        const QString folder = info.absolutePath() + u'/';
         if (suffix == u"fdb" || suffix == u"gdb")
             return QStringLiteral("a database of the site");
         if (inside(target, program + QStringLiteral("logs/")) || inside(target, program + QStringLiteral("debug/")))
             return QStringLiteral("a log of the site");
-        if (QFileInfo(target).absolutePath() + u'/' == program &&
-            (IsClockWorkingCopyName(name) || name.endsWith(QStringLiteral(".progress")) ||
-             name.endsWith(QStringLiteral(".partial"))))
+        if (folder == program && (IsClockWorkingCopyName(name) || name.endsWith(QStringLiteral(".progress")) ||
+                                  name.endsWith(QStringLiteral(".partial"))))
             return QStringLiteral("a working file of the clock import");
-        for (const QString& folder : std::as_const(siteFolders)) {
-            if (!inside(target, folder))
-                continue;
-            if (suffix == u"ini")
-                return QStringLiteral("a settings file of the site");
-            if (suffix == u"tdl" || suffix == u"log")
-                return QStringLiteral("a log of the site");
-        }
+        if (suffix == u"tdl" && !timeData.isEmpty() && folder == timeData)
+            return QStringLiteral("the audit log of the site");
+        if (suffix == u"ini" && settingsFolders.contains(folder))
+            return QStringLiteral("a settings file of the site");
     }
     return std::nullopt;
 }

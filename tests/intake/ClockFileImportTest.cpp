@@ -556,6 +556,8 @@ TEST_F(ClockFileImportTest, AnEntryNamingTheSitesOwnFilesIsRefused)
         RefusedSources fresh;
         EXPECT_EQ(ReportEntriesNamingSiteFiles(site.paths(), reports, fresh), 1);
     }
+    // INI text in a clock folder (an Honour file) is not a settings file of the site
+    EXPECT_EQ(SiteFileNamedBy(site.paths(), program(QStringLiteral("clocks/honour.ini"))), std::nullopt);
     // a clock file beside them is still read
     configureClock(clockFile(), QStringLiteral("Gate"));
     write(clockFile(), "I0501202408150100001234\r\n");
