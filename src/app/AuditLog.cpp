@@ -4,6 +4,13 @@
 #include "Error.h"
 #include "TextFiles.h"
 
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace pendrel {
 
 QString auditCsvField(const QString& value)
@@ -74,6 +81,19 @@ void TLogFile::LogChange(UpdateKind kind, const QString& user, const AuditedRow&
         OnLogged(kind, row.datasetName, product, user);
 }
 
+qsizetype TLogFile::wholeRecordsEnd(const QByteArray& stored)
+{
+    qsizetype at = 0;
+    while (at < stored.size()) {
+        bool ok = false;
+        const int length = stored.mid(at, LengthDigits).trimmed().toInt(&ok);
+        if (!ok || length < 0 || at + LengthDigits + length > stored.size())
+            return at;
+        at += LengthDigits + length;
+    }
+    return at;
+}
+
 void TLogFile::FlushLog()
 {
     if (m_queue.isEmpty())
@@ -83,7 +103,57 @@ void TLogFile::FlushLog()
     QByteArray all;
     for (const QByteArray& record : m_queue)
         all += record;
-    appendToFile(m_fileName, all);
+    const QByteArray name = QFile::encodeName(m_fileName);
+    const int fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw Error(QStringLiteral("Cannot open %1 for writing: %2").arg(m_fileName, QString::fromLocal8Bit(std::strerror(errno))));
+    const auto fail = [&](const QString& what, int error) {
+        ::close(fd);
+        m_checkedEnd = -1;
+        return Error(QStringLiteral("%1 %2: %3; %4 audit records are kept and written at the next flush")
+                         .arg(what, m_fileName, QString::fromLocal8Bit(std::strerror(error)))
+                         .arg(m_queue.size()));
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw fail(QStringLiteral("Cannot read"), errno);
+    qint64 end = info.st_size;
+    if (m_checkedFile != m_fileName || m_checkedEnd != end) {
+        QByteArray stored;
+        stored.resize(qsizetype(end));
+        qint64 got = 0;
+        while (got < end) {
+            const ssize_t n = ::pread(fd, stored.data() + got, size_t(end - got), got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw fail(QStringLiteral("Cannot read"), n < 0 ? errno : EIO);
+            got += n;
+        }
+        const qint64 whole = wholeRecordsEnd(stored);
+        if (whole < end) {
+            if (::ftruncate(fd, whole) != 0)
+                throw fail(QStringLiteral("Cannot cut back the partial record at the end of"), errno);
+            end = whole;
+        }
+    }
+    qint64 written = 0;
+    while (written < all.size()) {
+        const ssize_t n = ::write(fd, all.constData() + written, size_t(all.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            // Half a record would make every later one unreadable.
+            if (::ftruncate(fd, end) != 0)
+                throw fail(QStringLiteral("Cannot write (nor cut back)"), error);
+            throw fail(QStringLiteral("Cannot write"), error);
+        }
+        written += n;
+    }
+    ::close(fd);
+    m_checkedFile = m_fileName;
+    m_checkedEnd = end + all.size();
     m_queue.clear();
 }
 

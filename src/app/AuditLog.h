@@ -52,8 +52,17 @@ public:
     void LogChange(UpdateKind kind, const QString& user, const AuditedRow& row, const QString& product);
     // Appends the queued records to the file (created when missing) and empties
     // the queue. Throws Error when the file cannot be written; the records stay
-    // queued then, so none is lost.
+    // queued then, so none is lost, and whatever part of them reached the file
+    // is cut off again. A file that ends in part of a record (a crash or a
+    // full disk in the middle of an earlier append) is first cut back to its
+    // last whole record, since the format has no way to resynchronise.
     void FlushLog();
+    // Moves the records queued in another log behind this one's.
+    void takeQueue(TLogFile& other)
+    {
+        m_queue += other.m_queue;
+        other.m_queue.clear();
+    }
     // Drops the queued records (a failed apply).
     void discardQueue() { m_queue.clear(); }
     qsizetype pendingCount() const { return m_queue.size(); }
@@ -71,11 +80,17 @@ public:
     // Reads a stored file back into record texts; an error names the offset
     // of the first record that does not decode.
     static Result<QStringList> decodeRecords(const QByteArray& stored);
+    // The size of the stored records' longest prefix made of whole records.
+    static qsizetype wholeRecordsEnd(const QByteArray& stored);
 
 private:
     const Clock& m_clock;
     QString m_fileName;
     QList<QByteArray> m_queue;
+    // Where this log's last append ended, so a file nobody else wrote to
+    // since is not scanned again.
+    QString m_checkedFile;
+    qint64 m_checkedEnd = -1;
 };
 
 // A name or value as written into an audit record.

@@ -61,6 +61,14 @@ QString MasterPayColumn(DataModules& modules, const QString& configured)
     return masterColumn(modules, QStringLiteral("paycode"), configured, QStringLiteral("jobtitle"));
 }
 
+QString StaffNoWithoutTrailingBlanks(const QString& staffNo)
+{
+    qsizetype end = staffNo.size();
+    while (end > 0 && (staffNo[end - 1] == u' ' || staffNo[end - 1] == u'\t'))
+        --end;
+    return staffNo.first(end);
+}
+
 QString LookupEmployeeDatabase(DataModules& modules, const QString& staffNo)
 {
     QSqlQuery query = runStatement(modules.database(connection::Personnel),
@@ -169,7 +177,7 @@ void EmployeeLinks::read(DataModules& modules)
     QSqlQuery query = runStatement(modules.database(connection::Personnel),
                                    QStringLiteral("select staffno, adatabase, aforenames, asurname from t_hrlnk"));
     while (query.next()) {
-        const QString key = query.value(0).toString().toUpper();
+        const QString key = StaffNoWithoutTrailingBlanks(query.value(0).toString()).toUpper();
         if (!m_links.contains(key))
             m_links.insert(key, {query.value(1).toString().trimmed(),
                                  {query.value(2).toString(), query.value(3).toString()}});
@@ -178,7 +186,7 @@ void EmployeeLinks::read(DataModules& modules)
 
 const EmployeeLink* EmployeeLinks::find(const QString& staffNo) const
 {
-    const auto found = m_links.constFind(staffNo.toUpper());
+    const auto found = m_links.constFind(StaffNoWithoutTrailingBlanks(staffNo).toUpper());
     return found == m_links.cend() ? nullptr : &*found;
 }
 

@@ -13,6 +13,11 @@ class DataModules;
 
 inline const QString InvalidDatabase = QStringLiteral("INVALID DATABASE");
 
+// A staff number as the databases compare it: trailing blanks do not count
+// (CHAR and VARCHAR comparisons pad the shorter value with blanks), and a
+// clock that pads its lines with tabs means nothing more by them.
+QString StaffNoWithoutTrailingBlanks(const QString& staffNo);
+
 // The employee database holding a staff number (t_hrLnk on Zivizi-ZI,
 // compared upper-cased), or "INVALID DATABASE". Throws Error.
 QString LookupEmployeeDatabase(DataModules& modules, const QString& staffNo);

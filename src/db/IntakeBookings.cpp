@@ -8,6 +8,7 @@
 #include "app/Error.h"
 #include "db/Statement.h"
 
+#include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -19,6 +20,22 @@ const QString EmployeeTable = QStringLiteral("INTAKE_BOOKED");
 const QString GlobalTable = QStringLiteral("INTAKE_ACCESS_BOOKED");
 const QString PresenceIndex = QStringLiteral("IDX_TEMPCLK_UPPER");
 const QString FlagIndex = QStringLiteral("IDX_CONTROLLER_EMP_INFO_UPPER");
+
+// The SOURCE column is 250 characters wide. A longer source (a deep path of
+// an Honour file with a long section name) is recorded as its first
+// characters and a digest of the whole text: the same source always gives
+// the same value, two sources that differ only after the cut do not.
+constexpr qsizetype SourceWidth = 250;
+
+QString storedSource(const QString& source)
+{
+    if (source.size() <= SourceWidth)
+        return source;
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(source.toUtf8(), QCryptographicHash::Sha256).toHex());
+    const QString mark = QStringLiteral("~sha256:");
+    return source.first(SourceWidth - mark.size() - digest.size()) + mark + digest;
+}
 
 void ensureTable(QSqlDatabase db, const QString& table, const QString& columns)
 {
@@ -61,7 +78,7 @@ std::optional<BookedDirection> IntakeBookings::booked(const QString& source, qin
 {
     QSqlQuery query = runStatement(m_modules.database(connection::Employee),
                           QStringLiteral("select DIRECTION from INTAKE_BOOKED where SOURCE = ? and IDX = ?"),
-                          {source, index});
+                          {storedSource(source), index});
     if (!query.next())
         return std::nullopt;
     const int direction = query.value(0).toInt();
@@ -71,7 +88,7 @@ std::optional<BookedDirection> IntakeBookings::booked(const QString& source, qin
 std::optional<BookedDirection> IntakeBookings::booked(UnitOfWork& unit, const QString& source, qint64 index)
 {
     QSqlQuery& query =
-        unit.run(QStringLiteral("select DIRECTION from INTAKE_BOOKED where SOURCE = ? and IDX = ?"), {source, index});
+        unit.run(QStringLiteral("select DIRECTION from INTAKE_BOOKED where SOURCE = ? and IDX = ?"), {storedSource(source), index});
     if (!query.next())
         return std::nullopt;
     const int direction = query.value(0).toInt();
@@ -82,7 +99,7 @@ std::optional<BookedDirection> IntakeBookings::booked(UnitOfWork& unit, const QS
 bool IntakeBookings::accessWritten(UnitOfWork& unit, const QString& source, qint64 index)
 {
     QSqlQuery& query =
-        unit.run(QStringLiteral("select 1 from INTAKE_ACCESS_BOOKED where SOURCE = ? and IDX = ?"), {source, index});
+        unit.run(QStringLiteral("select 1 from INTAKE_ACCESS_BOOKED where SOURCE = ? and IDX = ?"), {storedSource(source), index});
     const bool written = query.next();
     query.finish();
     return written;
@@ -92,14 +109,14 @@ void IntakeBookings::record(UnitOfWork& unit, const QString& source, qint64 inde
                             BookedDirection direction)
 {
     unit.run(QStringLiteral("insert into INTAKE_BOOKED (SOURCE, IDX, STAFFNO, DIRECTION) values (?, ?, ?, ?)"),
-             {source, index, staffNo, int(direction)});
+             {storedSource(source), index, staffNo, int(direction)});
 }
 
 bool IntakeBookings::accessWritten(const QString& source, qint64 index)
 {
     QSqlQuery query = runStatement(m_modules.database(connection::GlobalWork),
                           QStringLiteral("select 1 from INTAKE_ACCESS_BOOKED where SOURCE = ? and IDX = ?"),
-                          {source, index});
+                          {storedSource(source), index});
     return query.next();
 }
 
@@ -140,7 +157,7 @@ void IntakeBookings::writeAccess(UnitOfWork& unit, const AccessRecord& record, i
     if (direction != BookedDirection::None)
         unit.run(QStringLiteral("update CONTROLLER_EMP_INFO set IN_OUT = ? where upper(staffno) = upper(?)"),
                  {int(direction), record.staffNo});
-    unit.run(QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX) values (?, ?)"), {source, index});
+    unit.run(QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX) values (?, ?)"), {storedSource(source), index});
 }
 
 void IntakeBookings::setInOut(const QString& staffNo, BookedDirection direction)

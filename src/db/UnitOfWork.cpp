@@ -152,9 +152,12 @@ void UnitOfWork::commit()
     m_open = false;
     m_db = QSqlDatabase();
     m_bookings = 0;
+    // The records go through the site's audit log: when they cannot be
+    // written now (a full disk), they wait there for its next flush instead
+    // of going with this unit.
     try {
-        m_log.setLogFileName(m_modules.auditLog().LogFileName());
-        m_log.FlushLog();
+        m_modules.auditLog().takeQueue(m_log);
+        m_modules.auditLog().FlushLog();
     } catch (const Error& error) {
         m_modules.messages().LogMessage(error.message());
     }

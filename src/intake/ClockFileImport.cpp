@@ -69,7 +69,32 @@ void ClockFileImport::checkpoint(QStringView step)
         m_options.checkpoint(step);
 }
 
-void ClockFileImport::lineError(const QString& text) { m_reports.error(text, 2); }
+void ClockFileImport::lineError(const QString& text) { m_reports.error(shownText(text), 2); }
+
+// A line that can never be booked is logged with its place and passed over;
+// the action item waits for the end of the file.
+void ClockFileImport::badLine(Copy& copy, qint64 lineNumber, const QString& text, const QString& place)
+{
+    const QString shown = shownText(text);
+    m_reports.stamped(shown + place);
+    if (copy.bad.count++ == 0) {
+        copy.bad.firstLine = lineNumber;
+        copy.bad.firstText = shown;
+    }
+}
+
+// One action item per file and reading, however many of its lines were bad.
+void ClockFileImport::reportBadLines(const Copy& copy)
+{
+    if (copy.bad.count == 0)
+        return;
+    const QString text = QStringLiteral("%1 %2 of %3 could not be read; first at line %4: %5")
+                             .arg(QString::number(copy.bad.count),
+                                  copy.bad.count == 1 ? QStringLiteral("line") : QStringLiteral("lines"),
+                                  shownText(copy.progress.sourcePath), QString::number(copy.bad.firstLine),
+                                  copy.bad.firstText);
+    m_reports.actionItemAt(QStringLiteral("Yes"), text, 2);
+}
 
 // The progress file never says more lines were handled than the writer has
 // committed: the writer is asked to commit first, and when it cannot, the
@@ -120,7 +145,11 @@ void ClockFileImport::RunClockFiles()
     ResumeWorkingCopies();
     const IniFile quintel = m_services.paths.quintelIni();
     for (const ClockEntry& entry : ReadClockEntries(quintel)) {
-        if (!QFileInfo(entry.location).isFile())
+        if (const auto reason = SiteFileNamedBy(m_services.paths, entry.location)) {
+            m_services.refused->refuseSiteFile(m_reports, QStringLiteral("Clock"), entry.location, *reason);
+            continue;
+        }
+        if (!IsSymbolicLink(entry.location) && !QFileInfo(entry.location).isFile())
             continue;
         ReadClockFile(entry.location, entry.readYear, ClockNumberOf(quintel, entry.location), entry.name,
                       entry.physical);
@@ -181,10 +210,23 @@ WorkingCopyProgress ClockFileImport::newProgress(const QString& path, bool readY
 ClockFileImport::FileResult ClockFileImport::ReadClockFile(const QString& path, bool readYear, int clockNumber,
                                                            const QString& name, bool network, const QString& sourceId)
 {
+    if (IsSymbolicLink(path)) {
+        m_services.refused->refuseLink(m_reports, QStringLiteral("Clock file"), path);
+        return FileResult::Refused;
+    }
     if (!QFileInfo(path).isFile())
         return FileResult::NotThere;
     if (HasWaitingCopy(path))
         return FileResult::Waiting;
+    // A clock that keeps its file open goes on writing into whatever the
+    // file becomes: it is taken over once the clock has let go of it.
+    if (const auto writer = ProcessHoldingOpen(path, true)) {
+        if (m_services.refused->dueThisHour(QStringLiteral("writing\n") + path, m_services.clock.now()))
+            m_reports.stamped(QStringLiteral("Clock file ") + shownText(path) +
+                              QStringLiteral(" is open for writing by process %1; it is taken over once it is closed")
+                                  .arg(*writer));
+        return FileResult::Locked;
+    }
     Copy copy;
     try {
         copy.path = freeWorkingCopy();
@@ -193,6 +235,10 @@ ClockFileImport::FileResult ClockFileImport::ReadClockFile(const QString& path, 
         checkpoint(u"before move");
         if (!moveWithRetries(copy)) {
             QFile::remove(ProgressFileOf(copy.path));
+            if (IsSymbolicLink(path)) {
+                m_services.refused->refuseLink(m_reports, QStringLiteral("Clock file"), path);
+                return FileResult::Refused;
+            }
             if (!QFileInfo(path).isFile())
                 return FileResult::NotThere;
             m_reports.stamped(QStringLiteral("Unable to open file") + path + QStringLiteral(" for exclusive use"));
@@ -216,9 +262,10 @@ bool ClockFileImport::moveWithRetries(Copy& copy)
 {
     const QString& source = copy.progress.sourcePath;
     for (int attempt = 1; attempt <= m_options.takeOverAttempts; ++attempt) {
-        if (!QFileInfo(source).isFile())
+        // Replaced by a link since it was checked: the link is not taken over.
+        if (IsSymbolicLink(source) || !QFileInfo(source).isFile())
             return false;
-        if (!LockedByAnother(source)) {
+        if (!LockedByAnother(source) && !ProcessHoldingOpen(source, true)) {
             const int failure = m_options.rename(source, copy.path);
             if (failure == 0) {
                 SyncFolderOf(copy.path);
@@ -269,6 +316,12 @@ ClockFileImport::FileResult ClockFileImport::readTakenOver(Copy& copy)
 {
     FileResult result = FileResult::Stopped;
     copy.committed = copy.progress.handled;
+    copy.bad = {};
+    {
+        const int tolerance = m_services.paths.quintelIni().readInteger(
+            QStringLiteral("Settings"), QStringLiteral("FutureToleranceMinutes"), DefaultFutureToleranceMinutes);
+        m_futureToleranceMinutes = tolerance < 0 ? DefaultFutureToleranceMinutes : tolerance;
+    }
     m_writer.beginFile();
     try {
         // A last line without its line end may still be being written by
@@ -282,6 +335,7 @@ ClockFileImport::FileResult ClockFileImport::readTakenOver(Copy& copy)
         result = FileResult::Stopped;
     }
     m_writer.endFile();
+    reportBadLines(copy);
     if (result == FileResult::Stopped)
         m_waitingSources.insert(copy.progress.sourcePath);
     return result;
@@ -317,8 +371,20 @@ bool ClockFileImport::handleLine(Copy& copy, const Lines& kept, qint64 j)
     const auto cut = ReadClockLine(lines[j], clockLayoutFor(progress.network));
     if (progress.network && m_services.debugMode && m_services.debugMode())
         m_reports.line(NetworkLineDebugText(lines[j], CutNetworkLine(lines[j])));
+    const qint64 lineNumber = j < kept.numbers.size() ? kept.numbers[j] : j + 1;
     if (!cut) {
-        lineError(cut.error() + place); // this line never converts: reported and passed over
+        badLine(copy, lineNumber, cut.error(), place); // this line never converts: reported and passed over
+        return true;
+    }
+    const DateTime now = m_services.clock.now();
+    if (IsBeyondFutureTolerance(cut->time, now, m_futureToleranceMinutes)) {
+        // A clock with a wrong date would open a presence that every later
+        // clocking of the employee pairs with: the line is not booked.
+        badLine(copy, lineNumber,
+                QStringLiteral("Clocking at %1 of %2 is more than %3 minutes after it was read at %4; not booked")
+                    .arg(cut->time.toDateTimeMinutesText(), cut->fields.staffNo,
+                         QString::number(m_futureToleranceMinutes), now.toDateTimeMinutesText()),
+                place);
         return true;
     }
     FileClocking clocking;
@@ -331,7 +397,7 @@ bool ClockFileImport::handleLine(Copy& copy, const Lines& kept, qint64 j)
     clocking.network = progress.network;
     clocking.readYear = progress.readYear;
     clocking.file = progress.sourcePath;
-    clocking.lineNumber = j < kept.numbers.size() ? kept.numbers[j] : j + 1;
+    clocking.lineNumber = lineNumber;
     WriteOutcome outcome;
     try {
         outcome = m_writer.WriteClockLines(clocking, {progress.id, j});
@@ -345,7 +411,7 @@ bool ClockFileImport::handleLine(Copy& copy, const Lines& kept, qint64 j)
     case WriteOutcome::Kind::AlreadyBooked:
         return true;
     case WriteOutcome::Kind::Skipped:
-        lineError(outcome.error + place);
+        badLine(copy, lineNumber, outcome.error, place);
         return true;
     case WriteOutcome::Kind::Failed:
         lineError(outcome.error + place);
@@ -379,7 +445,23 @@ ClockFileImport::FileResult ClockFileImport::finish(Copy& copy)
         const qint64 size = sizeOf(copy.path);
         if (size > copy.progress.backedUpBytes && !appendToBackups(copy, size))
             return FileResult::Stopped;
+        // A clock that opened its file before the take-over writes into the
+        // working copy: its whole lines are read, and the copy stays until
+        // nobody holds it open.
+        const auto holder = ProcessHoldingOpen(copy.path, false);
         const Lines lines = keptLines(copy.path);
+        if (holder) {
+            if (handleLines(copy, lines, lines.text.size() - (lines.lastEnded ? 0 : 1)) == FileResult::Stopped ||
+                !saveProgress(copy))
+                return FileResult::Stopped;
+            if (m_services.refused->dueThisHour(QStringLiteral("holding\n") + copy.path, m_services.clock.now()))
+                m_reports.stamped(QStringLiteral("The working copy ") + copy.path + QStringLiteral(" of ") +
+                                  shownText(copy.progress.sourcePath) +
+                                  QStringLiteral(" is still held open by process %1; it is read on in the next cycle")
+                                      .arg(*holder));
+            m_waitingSources.insert(copy.progress.sourcePath);
+            return FileResult::Read;
+        }
         if (lines.text.size() > copy.progress.handled) {
             if (handleLines(copy, lines, -1) == FileResult::Stopped)
                 return FileResult::Stopped;
@@ -388,7 +470,7 @@ ClockFileImport::FileResult ClockFileImport::finish(Copy& copy)
         if (!saveProgress(copy))
             return FileResult::Stopped;
         checkpoint(u"before delete");
-        if (sizeOf(copy.path) != size)
+        if (sizeOf(copy.path) != size || ProcessHoldingOpen(copy.path, false))
             continue;
         break;
     }

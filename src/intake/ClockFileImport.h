@@ -33,6 +33,10 @@ QList<ClockEntry> ReadClockEntries(const IniFile& quintel);
 // 0 when no unit names it (or its code is not a number).
 int ClockNumberOf(const IniFile& quintel, const QString& clockFile);
 
+// Quintel.ini [Settings] FutureToleranceMinutes: a clocking dated more than
+// this many minutes after the moment it is read is refused.
+constexpr int DefaultFutureToleranceMinutes = 1440;
+
 struct ClockFileImportOptions {
     int takeOverAttempts = 501; // about 10 seconds of 20 ms waits
     int retryWaitMs = 20;
@@ -57,6 +61,7 @@ public:
         Waiting,   // an earlier working copy of this file still waits: not taken over
         Read,      // every line handled, the working copy removed
         Stopped,   // an error stopped the file; its lines wait in the working copy
+        Refused,   // a symbolic link: never read, left where it is
     };
 
     ClockFileImport(IntakeServices& services, ClockingWriter& writer, ClockFileImportOptions options = {});
@@ -81,11 +86,19 @@ public:
     bool HasWaitingCopy(const QString& sourcePath) const;
 
 private:
+    // The lines of one reading that could not be booked: each goes to the
+    // message log, the file gets one action item for all of them.
+    struct BadLines {
+        qint64 count = 0;
+        qint64 firstLine = 0;
+        QString firstText;
+    };
     struct Copy {
         QString path;
         WorkingCopyProgress progress;
         // Lines handled as of the writer's last commit.
         qint64 committed = 0;
+        BadLines bad;
     };
     // The kept lines of a working copy with their line numbers in the file.
     struct Lines {
@@ -110,6 +123,8 @@ private:
     bool moveWithRetries(Copy& copy);
     void checkpoint(QStringView step);
     void lineError(const QString& text);
+    void badLine(Copy& copy, qint64 lineNumber, const QString& text, const QString& place);
+    void reportBadLines(const Copy& copy);
     // " (file <clock file>, line <n>)" of a kept line.
     static QString placeOf(const Copy& copy, const Lines& lines, qint64 j);
 
@@ -119,6 +134,7 @@ private:
     ClockFileImportOptions m_options;
     QSet<QString> m_waitingSources;
     qint64 m_unsavedLines = 0;
+    int m_futureToleranceMinutes = DefaultFutureToleranceMinutes;
 };
 
 } // namespace pendrel::intake

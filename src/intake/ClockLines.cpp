@@ -126,4 +126,9 @@ QStringList ClockFileLines(const QString& text)
 
 QString TrimmedClockText(QStringView text) { return trimmedLine(text).toString(); }
 
+bool IsBeyondFutureTolerance(DateTime clocking, DateTime now, int toleranceMinutes)
+{
+    return clocking > now.addMinutes(toleranceMinutes);
+}
+
 } // namespace pendrel::intake

@@ -97,4 +97,8 @@ QStringList ClockFileLines(const QString& text);
 // characters) from both ends, the way clock lines are compared.
 QString TrimmedClockText(QStringView text);
 
+// A clocking dated more than the tolerance after the moment it is read (a
+// clock whose date is wrong) is refused.
+bool IsBeyondFutureTolerance(DateTime clocking, DateTime now, int toleranceMinutes);
+
 } // namespace pendrel::intake

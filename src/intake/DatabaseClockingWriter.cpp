@@ -1,4 +1,5 @@
 #include "DatabaseClockingWriter.h"
+#include "LineText.h"
 
 #include "app/Clock.h"
 #include "app/Error.h"
@@ -534,8 +535,11 @@ bool DatabaseClockingWriter::openDatabase(const QString& database, qint64 lineIn
 
 ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const SourcePosition& position)
 {
+    // Blanks a clock pads its staff numbers with are dropped here, once, so
+    // every later lookup and every row written sees the number as stored.
+    const QString given = db::StaffNoWithoutTrailingBlanks(input.staffNo);
     const QString staffNo =
-        settings.translations.translate ? TranslateStaffNo(settings.translations.rows, input.staffNo) : input.staffNo;
+        settings.translations.translate ? TranslateStaffNo(settings.translations.rows, given) : given;
     if (debugMode) {
         const ClockLineFields& f = input.fields;
         log(QStringLiteral("Line: ") + input.line + QStringLiteral(" Date") + f.day + QStringLiteral("/") + f.month +
@@ -552,7 +556,7 @@ ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const S
     }
     const QString place = LinePlace(input.file, input.lineNumber);
     if (database == db::InvalidDatabase) {
-        const QString text = QStringLiteral("Unable to locate database for ") + staffNo + place;
+        const QString text = QStringLiteral("Unable to locate database for ") + shownText(staffNo) + place;
         log(text);
         // Someone has to add the employee or mend the clock: one item per
         // staff number and clock file says so without one per line.

@@ -8,10 +8,18 @@
 #include "app/SitePaths.h"
 #include "app/TextFiles.h"
 
+#include "app/EventPump.h"
+
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <exception>
+#include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pendrel::intake {
 
@@ -73,7 +81,111 @@ qint64 contentKey(const HonourEntries& entries)
     return key & std::numeric_limits<qint64>::max();
 }
 
+// The whole file read through an open descriptor.
+QByteArray readAll(int fd)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    off_t offset = 0;
+    while (true) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return QByteArray();
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, got);
+        offset += got;
+    }
+}
+
+bool sameState(const struct stat& a, const struct stat& b)
+{
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+constexpr int LockAttempts = 501; // about 10 seconds of 20 ms waits
+constexpr int ChangeAttempts = 100;
+
 } // namespace
+
+// Clients append sections to the Honour file while the import runs. A
+// section is erased by a read, change and replace of the whole file, done
+// under the file's advisory lock (flock, the lock the clients take to
+// append); before the file is replaced it must still be what was read (the
+// same file, size, time and bytes), otherwise it is read again. Only a
+// section whose keys are still those that were booked is erased, so a
+// section a client wrote meanwhile, even under the same name, stays.
+// The Honour file as a client has left it: read under a shared lock, so a
+// section being appended is read whole or not at all.
+std::optional<QString> HonourImport::readLocked(const QString& path)
+{
+    const Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0)
+        return std::nullopt;
+    lockFile(fd.get(), LOCK_SH, path);
+    return QString::fromLatin1(readAll(fd.get()));
+}
+
+void HonourImport::lockFile(int fd, int kind, const QString& path)
+{
+    int attempt = 1;
+    while (::flock(fd, kind | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            throw Error(QStringLiteral("Cannot lock the Honour file %1").arg(path));
+        if (++attempt > LockAttempts)
+            throw Error(QStringLiteral("The Honour file %1 stayed locked by a client").arg(path));
+        m_services.pump.sleep(20);
+    }
+}
+
+void HonourImport::eraseBookedSection(const QString& path, const QString& section, const HonourEntries& booked)
+{
+    const QByteArray name = QFile::encodeName(path);
+    for (int change = 0; change < ChangeAttempts; ++change) {
+        const Descriptor fd(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (fd.get() < 0)
+            throw Error(QStringLiteral("Cannot open the Honour file %1 to erase [%2]").arg(path, section));
+        lockFile(fd.get(), LOCK_EX, path);
+        struct stat before {};
+        struct stat named {};
+        if (::fstat(fd.get(), &before) != 0)
+            throw Error(QStringLiteral("Cannot read the Honour file %1").arg(path));
+        // Locked a file that was replaced meanwhile: lock the one in place.
+        if (::stat(name.constData(), &named) != 0 || named.st_ino != before.st_ino || named.st_dev != before.st_dev)
+            continue;
+        const QByteArray bytes = readAll(fd.get());
+        IniDocument document = IniDocument::fromText(QString::fromLatin1(bytes));
+        if (!document.hasSection(section) || document.entries(section) != booked)
+            return; // gone, or a client's section of the same name: nothing of ours to erase
+        document.removeSection(section);
+        struct stat after {};
+        if (::fstat(fd.get(), &after) != 0 || !sameState(before, after) || readAll(fd.get()) != bytes ||
+            ::stat(name.constData(), &named) != 0 || !sameState(before, named))
+            continue; // written meanwhile by a client that does not lock: read again
+        writeLatin1FileAtomically(path, document.toText());
+        return;
+    }
+    throw Error(QStringLiteral("The Honour file %1 kept changing; [%2] is erased in a later cycle").arg(path, section));
+}
 
 QList<HonourEntry> ReadHonourEntries(const IniFile& quintel)
 {
@@ -97,7 +209,11 @@ void HonourImport::ReadHonourFiles(bool synchBusy, QString& label)
         return;
     }
     for (const HonourEntry& entry : ReadHonourEntries(m_services.paths.quintelIni())) {
-        if (!QFileInfo(entry.location).isFile())
+        if (const auto reason = SiteFileNamedBy(m_services.paths, entry.location)) {
+            m_services.refused->refuseSiteFile(m_reports, QStringLiteral("Honour"), entry.location, *reason);
+            continue;
+        }
+        if (!IsSymbolicLink(entry.location) && !QFileInfo(entry.location).isFile())
             continue;
         try {
             ReadHonourFile(entry.location);
@@ -113,12 +229,15 @@ void HonourImport::ReadHonourFiles(bool synchBusy, QString& label)
 
 void HonourImport::ReadHonourFile(const QString& path)
 {
+    if (IsSymbolicLink(path)) {
+        m_services.refused->refuseLink(m_reports, QStringLiteral("Honour file"), path);
+        return;
+    }
     const CopyNames copies = HonourCopyNames(CopyFolders::of(m_services.paths), path, m_services.clock.now());
-    const auto text = readLatin1File(path);
+    const auto text = readLocked(path);
     if (!text)
         throw Error(QStringLiteral("Cannot read the Honour file %1").arg(path));
     const IniDocument file = IniDocument::fromText(*text);
-    IniFile honour(path);
     m_writer.beginFile();
     try {
         for (const QString& section : file.sectionNames()) {
@@ -134,7 +253,7 @@ void HonourImport::ReadHonourFile(const QString& path)
                 m_reports.error(QString::fromLocal8Bit(error.what()), 10);
             }
             if (handled)
-                honour.eraseSection(section);
+                eraseBookedSection(path, section, entries);
         }
     } catch (...) {
         m_writer.endFile();

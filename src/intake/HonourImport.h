@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace pendrel {
 class IniFile;
@@ -46,6 +47,9 @@ public:
     QString LookupLogonStaffNo(const QString& logonName);
 
 private:
+    void eraseBookedSection(const QString& path, const QString& section, const HonourEntries& booked);
+    std::optional<QString> readLocked(const QString& path);
+    void lockFile(int fd, int kind, const QString& path);
     // True when the section is handled and may be erased.
     bool handleSection(const QString& path, const QString& section, const HonourEntries& entries);
     bool handleLogon(const HonourSection& cut, const HonourEntries& entries, const SourcePosition& position);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "IntakeSources.h"
+
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace pendrel {
 class Clock;
@@ -25,6 +28,9 @@ struct IntakeServices {
     std::function<void(const QString& actionRequired, const QString& message, int number)> addActionItem;
     // "Debug Mode On" of the settings page: adds trace lines to the message log.
     std::function<bool()> debugMode = {};
+    // Files refused (links, the site's own files), each reported once while
+    // the services live.
+    std::shared_ptr<RefusedSources> refused = std::make_shared<RefusedSources>();
 };
 
 // The message-log patterns of the imports.

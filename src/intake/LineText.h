@@ -72,19 +72,28 @@ inline QList<QStringView> splitLines(QStringView text)
     return lines;
 }
 
-// A line as an error message quotes it: at most 60 characters (then "..."),
-// control characters shown as "?" so the message stays on one line.
-inline QString shownLine(QStringView text)
+// Text from a file as the message log and the action items show it: every
+// control character written as "\xHH" (an ESC, BEL or NUL in a clock file
+// must not reach a terminal or the suite's screens as itself), and a text
+// longer than "longest" characters cut there, followed by its length.
+inline QString shownText(QStringView text, qsizetype longest = 200)
 {
-    constexpr qsizetype Longest = 60;
-    QString shown = text.first(std::min(text.size(), Longest)).toString();
-    for (QChar& c : shown) {
+    QString shown;
+    const QStringView kept = text.first(std::min(text.size(), longest));
+    shown.reserve(kept.size());
+    for (const QChar c : kept) {
         if (c.unicode() < u' ' || c.unicode() == 0x7f)
-            c = u'?';
+            shown += QStringLiteral("\\x") + QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
+        else
+            shown += c;
     }
-    if (text.size() > Longest)
-        shown += QStringLiteral("...");
+    if (text.size() > longest)
+        shown += QStringLiteral("... (%1 characters)").arg(text.size());
     return shown;
 }
+
+// A line as an error message quotes it: at most 60 characters, control
+// characters escaped, so the message stays on one line.
+inline QString shownLine(QStringView text) { return shownText(text, 60); }
 
 } // namespace pendrel::intake

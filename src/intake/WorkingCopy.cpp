@@ -4,6 +4,7 @@
 #include "app/IniFile.h"
 #include "app/TextFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -147,6 +148,43 @@ bool LockedByAnother(const QString& path)
         return false;
     }
     return errno == EWOULDBLOCK;
+}
+
+std::optional<qint64> ProcessHoldingOpen(const QString& path, bool writing)
+{
+    struct stat file {};
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0)
+        return std::nullopt;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : processes) {
+        bool number = false;
+        const qint64 id = pid.toLongLong(&number);
+        if (!number)
+            continue;
+        const QString fdFolder = QStringLiteral("/proc/") + pid + QStringLiteral("/fd/");
+        const QStringList descriptors = QDir(fdFolder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& fd : descriptors) {
+            struct stat held {};
+            if (::stat(QFile::encodeName(fdFolder + fd).constData(), &held) != 0 || held.st_ino != file.st_ino ||
+                held.st_dev != file.st_dev)
+                continue;
+            if (!writing)
+                return id;
+            // "flags:" in fdinfo is the open mode in octal.
+            QFile info(QStringLiteral("/proc/") + pid + QStringLiteral("/fdinfo/") + fd);
+            if (!info.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : info.readAll().split('\n')) {
+                if (!line.startsWith("flags:"))
+                    continue;
+                bool ok = false;
+                const int flags = line.mid(6).trimmed().toInt(&ok, 8);
+                if (ok && ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR))
+                    return id;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 int RenamePlain(const QString& from, const QString& to)

@@ -51,6 +51,12 @@ bool IsClockWorkingCopyName(const QString& fileName);
 // Another process holds a lock on the file (the clock is still writing it).
 bool LockedByAnother(const QString& path);
 
+// A process that holds the file open: for writing only (writing = true) or
+// in any mode. Found through /proc/<pid>/fd; processes whose descriptors
+// cannot be read (another user's, without the rights) are not seen.
+// Nothing when no such process is found.
+std::optional<qint64> ProcessHoldingOpen(const QString& path, bool writing);
+
 // Renames a file; returns 0 or the errno of the failure.
 using RenameFunction = std::function<int(const QString& from, const QString& to)>;
 int RenamePlain(const QString& from, const QString& to);

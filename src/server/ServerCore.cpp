@@ -19,6 +19,7 @@
 #include "ZkServerJobs.h"
 #include "intake/AutoClockOut.h"
 #include "intake/ClockFileImport.h"
+#include "intake/IntakeSources.h"
 #include "intake/ControllerLogins.h"
 #include "intake/CustomerImport.h"
 #include "intake/DatabaseClockingWriter.h"
@@ -260,6 +261,10 @@ std::optional<int> ServerCore::start()
     restoreSynchList();
     loadBuzzerPage();
     useDatabaseWriters();
+    // A clock or Honour entry naming the site's own files would move them
+    // away: refused now, and passed over by every import.
+    intake::IntakeReports intakeReports(*m_intake);
+    intake::ReportEntriesNamingSiteFiles(m_paths, intakeReports, *m_intake->refused);
     trace(QStringLiteral("11"));
     m_scheduler.firstShowing([this](const QString& text) { trace(text); });
     loadSettingsPage();

@@ -8,6 +8,9 @@
 #include "intake/ClockLines.h"
 #include "intake/CustomerExport.h"
 #include "intake/HonourSections.h"
+#include "intake/LineText.h"
+
+#include <algorithm>
 
 #include <cstddef>
 #include <cstdint>
@@ -135,6 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (converted.outcome == ExportLineConversion::Outcome::Converted)
             require(ReadClockLine(converted.line, ClockLayout::Clocks).ok(), "a converted line reads back", line);
         require(TrimmedClockText(line).size() <= line.size(), "trimming never adds", line);
+        // What the message log shows of a line holds no control character
+        // and stays short however long the line is.
+        const QString shown = shownText(line);
+        require(std::none_of(shown.cbegin(), shown.cend(), [](QChar c) { return c.unicode() < u' ' || c.unicode() == 0x7f; }),
+                "shown text has no control characters", line);
+        require(shown.size() <= 4 * 200 + 32, "shown text is cut", line);
+        if (const auto read = ReadClockLine(line, ClockLayout::Clocks); !read.ok())
+            require(!shownText(read.error()).contains(QChar(0x1b)), "an error shown has no escape character", line);
     }
     checkHonourFile(text);
     checkExport(text);

@@ -3,9 +3,11 @@
 #include "app/IniFile.h"
 #include "intake/ClockFileCopies.h"
 #include "intake/ClockFileImport.h"
+#include "intake/IntakeSources.h"
 #include "intake/WorkingCopy.h"
 
 #include <QDir>
+#include <QProcess>
 #include <cerrno>
 #include <sys/file.h>
 
@@ -102,9 +104,16 @@ TEST_F(ClockFileImportTest, LinesOfAFileAreHandedOnAsTheRulesSay)
         for (const int line : c.duplicateLines)
             EXPECT_EQ(loggedCount(QStringLiteral("Duplicate Clocking found - second Clocking ignored") + place(line)), 1)
                 << line;
-        ASSERT_EQ(itemsNumbered(2).size(), c.errorLines.size());
-        for (qsizetype i = 0; i < c.errorLines.size(); ++i)
-            EXPECT_TRUE(itemsNumbered(2)[i].contains(place(c.errorLines[i]) + QStringLiteral(" at "))) << itemsNumbered(2)[i].toStdString();
+        // Each bad line is logged with its place; the file gets one item.
+        for (const int line : c.errorLines)
+            EXPECT_TRUE(loggedContaining(place(line))) << line;
+        ASSERT_EQ(itemsNumbered(2).size(), c.errorLines.isEmpty() ? 0 : 1);
+        if (!c.errorLines.isEmpty()) {
+            EXPECT_TRUE(itemsNumbered(2).front().contains(
+                QStringLiteral("%1 lines of %2 could not be read; first at line %3: ")
+                    .arg(c.errorLines.size()).arg(clockFile()).arg(c.errorLines.front())))
+                << itemsNumbered(2).front().toStdString();
+        }
         for (const auto& booking : writer.bookings) {
             EXPECT_EQ(booking.clocking.location, QStringLiteral("Front door"));
             EXPECT_EQ(booking.clocking.network, c.physical);
@@ -129,6 +138,84 @@ TEST_F(ClockFileImportTest, ABadLineIsReportedWithItsErrorAndTheLineIndexesStayT
     EXPECT_EQ(writer.bookings[0].position.index, 1);
     EXPECT_EQ(writer.bookings[0].clocking.lineIndex, 1);
     EXPECT_EQ(writer.bookings[0].clocking.time, DateTime::fromDateAndTime(2024, 1, 5, 9, 0).value());
+}
+
+// A clock whose date is wrong must not open a presence in the future: the
+// line is refused (logged with its place, one item), nothing is booked, and
+// the backups keep it.
+TEST_F(ClockFileImportTest, AClockingDatedBeyondTheToleranceIsRefused)
+{
+    // now is 05/01/2024 10:00
+    const struct {
+        const char* name;
+        const char* tolerance; // Quintel.ini value, nullptr: not set
+        QByteArray line;
+        bool booked;
+    } cases[] = {
+        {"year 9999", nullptr, "I0501999908150100001234", false},
+        {"a year ahead", nullptr, "I0501202508150100001234", false},
+        {"one day and one minute ahead", nullptr, "I0601202410010100001234", false},
+        {"exactly the default day ahead", nullptr, "I0601202410000100001234", true},
+        {"an hour ahead with a tolerance of 30 minutes", "30", "I0501202411000100001234", false},
+        {"twenty minutes ahead with a tolerance of 30 minutes", "30", "I0501202410200100001234", true},
+        {"the past is never refused", "0", "I0501202309000100001234", true},
+    };
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer.bookings.clear();
+        writer.positions.clear();
+        messages.clear();
+        actionItems.clear();
+        IniFile quintel = site.paths().quintelIni();
+        quintel.writeString(QStringLiteral("Settings"), QStringLiteral("FutureToleranceMinutes"),
+                            c.tolerance ? QString::fromLatin1(c.tolerance) : QString());
+        write(clockFile(), c.line + "\r\n0501202409000100005678\r\n");
+        run();
+        EXPECT_EQ(writer.staffBooked(),
+                  c.booked ? (QStringList{"00001234", "00005678"}) : QStringList{QStringLiteral("00005678")});
+        EXPECT_EQ(itemsNumbered(2).size(), c.booked ? 0 : 1);
+        if (!c.booked) {
+            EXPECT_TRUE(loggedContaining(QStringLiteral(" (file %1, line 1)").arg(clockFile())));
+            EXPECT_TRUE(itemsNumbered(2).front().contains(QStringLiteral("first at line 1: Clocking at ")))
+                << itemsNumbered(2).front().toStdString();
+        }
+    }
+    // Every refused line is still in the day's backup.
+    const QString backups = ClockBackupFolder(program(), clock.now());
+    QByteArray all;
+    for (const QString& name : QDir(backups).entryList(QDir::Files))
+        all += read(backups + name);
+    EXPECT_TRUE(all.contains("I0501999908150100001234"));
+}
+
+// A file of noise: every bad line is logged with its place, but the file
+// raises one action item, and what the log and the item show of the file's
+// bytes is escaped and cut.
+TEST_F(ClockFileImportTest, AFileOfBadLinesRaisesOneItemWithEscapedText)
+{
+    QByteArray noise;
+    noise += QByteArray("\x1b[2J\x07") + QByteArray(1, '\0') + "not a clocking\n";
+    noise += QByteArray(500, 'Z') + "\n";
+    for (int i = 0; i < 300; ++i)
+        noise += "junk" + QByteArray::number(i) + "\x1b\n";
+    noise += "I0501202408150100001234\n";
+    write(clockFile(), noise);
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    run();
+    EXPECT_EQ(writer.staffBooked(), QStringList{QStringLiteral("00001234")});
+    ASSERT_EQ(actionItems.size(), 1) << actionItems.join(u'\n').toStdString();
+    const QString item = actionItems.front();
+    EXPECT_TRUE(item.startsWith(QStringLiteral("Yes|302 lines of %1 could not be read; first at line 1: ").arg(clockFile())))
+        << item.toStdString();
+    EXPECT_TRUE(item.contains(QStringLiteral("\\x1B[2J\\x07\\x00not a clocking"))) << item.toStdString();
+    for (int line = 1; line <= 302; ++line)
+        EXPECT_TRUE(loggedContaining(QStringLiteral(" (file %1, line %2)").arg(clockFile()).arg(line))) << line;
+    for (const QString& text : messages.lines() + actionItems) {
+        for (const QChar c : text)
+            ASSERT_GE(c.unicode(), u' ') << text.toStdString();
+        EXPECT_LE(text.size(), 200 + 100 + clockFile().size()) << text.toStdString();
+    }
 }
 
 TEST_F(ClockFileImportTest, ClockNumberComesFromTheHardwareUnitNamingTheFile)
@@ -407,4 +494,104 @@ TEST_F(ClockFileImportTest, InDebugModeANetworkLineIsTracedAsCut)
     run();
     EXPECT_TRUE(logged(QStringLiteral("Input:05012024081500001234010 output: Day 05,Month 01,Year 2024,hour 08,Min "
                                       "15,Emp 00001234")));
+}
+
+// A link in a clock folder is never followed: what it points to is not read,
+// copied to a backup or moved; the link stays, and says so once.
+TEST_F(ClockFileImportTest, ASymbolicLinkIsRefusedAndLeftInPlace)
+{
+    const QString secret = site.path(QStringLiteral("outside/secret.txt"));
+    write(secret, "I0501202408150100001234\r\n[Database]\r\nPassword=masterkey\r\n");
+    QDir().mkpath(program(QStringLiteral("clocks")));
+    ASSERT_TRUE(QFile::link(secret, clockFile()));
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    run();
+    run();
+    EXPECT_EQ(writer.calls, 0);
+    EXPECT_TRUE(QFileInfo(clockFile()).isSymLink());
+    EXPECT_EQ(read(secret), QByteArray("I0501202408150100001234\r\n[Database]\r\nPassword=masterkey\r\n"));
+    EXPECT_FALSE(exists(workingCopy()));
+    EXPECT_TRUE(QDir(ClockBackupFolder(program(), clock.now())).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(SharedClockBackupFolder(shared(), clock.now())).entryList(QDir::Files).isEmpty());
+    const QString text = QStringLiteral("Clock file ") + clockFile() +
+                         QStringLiteral(" is a symbolic link: it is not read and is left where it is");
+    EXPECT_EQ(loggedCount(text), 1);
+    EXPECT_EQ(itemsNumbered(2).size(), 1);
+    for (const QString& line : messages.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("masterkey")));
+}
+
+// A clock entry naming one of the site's own files must not take it over
+// (which would move it away and delete it).
+TEST_F(ClockFileImportTest, AnEntryNamingTheSitesOwnFilesIsRefused)
+{
+    const struct {
+        const char* name;
+        QString path;
+    } cases[] = {
+        {"the suite's Kelvra.ini", site.paths().systemFolder() + QStringLiteral("Kelvra.ini")},
+        {"the program folder's Quintel.ini", program(QStringLiteral("Quintel.ini"))},
+        {"a database", program(QStringLiteral("data/database.fdb"))},
+        {"a message log", program(QStringLiteral("logs/2024/01/05/0.log"))},
+        {"the audit log", site.paths().timeDataFolder() + QStringLiteral("05012024.tdl")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        actionItems.clear();
+        configureClock(c.path, QStringLiteral("Gate"));
+        if (!exists(c.path))
+            write(c.path, "I0501202408150100001234\r\n");
+        const QByteArray before = read(c.path);
+        ClockFileImport once = import();
+        once.RunClockFiles();
+        once.RunClockFiles();
+        EXPECT_EQ(writer.calls, 0);
+        ASSERT_TRUE(exists(c.path));
+        EXPECT_EQ(read(c.path), before);
+        EXPECT_EQ(messages.lines().filter(QStringLiteral(" names ")).size(), 1) << messages.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(loggedContaining(QStringLiteral("Clock location ") + c.path + QStringLiteral(" names ")));
+        // the same check at start-up
+        IntakeReports reports(services);
+        RefusedSources fresh;
+        EXPECT_EQ(ReportEntriesNamingSiteFiles(site.paths(), reports, fresh), 1);
+    }
+    // INI text in a clock folder (an Honour file) is not a settings file of the site
+    EXPECT_EQ(SiteFileNamedBy(site.paths(), program(QStringLiteral("clocks/honour.ini"))), std::nullopt);
+    // a clock file beside them is still read
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    write(clockFile(), "I0501202408150100001234\r\n");
+    run();
+    EXPECT_EQ(writer.calls, 1);
+    IntakeReports reports(services);
+    RefusedSources fresh;
+    EXPECT_EQ(ReportEntriesNamingSiteFiles(site.paths(), reports, fresh), 0);
+}
+
+// A clock that keeps its file open while it appends: the file is not taken
+// over while it is open for writing, a working copy is not deleted while
+// anyone holds it, and every line the clock wrote is booked once, in order.
+TEST_F(ClockFileImportTest, AClockHoldingItsFileOpenLosesNoLine)
+{
+    constexpr int Lines = 400;
+    configureClock(clockFile(), QStringLiteral("Gate"));
+    QDir().mkpath(program(QStringLiteral("clocks")));
+    QProcess clockProcess;
+    clockProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    clockProcess.start(QStringLiteral(INTAKE_FILE_APPENDER),
+                       {QStringLiteral("clock"), clockFile(), QString::number(Lines), QStringLiteral("1")});
+    ASSERT_TRUE(clockProcess.waitForReadyRead(10000));
+    int cycles = 0;
+    do {
+        run();
+        ++cycles;
+    } while (!clockProcess.waitForFinished(1));
+    ASSERT_EQ(clockProcess.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(clockProcess.exitCode(), 0);
+    for (int i = 0; i < 3; ++i)
+        run();
+    EXPECT_EQ(writer.staffBooked(), staffRange(Lines)) << "after " << cycles << " cycles";
+    EXPECT_FALSE(exists(workingCopy()));
+    EXPECT_LE(messages.lines().filter(QStringLiteral(" is open for writing by process ")).size(), 1);
+    EXPECT_GT(cycles, 1);
 }

@@ -1,4 +1,5 @@
 #include "intake/ClockLines.h"
+#include "intake/LineText.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +129,7 @@ TEST(ClockLines, BadLinesGiveAClearErrorNamingTheLine)
         {"superscript digits", QString(QChar(0xb2)) + QChar(0xb3) + latin1("01202408150100001234"),
          ClockLayout::Clocks, "is not a valid date and time"},
         {"control characters", latin1("0\x01" "501202408150100001234"), ClockLayout::Clocks,
-         "in the clock line \"0?501202408150100001234\""},
+         "in the clock line \"0\\x01501202408150100001234\""},
     };
     for (const Case& c : cases) {
         const auto read = ReadClockLine(c.line, c.layout);
@@ -233,4 +234,23 @@ TEST(ClockLines, FileLinesEndAtAnyLineBreakAndBlankLinesAreDropped)
     EXPECT_EQ(TrimmedClockText(u"\t 0501 \r"), latin1("0501"));
     // a no-break space is text, not a blank
     EXPECT_EQ(TrimmedClockText(QString(QChar(0xa0)) + u'x'), QString(QChar(0xa0)) + u'x');
+}
+
+// File text shown in the message log and action items: control characters
+// escaped, long texts cut with their length.
+TEST(ClockLines, ShownTextEscapesControlCharactersAndCutsLongTexts)
+{
+    const struct {
+        QString text;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("00001234"), QStringLiteral("00001234")},
+        {QStringLiteral("a\x1b[2Jb\x07") + QChar(0) + QStringLiteral("c\x7f"),
+         QStringLiteral("a\\x1B[2Jb\\x07\\x00c\\x7F")},
+        {QString(200, u'x'), QString(200, u'x')},
+        {QString(250, u'x'), QString(200, u'x') + QStringLiteral("... (250 characters)")},
+        {QStringLiteral("\t") + QString(250, u'x'), QStringLiteral("\\x09") + QString(199, u'x') + QStringLiteral("... (251 characters)")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shownText(c.text), c.shown) << c.text.toStdString();
 }

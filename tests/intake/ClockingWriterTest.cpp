@@ -206,6 +206,24 @@ TEST(ClockingWriter, UnknownEmployeeWritesNothing)
     EXPECT_EQ(s.clockings.rowCount(), 0);
 }
 
+// A clock that pads the staff number with blanks or tabs still books the
+// known employee, in and out as one presence, under the number as stored.
+TEST(ClockingWriter, TrailingBlanksAfterTheStaffNumberAreIgnored)
+{
+    for (const QString& padded : {QStringLiteral("1001   "), QStringLiteral("1001\t"), QStringLiteral("1001 \t ")}) {
+        SCOPED_TRACE(padded.toStdString());
+        WriterSite s;
+        EXPECT_EQ(s.clock(at(2026, 3, 2, 8, 58), padded), WriteOutcome::Kind::Booked);
+        EXPECT_EQ(s.presences(), 1);
+        EXPECT_FALSE(s.logged(QStringLiteral("Unable to locate database")));
+        EXPECT_EQ(s.clock(at(2026, 3, 2, 17, 31), s.Employee), WriteOutcome::Kind::Booked);
+        EXPECT_EQ(s.presences(), 0);
+        ASSERT_EQ(s.hours().size(), 1u);
+        EXPECT_EQ(s.hours()[0].minutes, 513);
+        EXPECT_EQ(s.accessRows(), 2);
+    }
+}
+
 // A link row naming a database the list does not know must not be written
 // into the database that happens to be open.
 TEST(ClockingWriter, DatabaseNotInTheListIsALinkError)
@@ -236,6 +254,24 @@ TEST(ClockingWriter, PositionBookedOnce)
     EXPECT_EQ(s.presences(), 0);
     EXPECT_EQ(s.accessRows(), 2);
     EXPECT_EQ(s.inOut(), 0);
+}
+
+// An Honour file deep in the folders with a long section name gives a source
+// longer than its column: it is booked, recognised when read again, and kept
+// apart from another long source that differs only at its end.
+TEST(ClockingWriter, LongSourcesAreBookedAndRecognised)
+{
+    WriterSite s;
+    const QString stem = QStringLiteral("/srv/") + QString(300, u'd') + QStringLiteral("/honour.dat [jsmith %-% 0203202608");
+    const SourcePosition in{stem + QStringLiteral("58]"), 0}, out{stem + QStringLiteral("59]"), 0};
+    EXPECT_EQ(s.writer.write(s.clocking(at(2026, 3, 2, 8, 58)), in).outcome.kind, WriteOutcome::Kind::Booked);
+    EXPECT_EQ(s.writer.write(s.clocking(at(2026, 3, 2, 17, 31)), out).outcome.kind, WriteOutcome::Kind::Booked);
+    ASSERT_TRUE(s.writer.commitBooked());
+    for (const SourcePosition& p : {in, out})
+        EXPECT_EQ(s.writer.write(s.clocking(p == in ? at(2026, 3, 2, 8, 58) : at(2026, 3, 2, 17, 31)), p).outcome.kind,
+                  WriteOutcome::Kind::AlreadyBooked);
+    EXPECT_EQ(s.hours().size(), 1u);
+    EXPECT_EQ(s.accessRows(), 2);
 }
 
 // Clockings of both employee databases booked in one batch: one that fails

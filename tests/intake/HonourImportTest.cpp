@@ -5,6 +5,7 @@
 #include "intake/HonourImport.h"
 
 #include <QMap>
+#include <QProcess>
 
 using namespace pendrel;
 using namespace pendrel::intake;
@@ -287,4 +288,62 @@ TEST_F(HonourImportTest, ALaterEventOfTheSameDayIsANewItemThoughItsSectionNameRe
     run();
     EXPECT_EQ(writer.events.size(), 2u);
     EXPECT_TRUE(sectionsLeft().isEmpty());
+}
+
+// An Honour file that is a link is not followed: its target is neither read,
+// copied nor rewritten, and the link is reported once.
+TEST_F(HonourImportTest, ASymbolicLinkIsRefusedAndLeftInPlace)
+{
+    const QString target = site.path(QStringLiteral("outside/other.txt"));
+    write(target, LogonAndLogoff);
+    QDir().mkpath(program(QStringLiteral("honour")));
+    ASSERT_TRUE(QFile::link(target, honourFile()));
+    run();
+    run();
+    EXPECT_TRUE(writer.pairs.isEmpty());
+    EXPECT_TRUE(writer.presences.isEmpty());
+    EXPECT_TRUE(QFileInfo(honourFile()).isSymLink());
+    EXPECT_EQ(read(target), LogonAndLogoff);
+    EXPECT_FALSE(exists(HonourCopyFolder(program(), clock.now()) + QStringLiteral("honour.dat0")));
+    EXPECT_EQ(loggedCount(QStringLiteral("Honour file ") + honourFile() +
+                          QStringLiteral(" is a symbolic link: it is not read and is left where it is")),
+              1);
+    EXPECT_EQ(itemsNumbered(2).size(), 1);
+}
+
+// A client appends a section every millisecond, under the file's lock, while
+// cycles read the file and erase what they booked: every section the client
+// wrote is booked exactly once, and none is left or lost.
+TEST_F(HonourImportTest, SectionsAClientAppendsWhileSectionsAreErasedAreNeverLost)
+{
+    constexpr int Sections = 300;
+    write(honourFile(), QByteArray());
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(QStringLiteral(INTAKE_FILE_APPENDER),
+                 {QStringLiteral("honour"), honourFile(), QString::number(Sections), QStringLiteral("1")});
+    ASSERT_TRUE(client.waitForReadyRead(10000));
+    int cycles = 0;
+    do {
+        run();
+        ++cycles;
+    } while (!client.waitForFinished(1));
+    ASSERT_EQ(client.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(client.exitCode(), 0);
+    run();
+    QMap<QString, int> booked;
+    for (const HonourEvent& event : writer.events)
+        ++booked[event.event];
+    QStringList missing, doubled;
+    for (int i = 0; i < Sections; ++i) {
+        const int times = booked.value(QStringLiteral("E%1").arg(i));
+        if (times == 0)
+            missing << QString::number(i);
+        if (times > 1)
+            doubled << QString::number(i);
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "lost after " << cycles << " cycles: " << missing.join(u' ').toStdString();
+    EXPECT_TRUE(doubled.isEmpty()) << doubled.join(u' ').toStdString();
+    EXPECT_TRUE(sectionsLeft().isEmpty()) << sectionsLeft().join(u' ').toStdString();
+    EXPECT_GT(cycles, 1) << "the cycles ran while the client wrote";
 }

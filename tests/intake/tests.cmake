@@ -23,6 +23,11 @@ target_link_libraries(intake_kill_child PRIVATE pendrel_intake)
 add_dependencies(test_intake intake_kill_child)
 target_compile_definitions(test_intake PRIVATE INTAKE_KILL_CHILD="$<TARGET_FILE:intake_kill_child>")
 
+# A second process appending to a Honour or clock file while the import runs.
+add_executable(intake_file_appender intake/FileAppender.cpp)
+add_dependencies(test_intake intake_file_appender)
+target_compile_definitions(test_intake PRIVATE INTAKE_FILE_APPENDER="$<TARGET_FILE:intake_file_appender>")
+
 # The clocking writer against the demo site's databases.
 pendrel_add_test_program(test_clocking_writer intake/ClockingWriterTest.cpp)
 target_link_libraries(test_clocking_writer PRIVATE pendrel_dbtestsupport pendrel_intake)
