@@ -25,6 +25,8 @@ const std::vector<Command>& Commands()
          QStringLiteral("list the open presences, or clock out those who forgot to"), runClockOutCommand},
         {QStringLiteral("fixday"), QStringLiteral("fixday [options]"),
          QStringLiteral("fill an employee's day from the template"), runFixDayCommand},
+        {QStringLiteral("absences"), QStringLiteral("absences [options]"),
+         QStringLiteral("book the absences the client programs requested"), runAbsencesCommand},
     };
     return commands;
 }

@@ -144,17 +144,7 @@ bool CreateWeek(db::DataModules& modules, const QString& employee, const QString
     }
 }
 
-namespace {
-
-// The employee's pay code and area as the personnel tables give them: the
-// pay code whose description is the employee's pay field, and the area
-// whose description is the employee's department field.
-struct EmployeeCodes {
-    std::optional<QString> payCode;
-    std::optional<QString> area;
-};
-
-EmployeeCodes employeeCodes(db::DataModules& modules, db::EmployeeHours& hours, const QString& employee)
+EmployeeCodes EmployeePayCodeAndArea(db::DataModules& modules, db::EmployeeHours& hours, const QString& employee)
 {
     const db::MasterFields master =
         hours.master(employee, modules.paths().DepartmentField(), modules.paths().PayField());
@@ -179,7 +169,25 @@ EmployeeCodes employeeCodes(db::DataModules& modules, db::EmployeeHours& hours, 
     return codes;
 }
 
-} // namespace
+void ResetDayFromTemplate(db::WeekDay& day, const std::optional<db::TemplateWeekDay>& templateDay,
+                          const QString& dayTemplate, const QString& holidayFlag)
+{
+    day.templateName = dayTemplate;
+    if (templateDay) {
+        day.startText = templateDay->startText;
+        day.endText = templateDay->endText;
+        day.start = templateDay->start;
+        day.end = templateDay->end;
+        day.hours = templateDay->hours;
+    } else {
+        day.start = DateTime();
+        day.end = DateTime();
+        day.hours = 0;
+    }
+    day.overtime1 = day.overtime2 = day.overtime3 = day.morningOvertime = 0.0;
+    day.holidayHours = isTrue(holidayFlag) ? day.hours : 0;
+    day.actualHours = day.hours;
+}
 
 bool ApplyDayTemplate(db::DataModules& modules, const QString& employee, const QString& weekday,
                       const QString& dayTemplate, const QString& holidayFlag, DateTime date, DateTime weekDate)
@@ -193,7 +201,7 @@ bool ApplyDayTemplate(db::DataModules& modules, const QString& employee, const Q
         rows.hours.dayEvents(employee, weekDate, weekday);
 
         const EmployeeCodes codes =
-            templateEvents.empty() ? EmployeeCodes{} : employeeCodes(modules, rows.hours, employee);
+            templateEvents.empty() ? EmployeeCodes{} : EmployeePayCodeAndArea(modules, rows.hours, employee);
         for (const db::DayTemplateEvent& t : templateEvents) {
             db::HoursEvent event;
             event.staffNo = employee;
@@ -232,21 +240,7 @@ bool ApplyDayTemplate(db::DataModules& modules, const QString& employee, const Q
                             .arg(employee, weekDate.toDateText(), weekdayUpper));
         }
         db::WeekDay day = *found;
-        day.templateName = dayTemplate;
-        if (templateDay) {
-            day.startText = templateDay->startText;
-            day.endText = templateDay->endText;
-            day.start = templateDay->start;
-            day.end = templateDay->end;
-            day.hours = templateDay->hours;
-        } else {
-            day.start = DateTime();
-            day.end = DateTime();
-            day.hours = 0;
-        }
-        day.overtime1 = day.overtime2 = day.overtime3 = day.morningOvertime = 0.0;
-        day.holidayHours = isTrue(holidayFlag) ? day.hours : 0;
-        day.actualHours = day.hours;
+        ResetDayFromTemplate(day, templateDay, dayTemplate, holidayFlag);
         rows.hours.updateDay(day, true);
 
         rows.hours.apply(unit);

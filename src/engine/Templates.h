@@ -4,9 +4,13 @@
 #include "app/DateTime.h"
 
 #include <QString>
+#include <optional>
 
 namespace pendrel::db {
 class DataModules;
+class EmployeeHours;
+struct TemplateWeekDay;
+struct WeekDay;
 } // namespace pendrel::db
 
 namespace pendrel::engine {
@@ -82,5 +86,21 @@ bool CreateWeek(db::DataModules& modules, const QString& employee, const QString
 // action item 2023) and nothing is written. Returns whether it was written.
 bool ApplyDayTemplate(db::DataModules& modules, const QString& employee, const QString& weekday,
                       const QString& dayTemplate, const QString& holidayFlag, DateTime date, DateTime weekDate);
+
+// The employee's pay code and area as the personnel tables give them: the
+// pay code whose description is the employee's pay field, and the area
+// ("<number>   <description>") whose description is the employee's
+// department field; unset when not found. Throws Error.
+struct EmployeeCodes {
+    std::optional<QString> payCode;
+    std::optional<QString> area;
+};
+EmployeeCodes EmployeePayCodeAndArea(db::DataModules& modules, db::EmployeeHours& hours, const QString& employee);
+
+// A day row set to what the week template expects of its weekday (no row:
+// no hours): template name, times, hours and actual hours; overtime cleared;
+// the hours count as holiday hours when holidayFlag is true.
+void ResetDayFromTemplate(db::WeekDay& day, const std::optional<db::TemplateWeekDay>& templateDay,
+                          const QString& dayTemplate, const QString& holidayFlag);
 
 } // namespace pendrel::engine

@@ -13,6 +13,7 @@
 #include "db/RecordLocks.h"
 #include "engine/OvertimeSchemes.h"
 #include "engine/DayRecalcJob.h"
+#include "engine/Absences.h"
 #include "engine/FixDay.h"
 #include "db/SiteTemplates.h"
 #include "db/SchemaUpgrade.h"
@@ -476,6 +477,8 @@ void ServerCore::wireJobs()
             }};
         engine::FixDayJob(services).run(m_clock.now(), LastFixDay);
     };
+    // Requested absences, booked on the clock tick and queued on the Synch list.
+    jobs.absenceUpdates = [this] { engine::RunAbsenceJob(m_clocking); };
 }
 
 // At start-up the record locks a run that ended before removing them left

@@ -66,6 +66,8 @@ check "list still works beside the server" test "$rc" -eq 0
 check "fixday beside a running server on another site runs" test "$rc" -eq 0
 "$pendrel" fixday --home "$work/site" --staff 1002 --date 09/03/2026 >/dev/null 2>"$work/err"; rc=$?
 check "fixday beside its own site's server is refused" test "$rc" -eq 1
+"$pendrel" absences --home "$work/site" >/dev/null 2>"$work/err"; rc=$?
+check "absences beside a running server is refused" sh -c "test $rc -eq 1 && grep -q 'a Pendrel server that books absences itself' '$work/err'"
 kill -TERM "$server"; wait "$server" 2>/dev/null; server=
 
 # pendrel fixday: 1002's Monday (08:00-12:30, 13:00-16:30 clocked) becomes the template's day:
@@ -76,5 +78,22 @@ check "the fixed day holds the template's events" sh -c "grep -Eq '^1002 .*event
 check "fixday of an unknown staff number is an error" sh -c "test $rc -eq 1 && grep -q '9999' '$work/err'"
 "$pendrel" fixday --home "$work/copy" --staff 1002 --date 32/03/2026 >/dev/null 2>&1; rc=$?
 check "fixday with a bad date is a usage error" test "$rc" -eq 2
+
+
+# pendrel absences: 1002's holiday from Tuesday 13:00 to Thursday 00:00 books
+# Tuesday afternoon and Wednesday; a staff number without a link database
+# keeps its request.
+echo "insert into HolUpd (STAFFNO, IKEY, DSTART, DEND, APAID, AHOLIDAY, AREASON, AEVENT, LSTRETCH)
+      values ('1002', 1, '2026-03-10 13:00:00', '2026-03-12 00:00:00', 'TRUE', 'TRUE', 'Holiday', 'Annual Leave', 'FALSE');
+      insert into HolUpd (STAFFNO, IKEY, DSTART, DEND, APAID, AHOLIDAY, AREASON, AEVENT, LSTRETCH)
+      values ('9999', 2, '2026-03-10 00:00:00', '2026-03-11 00:00:00', 'TRUE', 'TRUE', 'Holiday', 'Annual Leave', 'FALSE');
+      commit;" | isql-fb -q -user SYSDBA "$work/copy/data/global/database.fdb" >/dev/null
+"$pendrel" absences --home "$work/copy" >"$work/abs" 2>"$work/abs.err"; rc=$?
+check "absences books the request and keeps the one without a link database" \
+  sh -c "test $rc -eq 1 && grep -Eq '^1002 +EMP1 +10/03/2026 13:00 .*booked 2 day' '$work/abs' && grep -Eq '^9999 .*kept: no link database' '$work/abs' && grep -q 'Unable to find link database for employee number 9999' '$work/abs.err'"
+"$pendrel" hours --home "$work/copy" --date 10/03/2026 --staff 1002 >"$work/abs.hours" 2>&1
+check "the holiday hours are Tuesday afternoon's" sh -c "grep -Eq '^1002 .*event +10/03/2026 +13:00 +17:00 +240 +Annual Leave' '$work/abs.hours' && ! grep -Eq '^1002 .*event +10/03/2026 +09:00 .*Annual Leave' '$work/abs.hours'"
+"$pendrel" absences --home "$work/copy" >"$work/abs2" 2>&1
+check "a second run books nothing again" sh -c "! grep -q '^1002 ' '$work/abs2' && grep -q '^9999 ' '$work/abs2'"
 
 exit $((failures > 0))

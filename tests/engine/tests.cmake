@@ -1,5 +1,6 @@
 # Engine tests (templates, rounding, clocking to hours, breaks).
 pendrel_add_test_program(test_engine
+  engine/AbsencesTest.cpp
   engine/ApplyDayTemplateTest.cpp
   engine/BookingKillTest.cpp
   engine/BookingUnitTest.cpp

@@ -1,0 +1,110 @@
+#include "CommandLine.h"
+
+#include "app/Clock.h"
+#include "app/IniFile.h"
+#include "app/ListModel.h"
+#include "app/MessageLog.h"
+#include "app/SiteLock.h"
+#include "db/DataModules.h"
+#include "engine/Absences.h"
+#include "engine/ClockingContext.h"
+#include "synch/SynchList.h"
+
+#include <QCommandLineParser>
+
+namespace pendrel::cli {
+
+namespace {
+
+const QString UsageText = QStringLiteral("pendrel absences [--home DIR]");
+
+// The days an absence queues join the saved synch list before its booking
+// commits, so the server recalculates them when it next runs.
+void rememberDays(db::DataModules& modules, const std::vector<engine::SynchEntry>& days)
+{
+    QStringList problems;
+    IniFile quintel = modules.paths().quintelIni();
+    std::vector<synch::SynchEntry> entries = synch::LoadSynchList(quintel, problems);
+    for (const engine::SynchEntry& day : days)
+        synch::AddSynchEntry(entries, synch::SynchEntry{day.employee, day.date, day.weekDate});
+    synch::SaveSynchList(quintel, entries);
+}
+
+QString resultText(const engine::AbsenceOutcome& o)
+{
+    using Kind = engine::AbsenceOutcome::Kind;
+    switch (o.kind) {
+    case Kind::Booked:
+        return QStringLiteral("booked %1 day(s)").arg(o.days);
+    case Kind::AlreadyBooked:
+        return QStringLiteral("booked before; request removed");
+    case Kind::NoDatabase:
+        return QStringLiteral("kept: no link database");
+    case Kind::Locked:
+        return QStringLiteral("kept: locked by ") + o.detail;
+    case Kind::Failed:
+        break;
+    }
+    return QStringLiteral("kept: failed: ") + o.detail;
+}
+
+int runAbsences(db::DataModules& modules, MessageLog& messages)
+{
+    modules.currentUser =
+        unscrambleUserName(modules.paths().kelvraIni().readString(QStringLiteral("User"), QStringLiteral("UserName")));
+    modules.nameAuditLog();
+    // A running server books the absences on its own clock tick.
+    SiteLock lock(modules.paths().programFolder());
+    if (!lock.tryLock(0)) {
+        printError(QStringLiteral("the site %1 is held by %2, a Pendrel server that books absences itself; "
+                                  "stop it to run the absence job by hand")
+                       .arg(modules.paths().programFolder(), lock.holder()));
+        return Failure;
+    }
+    ListModel history(ListModel::historyColumns());
+    ListModel synchList(ListModel::synchColumns());
+    engine::ClockingContext context{modules, history, synchList};
+    context.rememberQueuedDays = [&](const std::vector<engine::SynchEntry>& days) { rememberDays(modules, days); };
+    (void)messages;
+    const std::vector<engine::AbsenceOutcome> outcomes = engine::RunAbsenceJob(context);
+    QList<QStringList> rows{{QStringLiteral("Staff No"), QStringLiteral("Database"), QStringLiteral("Start"),
+                             QStringLiteral("End"), QStringLiteral("Reason"), QStringLiteral("Result")}};
+    int kept = 0;
+    for (const engine::AbsenceOutcome& o : outcomes) {
+        rows << QStringList{o.request.staffNo, o.database, o.request.start.toDateTimeMinutesText(),
+                            o.request.end.toDateTimeMinutesText(), o.request.reason, resultText(o)};
+        kept += o.kind != engine::AbsenceOutcome::Kind::Booked && o.kind != engine::AbsenceOutcome::Kind::AlreadyBooked;
+    }
+    printTable(rows);
+    printLine(QStringLiteral("%1 absence request(s); %2 kept for the next run.").arg(outcomes.size()).arg(kept));
+    return kept == 0 ? Success : Failure;
+}
+
+} // namespace
+
+int runAbsencesCommand(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs the absence job once, as the server does on its clock tick: each absence the client\n"
+        "programs requested is filled from the employee's day template and queued for\n"
+        "recalculation, and the request removed. A request waits when the employee has no link\n"
+        "database or a client holds the employee's week. Refused beside a running server."));
+    parser.addHelpOption();
+    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Program folder of the site."),
+                                  QStringLiteral("DIR"));
+    const QCommandLineOption systemDir(QStringLiteral("system-dir"),
+                                       QStringLiteral("Folder of the suite-wide INI files."), QStringLiteral("DIR"));
+    parser.addOptions({home, systemDir});
+    parser.process(arguments);
+    if (!parser.positionalArguments().isEmpty()) {
+        printError(QStringLiteral("usage: ") + UsageText);
+        return Usage;
+    }
+    return runOnSite(parser.value(home), parser.value(systemDir),
+                     [&](db::DataModules& modules, MessageLog& messages, const Clock&) {
+                         return runAbsences(modules, messages);
+                     });
+}
+
+} // namespace pendrel::cli

@@ -1,0 +1,78 @@
+#include "AbsenceRepository.h"
+
+#include "Connections.h"
+#include "DataModules.h"
+#include "IntakeBookings.h"
+#include "Statement.h"
+#include "UnitOfWork.h"
+
+#include <QSqlQuery>
+
+namespace pendrel::db {
+
+namespace {
+const QString MarkPrefix = QStringLiteral("holupd:");
+} // namespace
+
+AbsenceRepository::AbsenceRepository(DataModules& modules) : m_modules(modules) {}
+AbsenceRepository::~AbsenceRepository() = default;
+
+std::vector<AbsenceRequest> AbsenceRepository::requests()
+{
+    // HolUpd has no key: a deletion matches the row on all its columns.
+    m_rows = std::make_unique<Dataset>(m_modules, connection::GlobalWork, QStringLiteral("dmGlobal"),
+                                       QStringLiteral("qryHolUpd"),
+                                       QStringLiteral("select * from HolUpd order by staffno"),
+                                       QStringLiteral("HolUpd"), QStringList{});
+    m_rows->logsChanges = true;
+    m_rows->open();
+    std::vector<AbsenceRequest> out;
+    for (int row = 0; row < m_rows->rowCount(); ++row) {
+        AbsenceRequest r;
+        r.row = row;
+        r.staffNo = m_rows->text(row, QStringLiteral("STAFFNO")).trimmed();
+        if (!m_rows->isNull(row, QStringLiteral("IKEY")))
+            r.key = m_rows->integer(row, QStringLiteral("IKEY"));
+        r.start = m_rows->dateTime(row, QStringLiteral("DSTART"));
+        r.end = m_rows->dateTime(row, QStringLiteral("DEND"));
+        r.paid = m_rows->text(row, QStringLiteral("APAID"));
+        r.holiday = m_rows->text(row, QStringLiteral("AHOLIDAY"));
+        r.reason = m_rows->text(row, QStringLiteral("AREASON"));
+        r.event = m_rows->text(row, QStringLiteral("AEVENT"));
+        r.stretch = m_rows->text(row, QStringLiteral("LSTRETCH"));
+        out.push_back(r);
+    }
+    return out;
+}
+
+void AbsenceRepository::deleteRequest(const AbsenceRequest& request)
+{
+    UnitOfWork unit(m_modules, connection::GlobalWork);
+    m_rows->deleteRow(request.row);
+    unit.apply({m_rows.get()});
+    unit.commit();
+}
+
+QString AbsenceRepository::markOf(const AbsenceRequest& r)
+{
+    return MarkPrefix + r.staffNo + u':' + (r.key ? QString::number(*r.key) : QString()) + u':' +
+           r.start.toDateTimeText() + u':' + r.end.toDateTimeText();
+}
+
+bool AbsenceRepository::booked(UnitOfWork& unit, const QString& mark)
+{
+    return IntakeBookings::booked(unit, mark, 0).has_value();
+}
+
+void AbsenceRepository::markBooked(UnitOfWork& unit, const QString& mark, const QString& staffNo)
+{
+    IntakeBookings(m_modules).record(unit, mark, 0, staffNo, BookedDirection::None);
+}
+
+void AbsenceRepository::forget(const QString& mark)
+{
+    runStatement(m_modules.database(connection::Employee),
+                 QStringLiteral("delete from INTAKE_BOOKED where SOURCE = ? and IDX = 0"), {mark});
+}
+
+} // namespace pendrel::db
