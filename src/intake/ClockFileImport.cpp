@@ -511,7 +511,7 @@ void ClockFileImport::ResumeWorkingCopies()
             }
             continue;
         }
-        copies.append({path, *progress, progress->handled});
+        copies.append({path, *progress, progress->handled, {}});
     }
     std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
         return std::tie(a.progress.takenOverAt, a.path) < std::tie(b.progress.takenOverAt, b.path);
