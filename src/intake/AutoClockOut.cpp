@@ -49,6 +49,8 @@ DateTime ClockOutTimeAt(DateTime in, DateTime at, std::optional<DateTime> expect
     return out;
 }
 
+bool ClockedInBeforeAt(DateTime in, DateTime at) { return in < at; }
+
 bool ClockOutLimitReached(DateTime in, DateTime now, int hours)
 {
     // Counted in whole minutes, so 12 hours in at 08:00 is reached at 08:00
@@ -235,7 +237,7 @@ ClockOutRun AutoClockOut::ClockOutAt(DateTime at)
     log(QStringLiteral("Auto Signout Started.") + m_s.clock.now().toDateTimeText());
     std::vector<ClockOutCandidate> list;
     for (const ClockOutCandidate& candidate : openPresences(at, 24, &run.databaseErrors)) {
-        if (candidate.discardMarked)
+        if (candidate.discardMarked || !ClockedInBeforeAt(candidate.in, at))
             continue;
         log(candidate.staffNo + QStringLiteral(" - ") + candidate.database);
         list.push_back(candidate);

@@ -42,6 +42,12 @@ bool IsClockOutCandidate(const db::Presence& presence);
 // after the day's end) or lies after `at` (it has not come yet): then `at`.
 DateTime ClockOutTimeAt(DateTime in, DateTime at, std::optional<DateTime> expectedEnd);
 
+// "At": whether a presence that began at `in` is clocked out by a run for
+// `at`. An IN at or after that time (a run started late, after the day's
+// first clockings were read) is left for the next day's run: clocking it
+// out at `at` would end it before it began.
+bool ClockedInBeforeAt(DateTime in, DateTime at);
+
 // "After": whether a presence that began at `in` has lasted `hours` at `now`.
 bool ClockOutLimitReached(DateTime in, DateTime now, int hours);
 

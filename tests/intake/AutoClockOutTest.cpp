@@ -42,6 +42,15 @@ TEST(AutoClockOutRules, ClockOutTimeOfAnAtRun)
         EXPECT_EQ(ClockOutTimeAt(c.in, c.at, c.end), c.expected) << c.name;
 }
 
+TEST(AutoClockOutRules, AtRunLeavesInsAfterItsTime)
+{
+    const DateTime runAt = at(2026, 3, 10, 1, 0);
+    EXPECT_TRUE(intake::ClockedInBeforeAt(at(2026, 3, 9, 8, 30), runAt));
+    EXPECT_TRUE(intake::ClockedInBeforeAt(at(2026, 3, 10, 0, 59), runAt));
+    EXPECT_FALSE(intake::ClockedInBeforeAt(runAt, runAt));
+    EXPECT_FALSE(intake::ClockedInBeforeAt(at(2026, 3, 10, 8, 0), runAt)); // read by a run started at 09:00
+}
+
 TEST(AutoClockOutRules, AfterLimitAndAge)
 {
     const DateTime now = at(2026, 3, 3, 8, 0);
