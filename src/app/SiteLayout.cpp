@@ -100,13 +100,16 @@ void SiteLayout::writeConfiguration(bool demo) const
     fillMissing(m_root + QStringLiteral("kelpay.ini"), {{"Program", "GlobalsystemFile", QString()}});
 
     // The demo's supervisor card (1005, a supervisor, may move people between
-    // areas), and repeated logins within 5 minutes dropped.
+    // areas), repeated logins within 5 minutes dropped, and the automatic
+    // clock-out at 01:00 to the template's end of the day of the IN.
     if (demo)
         fillMissing(m_root + QStringLiteral("Quintel.ini"),
                     {{"Restrict", "Staffno0", QStringLiteral("1005")},
                      {"Restrict", "Name0", QStringLiteral("Niamh Kelly")},
                      {"Restrict", "TID0", QStringLiteral("True")},
-                     {"Settings", "Discard", on(true)}});
+                     {"Settings", "Discard", on(true)},
+                     {"Settings", "ClockMidnight", on(true)},
+                     {"Settings", "signoutexpected", on(true)}});
     fillMissing(m_root + QStringLiteral("Quintel.ini"),
                 {{"Settings", "ClockDataCheck", on(true)},
                  {"Settings", "clockTime", QStringLiteral("5")},
@@ -235,6 +238,7 @@ void SiteLayout::writeDemoClockFiles(DateTime siteDay) const
         QStringLiteral("I") + d + QStringLiteral("1300011002"),
         QStringLiteral("O") + d + QStringLiteral("1630011002"),
         QStringLiteral("O") + d + QStringLiteral("1731011001"),
+        QStringLiteral("I") + d + QStringLiteral("0830011012"), // forgets to clock out: the server's clock-out books 17:00
     };
     const QStringList gateLines = {
         d + QStringLiteral("0900C100701X"),  // a time card translated to 1007: 09:00-17:00

@@ -7,7 +7,9 @@
 #include "app/Operator.h"
 #include "app/SiteLayout.h"
 #include "app/SitePaths.h"
+#include "db/Connections.h"
 #include "db/DataModules.h"
+#include "db/DemoData.h"
 #include "db/SiteDatabases.h"
 
 #include <QCommandLineParser>
@@ -68,8 +70,14 @@ int runInit(const QStringList& arguments)
         const SitePaths paths(SiteFolders{layout.root(), layout.root()});
         db::DataModules modules(paths, clock, pump, messages, operatorInterface);
         db::createSiteDatabases(layout, withDemo, modules, [](const QString& step) { printLine(step); });
-        if (withDemo && state != SiteLayout::State::Site)
+        if (withDemo && state != SiteLayout::State::Site) {
             layout.writeDemoClockFiles(siteDay());
+            {
+                QSqlDatabase globalWork = modules.database(db::connection::GlobalWork);
+                db::insertDemoAbsenceRequest(globalWork, SiteLayout::demoClockDay(siteDay()).toQDate());
+            }
+            modules.connections().closeAll();
+        }
     } catch (const Error& error) {
         for (const QString& line : messages.lines())
             printError(line);

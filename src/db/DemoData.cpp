@@ -30,6 +30,8 @@ const QString False = QStringLiteral("FALSE");
 const QString AccessGroup = QStringLiteral("Staff");
 const QString OfficeHoursStaffNo = QStringLiteral("1003");
 const QString OnLeaveStaffNo = QStringLiteral("1004");
+// The employee the demo's absence request books a day of holiday for.
+const char* const HolidayStaffNo = "1010";
 
 struct DemoPerson {
     const char* staffNo;
@@ -653,6 +655,30 @@ void insertDemoData(DatabaseKind kind, QSqlDatabase& database,
     }
     if (!database.commit())
         throw Error(QStringLiteral("Cannot save the demo data: %1").arg(database.lastError().text()));
+}
+
+void insertDemoAbsenceRequest(QSqlDatabase& globalWork, QDate day)
+{
+    if (!globalWork.transaction())
+        throw Error(QStringLiteral("Cannot start a transaction for the demo absence: %1")
+                        .arg(globalWork.lastError().text()));
+    try {
+        insertRow(globalWork, QStringLiteral("HolUpd"),
+                  {{QStringLiteral("STAFFNO"), QString::fromLatin1(HolidayStaffNo)},
+                   {QStringLiteral("IKEY"), 1},
+                   {QStringLiteral("DSTART"), QDateTime(day, QTime(0, 0), Qt::UTC)},
+                   {QStringLiteral("DEND"), QDateTime(day.addDays(1), QTime(0, 0), Qt::UTC)},
+                   {QStringLiteral("APAID"), True},
+                   {QStringLiteral("AHOLIDAY"), True},
+                   {QStringLiteral("AREASON"), QStringLiteral("Holiday")},
+                   {QStringLiteral("AEVENT"), QStringLiteral("Annual Leave")},
+                   {QStringLiteral("LSTRETCH"), False}});
+    } catch (...) {
+        globalWork.rollback();
+        throw;
+    }
+    if (!globalWork.commit())
+        throw Error(QStringLiteral("Cannot save the demo absence: %1").arg(globalWork.lastError().text()));
 }
 
 QList<DemoEmployeeDatabase> demoEmployeeDatabases(const QString& emp1Location, const QString& emp2Location)

@@ -2,6 +2,7 @@
 
 #include "Schema.h"
 
+#include <QDate>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -26,6 +27,12 @@ struct DemoEmployeeDatabase {
 void insertDemoData(DatabaseKind kind, QSqlDatabase& database,
                     const QList<DemoEmployeeDatabase>& employeeDatabases,
                     const QString& employeeDatabaseName = {});
+
+// The demo's absence request on Global-Work (HolUpd, which the start-up
+// checks create, so it is written once the site is up to date): 1010 on
+// holiday for the whole of `day`, for the server's absence job to book.
+// One transaction; throws Error.
+void insertDemoAbsenceRequest(QSqlDatabase& globalWork, QDate day);
 
 // The twelve demo staff numbers ("1001" ... "1012"), six in "EMP1" and six in "EMP2".
 QList<DemoEmployeeDatabase> demoEmployeeDatabases(const QString& emp1Location,

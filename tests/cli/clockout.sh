@@ -14,12 +14,19 @@ has() { grep -Eq "$1" "$2"; }
 clockout() { "$pendrel" clockout --home "$work/site" "$@"; }
 
 # The demo's clock files leave 1008 clocked in since Monday 02/03/2026 10:15.
+# The demo's own clock-out (it would book 1008 and 1012's forgotten
+# clock-out in the run, to the template's end) is switched off, and 1012's
+# IN left out, so that 1008's presence is the one the command finds.
 export PENDREL_TEST_NOW="10/03/2026 07:00:00"
-"$pendrel" init --demo "$work/site" >/dev/null
-"$pendrel" run --home "$work/site" --headless --once >/dev/null 2>&1
+demo_site() {
+  "$pendrel" init --demo "$1" >/dev/null
+  sed -i -e "s/^ClockMidnight=.*/ClockMidnight=0/" -e "s/^signoutexpected=.*/signoutexpected=0/" "$1/Quintel.ini"
+  sed -i '/0830011012/d' "$1/clocks/maindoor.dat"
+  "$pendrel" run --home "$1" --headless --once >/dev/null 2>&1
+}
+demo_site "$work/site"
 # A second site for "after" (a site's INI files name its own folders).
-"$pendrel" init --demo "$work/copy" >/dev/null
-"$pendrel" run --home "$work/copy" --headless --once >/dev/null 2>&1
+demo_site "$work/copy"
 
 clockout list >"$work/list" 2>&1
 check "list shows the open presence and when it would be clocked out" \

@@ -4,7 +4,9 @@
 # midnight, the controller logins, the Honour logon, logoff and event, and
 # the line with an impossible date and the unknown logon reported; the day
 # rows and week totals the recalculation leaves, the clock numbers of the
-# hardware units; a second run books nothing more.
+# hardware units; the server's automatic clock-out of 1012, who forgets to
+# clock out, and the absence job's holiday of 1010; a second run books
+# nothing more.
 set -u
 pendrel="$1"
 work=$(mktemp -d)
@@ -48,8 +50,19 @@ check "1006's night shift counts for Monday, 22:00-06:10" has '^1006 .*day +09/0
 check "1006's day: 490 = 450 + 40" totals 1006 day 09/03/2026 490 450 40
 check "1006's week total" totals 1006 week 09/03/2026 490 450 40
 check "1006's Tuesday keeps nothing" sh -c "! grep -Eq '^1006 .*day +10/03/2026' '$work/week'"
-check "the week's totals are one row per employee" test "$(grep -Ec '^[0-9]+ .* week +09/03/2026 ' "$work/week")" -eq 6
+# (1012's day, booked by the clock-out after the run's synch list, waits for the next run.)
+check "the week's totals are one row per employee" test "$(grep -Ec '^[0-9]+ .* week +09/03/2026 ' "$work/week")" -eq 7
 check "the run reports no failed recalculation" sh -c "! grep -Eq 'has no week|Unable to synch|Error in (ClockingtoTable|Synch Data)' '$work/run1'"
+# 1012 clocks in at 08:30 and forgets to clock out: the run's "At" clock-out
+# (01:00, to the template's 17:00 on the IN's day) books 08:30-17:00.
+check "the server clocks 1012 out at 17:00" sh -c "grep -q 'Signout ready for 1012 at 090320261700' '$work/run1' && grep -Eq '^1012 .*clocking +09/03/2026 +17:00 .*clock -1$' '$work/day'"
+check "1012's forgotten clock-out books 08:30-17:00" has '^1012 .*event +09/03/2026 +08:30 +17:00 +510 +Automatic Clock Out' "$work/day"
+# 1010's holiday request on Global-Work: the whole Monday from the template,
+# the lunch unpaid, and the request gone once booked.
+check "the absence job books 1010's holiday" grep -q 'Adding Holiday hours for 1010 on 09/03/2026' "$work/run1"
+check "1010's holiday is the template's day" sh -c "grep -Eq '^1010 .*event +09/03/2026 +09:00 +12:30 +210 +Annual Leave, MNT, paid' '$work/day' && grep -Eq '^1010 .*event +09/03/2026 +12:30 +13:00 +30 +Annual Leave, MNT, break, unpaid' '$work/day' && grep -Eq '^1010 .*event +09/03/2026 +13:00 +17:00 +240 +Annual Leave, MNT, paid' '$work/day'"
+check "1010's week total: the 450 paid minutes, all basic" totals 1010 week 09/03/2026 450 450 0
+check "the booked request is deleted" sh -c "echo 'select count(*) from HolUpd;' | isql-fb -q -user SYSDBA '$work/site/data/global/database.fdb' | tr -dc 0-9 | grep -qx 0"
 "$pendrel" hours --home "$work/site" --date 10/03/2026 --staff 1006 >"$work/next" 2>&1
 check "the night shift after midnight is 370 (330 basic, 40 overtime)" sh -c "grep -Eq '^1006 .*event +10/03/2026 +00:00 +05:30 +330 ' '$work/next' && grep -Eq '^1006 .*event +10/03/2026 +05:30 +06:10 +40 ' '$work/next'"
 "$pendrel" hours --home "$work/site" --date 02/03/2026 --staff 1009 >"$work/logins" 2>&1
@@ -65,7 +78,10 @@ check "1009's week of 02/03: 08:58-17:04 = 486 = 450 + 36" grep -q '^1009,Orla G
 export PENDREL_TEST_NOW="10/03/2026 07:10:00"
 check "a second run exits 0" sh -c "'$pendrel' run --home '$work/site' --headless --once >'$work/run2' 2>&1"
 "$pendrel" hours --home "$work/site" --date 09/03/2026 >"$work/day2" 2>&1
-check "the second run books nothing more" diff <(grep -v 'action item' "$work/day") <(grep -v 'action item' "$work/day2")
+# The clock-out ran after the run's synch list, so 1012's day is split into
+# basic and overtime by the next run's; nothing else changes.
+check "the second run books nothing more" diff <(grep -Ev 'action item|^1012 |row\(s\)' "$work/day") <(grep -Ev 'action item|^1012 |row\(s\)' "$work/day2")
+check "the second run splits 1012's day: 510 = 450 + 60 OT1" sh -c "grep -Eq '^1012 .*event +09/03/2026 +08:30 +16:00 +450 +Automatic Clock Out, SUP' '$work/day2' && grep -Eq '^1012 .*event +09/03/2026 +16:00 +17:00 +60 +Automatic Clock Out, OT1' '$work/day2'"
 
 "$pendrel" hours --home "$work/site" --staff 4242 >/dev/null 2>"$work/err"; rc=$?
 check "an unknown staff number fails" test "$rc" -ne 0
