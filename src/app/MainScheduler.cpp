@@ -353,9 +353,12 @@ void MainScheduler::automaticClockOut()
 {
     if (!flags.ClockOutDone && flags.ClockOutEnabled && later(settings.midTime) && settings.clockOutAt) {
         flags.ClockOutDone = true;
-        writeDay(ClockOutDayKey, m_clockOutDayWriteFailed);
         if (jobs.clockOutEveryone)
             jobs.clockOutEveryone(flags.LastMinuteRun.date() + settings.midTime.timeOfDay());
+        // Recorded once it has run: a process that ends during the clock-out
+        // runs it again on its next start that day, and those clocked out
+        // already have no presence left to clock out twice.
+        writeDay(ClockOutDayKey, m_clockOutDayWriteFailed);
     }
     if (flags.ClockOutEnabled && settings.clockOutAfter && jobs.clockOutAfter)
         jobs.clockOutAfter(settings.clockOutAfterHours);

@@ -18,17 +18,6 @@ namespace {
 
 const QString UsageText = QStringLiteral("pendrel absences [--home DIR]");
 
-// The days an absence queues join the saved synch list before its booking
-// commits, so the server recalculates them when it next runs.
-void rememberDays(db::DataModules& modules, const std::vector<engine::SynchEntry>& days)
-{
-    QStringList problems;
-    IniFile quintel = modules.paths().quintelIni();
-    std::vector<synch::SynchEntry> entries = synch::LoadSynchList(quintel, problems);
-    for (const engine::SynchEntry& day : days)
-        synch::AddSynchEntry(entries, synch::SynchEntry{day.employee, day.date, day.weekDate});
-    synch::SaveSynchList(quintel, entries);
-}
 
 QString resultText(const engine::AbsenceOutcome& o)
 {
@@ -64,7 +53,7 @@ int runAbsences(db::DataModules& modules, MessageLog& messages)
     ListModel history(ListModel::historyColumns());
     ListModel synchList(ListModel::synchColumns());
     engine::ClockingContext context{modules, history, synchList};
-    context.rememberQueuedDays = [&](const std::vector<engine::SynchEntry>& days) { rememberDays(modules, days); };
+    context.rememberQueuedDays = [&](const std::vector<engine::SynchEntry>& days) { QueueDaysInSavedList(modules, days); };
     (void)messages;
     const std::vector<engine::AbsenceOutcome> outcomes = engine::RunAbsenceJob(context);
     QList<QStringList> rows{{QStringLiteral("Staff No"), QStringLiteral("Database"), QStringLiteral("Start"),

@@ -31,40 +31,6 @@ struct ClockOutRequest {
     int hours = 0;      // after
 };
 
-// The days a clock-out queues join the saved synch list before their
-// bookings commit, so a server started later recalculates them.
-void rememberDays(db::DataModules& modules, const std::vector<engine::SynchEntry>& days)
-{
-    QStringList problems;
-    IniFile quintel = modules.paths().quintelIni();
-    std::vector<synch::SynchEntry> entries = synch::LoadSynchList(quintel, problems);
-    for (const engine::SynchEntry& day : days)
-        synch::AddSynchEntry(entries, synch::SynchEntry{day.employee, day.date, day.weekDate});
-    synch::SaveSynchList(quintel, entries);
-}
-
-// "&Synch Data" on the saved list, as pendrel synch run does.
-void runSavedList(db::DataModules& modules, MessageLog& messages)
-{
-    synch::HeldLocks held(modules.paths().programFolder() + QStringLiteral("HeldLocks.ini"));
-    for (const QString& problem : synch::ReleaseHeldLocks(modules, held, db::WorkWeekLock))
-        messages.LogMessage(problem);
-    QStringList problems;
-    IniFile quintel = modules.paths().quintelIni();
-    std::vector<synch::SynchEntry> entries = synch::LoadSynchList(quintel, problems);
-    const std::size_t queued = entries.size();
-    synch::SiteSynchRunOptions options;
-    options.payField = modules.paths().PayField();
-    bool busy = false;
-    const synch::SynchRunResult run = synch::RunSiteSynchList(modules, held, entries, busy, options);
-    if (!run.errorText.isEmpty())
-        messages.LogMessage(run.errorText);
-    printLine(QStringLiteral("Recalculated %1 of %2 queued day(s); %3 wait in the list.")
-                  .arg(run.done)
-                  .arg(queued)
-                  .arg(entries.size()));
-}
-
 QString plannedText(const intake::ClockOutCandidate& c, const ServerSettings& settings, DateTime now)
 {
     if (c.discardMarked)
@@ -89,7 +55,7 @@ int runClockOut(db::DataModules& modules, MessageLog& messages, const Clock& clo
     ListModel synchList(ListModel::synchColumns());
     ListModel clockings(ListModel::clockingsColumns());
     engine::ClockingContext context{modules, history, synchList};
-    context.rememberQueuedDays = [&](const std::vector<engine::SynchEntry>& days) { rememberDays(modules, days); };
+    context.rememberQueuedDays = [&](const std::vector<engine::SynchEntry>& days) { QueueDaysInSavedList(modules, days); };
     intake::DatabaseClockingWriter writer(context, clockings);
     writer.debugMode = settings.debugMode;
     HeadlessOperator headless(messages);
@@ -97,7 +63,7 @@ int runClockOut(db::DataModules& modules, MessageLog& messages, const Clock& clo
                               [&](const QString& required, const QString& text, int number) {
                                   db::AddActionItem(modules, required, text, number);
                               },
-                              writer, [&] { runSavedList(modules, messages); }, settings.signOutExpected});
+                              writer, [&] { RunSavedSynchList(modules, messages); }, settings.signOutExpected});
     const DateTime now = clock.now();
 
     if (request.action == QLatin1String("list")) {

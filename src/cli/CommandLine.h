@@ -9,10 +9,14 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace pendrel {
 class Clock;
 class MessageLog;
+namespace engine {
+struct SynchEntry;
+}
 namespace db {
 class DataModules;
 }
@@ -62,5 +66,14 @@ void printTable(const QList<QStringList>& rows);
 // standard error afterwards.
 using SiteWork = std::function<int(db::DataModules&, MessageLog&, const Clock&)>;
 int runOnSite(const QString& homeOption, const QString& systemDirOption, const SiteWork& work);
+
+// Runs the saved synch list as "&Synch Data" does (pendrel synch run, and
+// the commands that queue days and then recalculate them): Failure when a
+// day failed.
+int RunSavedSynchList(db::DataModules& modules, MessageLog& messages, bool showLength = false);
+
+// Adds days a command's bookings queue to the saved synch list (before the
+// bookings commit), so they are recalculated by the next run of the list.
+void QueueDaysInSavedList(db::DataModules& modules, const std::vector<engine::SynchEntry>& days);
 
 } // namespace pendrel::cli

@@ -8,6 +8,7 @@
 #include "app/SiteLock.h"
 #include "db/DataModules.h"
 #include "db/RecordLocks.h"
+#include "engine/Booking.h"
 #include "synch/HeldLocks.h"
 #include "synch/SiteSynchRun.h"
 #include "synch/SynchList.h"
@@ -79,35 +80,6 @@ int deleteEntry(db::DataModules& modules, const SynchRequest& request)
     return Success;
 }
 
-// "&Synch Data" on the saved list: the locks an ended run left are removed
-// first, as a server's start does.
-int runList(db::DataModules& modules, MessageLog& messages, const SynchRequest& request)
-{
-    modules.currentUser =
-        unscrambleUserName(modules.paths().kelvraIni().readString(QStringLiteral("User"), QStringLiteral("UserName")));
-    synch::HeldLocks held(modules.paths().programFolder() + QStringLiteral("HeldLocks.ini"));
-    for (const QString& problem : synch::ReleaseHeldLocks(modules, held, db::WorkWeekLock))
-        messages.LogMessage(problem);
-    QStringList problems;
-    std::vector<synch::SynchEntry> entries = synch::LoadList(modules.paths(), problems);
-    for (const QString& problem : problems)
-        printError(QStringLiteral("left out: ") + problem);
-    const int queued = int(entries.size());
-    synch::SiteSynchRunOptions options;
-    options.payField = modules.paths().PayField();
-    options.debugMode = ServerSettings::load(modules.paths().quintelIni()).debugMode;
-    options.showLength = request.showLength;
-    bool busy = false;
-    const synch::SynchRunResult run = synch::RunSiteSynchList(modules, held, entries, busy, options);
-    if (!run.errorText.isEmpty())
-        messages.LogMessage(run.errorText);
-    printLine(QStringLiteral("Recalculated %1 of %2 queued day(s); %3 wait in the list.")
-                  .arg(run.done)
-                  .arg(queued)
-                  .arg(entries.size()));
-    return run.errorText.isEmpty() ? Success : Failure;
-}
-
 int applySynchCommand(db::DataModules& modules, MessageLog& messages, const SynchRequest& request)
 {
     if (request.action == QLatin1String("list")) {
@@ -133,10 +105,49 @@ int applySynchCommand(db::DataModules& modules, MessageLog& messages, const Sync
         return addEntry(modules, request);
     if (request.action == QLatin1String("delete"))
         return deleteEntry(modules, request);
-    return runList(modules, messages, request);
+    return RunSavedSynchList(modules, messages, request.showLength);
 }
 
 } // namespace
+
+// "&Synch Data" on the saved list: the locks an ended run left are removed
+// first, as a server's start does.
+int RunSavedSynchList(db::DataModules& modules, MessageLog& messages, bool showLength)
+{
+    modules.currentUser =
+        unscrambleUserName(modules.paths().kelvraIni().readString(QStringLiteral("User"), QStringLiteral("UserName")));
+    synch::HeldLocks held(modules.paths().programFolder() + QStringLiteral("HeldLocks.ini"));
+    for (const QString& problem : synch::ReleaseHeldLocks(modules, held, db::WorkWeekLock))
+        messages.LogMessage(problem);
+    QStringList problems;
+    std::vector<synch::SynchEntry> entries = synch::LoadList(modules.paths(), problems);
+    for (const QString& problem : problems)
+        printError(QStringLiteral("left out: ") + problem);
+    const int queued = int(entries.size());
+    synch::SiteSynchRunOptions options;
+    options.payField = modules.paths().PayField();
+    options.debugMode = ServerSettings::load(modules.paths().quintelIni()).debugMode;
+    options.showLength = showLength;
+    bool busy = false;
+    const synch::SynchRunResult run = synch::RunSiteSynchList(modules, held, entries, busy, options);
+    if (!run.errorText.isEmpty())
+        messages.LogMessage(run.errorText);
+    printLine(QStringLiteral("Recalculated %1 of %2 queued day(s); %3 wait in the list.")
+                  .arg(run.done)
+                  .arg(queued)
+                  .arg(entries.size()));
+    return run.errorText.isEmpty() ? Success : Failure;
+}
+
+void QueueDaysInSavedList(db::DataModules& modules, const std::vector<engine::SynchEntry>& days)
+{
+    QStringList problems;
+    IniFile quintel = modules.paths().quintelIni();
+    std::vector<synch::SynchEntry> entries = synch::LoadSynchList(quintel, problems);
+    for (const engine::SynchEntry& day : days)
+        synch::AddSynchEntry(entries, synch::SynchEntry{day.employee, day.date, day.weekDate});
+    synch::SaveSynchList(quintel, entries);
+}
 
 int runSynch(const QStringList& arguments)
 {

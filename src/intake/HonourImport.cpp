@@ -4,11 +4,12 @@
 
 #include "app/Clock.h"
 #include "app/Error.h"
+#include "app/EventPump.h"
+#include "app/FileDescriptor.h"
 #include "app/IniFile.h"
 #include "app/SitePaths.h"
-#include "app/TextFiles.h"
 
-#include "app/EventPump.h"
+#include "app/TextFiles.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -106,21 +107,7 @@ bool sameState(const struct stat& a, const struct stat& b)
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using Descriptor = FileDescriptor;
 
 constexpr int LockAttempts = 501; // about 10 seconds of 20 ms waits
 constexpr int ChangeAttempts = 100;

@@ -1,6 +1,7 @@
 #include "WorkingCopy.h"
 
 #include "app/Error.h"
+#include "app/FileDescriptor.h"
 #include "app/IniFile.h"
 #include "app/TextFiles.h"
 
@@ -48,21 +49,7 @@ std::optional<WorkingCopyProgress::Phase> phaseOf(const QString& text)
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using Descriptor = FileDescriptor;
 
 void syncDescriptor(int fd, const QString& path)
 {

@@ -315,9 +315,15 @@ TEST_F(MainSchedulerTest, TheAtClockOutRunsOnceADayAlsoAcrossRestarts)
     IniFile quintel = site.paths().quintelIni();
     quintel.writeBool(QStringLiteral("Settings"), QStringLiteral("ClockMidnight"), true);
     quintel.writeString(QStringLiteral("Settings"), QStringLiteral("MidTime"), QStringLiteral("01:00:00"));
+    QStringList recordedDuringTheRun;
     const auto runFor = [&](DateTime start, double minutes) {
         MainScheduler run{site.paths(), clock, pump, messages, operatorInterface, eventLog, timers};
         run.jobs = scheduler.jobs;
+        run.jobs.clockOutEveryone = [&](DateTime when) {
+            // A process ended here must clock out again when it restarts.
+            recordedDuringTheRun << quintel.readString(QStringLiteral("Settings"), QStringLiteral("ClockOutLastDay"));
+            scheduler.jobs.clockOutEveryone(when);
+        };
         clock.set(start);
         run.firstShowing();
         run.startTimers();
@@ -327,6 +333,7 @@ TEST_F(MainSchedulerTest, TheAtClockOutRunsOnceADayAlsoAcrossRestarts)
     runFor(at(2024, 3, 5, 9, 0), 7);
     EXPECT_EQ(calls.filter(QStringLiteral("clock out")), QStringList{QStringLiteral("clock out 05/03/2024 01:00")});
     EXPECT_EQ(quintel.readString(QStringLiteral("Settings"), QStringLiteral("ClockOutLastDay")), QStringLiteral("05/03/2024"));
+    EXPECT_NE(recordedDuringTheRun.value(0), QStringLiteral("05/03/2024")) << "the day is recorded once it has run";
     runFor(at(2024, 3, 5, 10, 0), 7); // restarted the same day
     EXPECT_EQ(calls.filter(QStringLiteral("clock out")).size(), 1);
     runFor(at(2024, 3, 6, 9, 0), 7);

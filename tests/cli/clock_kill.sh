@@ -25,8 +25,6 @@ for site in killed reference; do
   "$pendrel" init --demo "$work/$site" >/dev/null
   lines | sed 's/$/\r/' >"$work/$site/clocks/maindoor.dat"
   rm -f "$work/$site/clocks/nightgate.dat" "$work/$site/clocks/honour.ini"
-  # The import is what is killed here; the demo's automatic clock-out is off.
-  sed -i 's/^ClockMidnight=.*/ClockMidnight=0/' "$work/$site/Quintel.ini"
 done
 check "the file has 2,000 lines" test "$(wc -l <"$work/killed/clocks/maindoor.dat")" -eq 2000
 
