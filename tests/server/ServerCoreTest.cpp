@@ -503,7 +503,10 @@ TEST_F(ServerCoreTest, AClockTickRecalculatesTheQueuedDayAndTakesItOffTheList)
         << label.toStdString();
     EXPECT_GT(labelChanges, 0);
     EXPECT_EQ(mark(site, QStringLiteral("1001")), QStringLiteral("0"));
-    ASSERT_TRUE(db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    // The server's jobs move the shared Employee-Server connection between
+    // the employee databases (the demo's clock-out looks in both): it is
+    // pointed at EMP1 again through the server's own modules.
+    ASSERT_TRUE(db::OpenEmployeeDatabase(core->modules(), QStringLiteral("EMP1")));
     EXPECT_EQ(site.scalar(db::connection::Employee,
                           QStringLiteral("select cast(NOT1 as integer) || '/' || cast(NOT2 as integer) || '/' || "
                                          "cast(NOT3 as integer) || '/' || cast(NWEEKHOURS as integer) from tempWork "
