@@ -53,6 +53,11 @@ QString SitePaths::DepartmentField() const
     return field.isEmpty() ? QStringLiteral("Department") : field;
 }
 
+QString SitePaths::CurrentUserName() const
+{
+    return unscrambleUserName(kelvraIni().readString(QStringLiteral("User"), QStringLiteral("UserName")));
+}
+
 QString SitePaths::PayField() const
 {
     const QString field = globalIni().readString(Kelvra, QStringLiteral("paycode")).trimmed();

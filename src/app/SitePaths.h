@@ -46,6 +46,8 @@ public:
     QString NetDir() const;
     QString DepartmentField() const;
     QString PayField() const;
+    // The operator's name as Kelvra.ini [User] UserName keeps it (scrambled there).
+    QString CurrentUserName() const;
     QString DefaultWeekTemplate() const;
     // Kelvra.ini [Database] Type, upper-cased; "STANDARD" when missing or blank.
     QString DatabaseType() const;

@@ -37,24 +37,20 @@ QString resultText(const engine::AbsenceOutcome& o)
     return QStringLiteral("kept: failed: ") + o.detail;
 }
 
-int runAbsences(db::DataModules& modules, MessageLog& messages)
+int runAbsences(db::DataModules& modules)
 {
-    modules.currentUser =
-        unscrambleUserName(modules.paths().kelvraIni().readString(QStringLiteral("User"), QStringLiteral("UserName")));
+    modules.currentUser = modules.paths().CurrentUserName();
     modules.nameAuditLog();
     // A running server books the absences on its own clock tick.
     SiteLock lock(modules.paths().programFolder());
-    if (!lock.tryLock(0)) {
-        printError(QStringLiteral("the site %1 is held by %2, a Pendrel server that books absences itself; "
-                                  "stop it to run the absence job by hand")
-                       .arg(modules.paths().programFolder(), lock.holder()));
+    if (!LockSiteForCommand(lock, 0, QStringLiteral("the site ") + modules.paths().programFolder(),
+                            QStringLiteral("that books absences itself"),
+                            QStringLiteral("stop it to run the absence job by hand")))
         return Failure;
-    }
     ListModel history(ListModel::historyColumns());
     ListModel synchList(ListModel::synchColumns());
     engine::ClockingContext context{modules, history, synchList};
     context.rememberQueuedDays = [&](const std::vector<engine::SynchEntry>& days) { QueueDaysInSavedList(modules, days); };
-    (void)messages;
     const std::vector<engine::AbsenceOutcome> outcomes = engine::RunAbsenceJob(context);
     QList<QStringList> rows{{QStringLiteral("Staff No"), QStringLiteral("Database"), QStringLiteral("Start"),
                              QStringLiteral("End"), QStringLiteral("Reason"), QStringLiteral("Result")}};
@@ -80,19 +76,16 @@ int runAbsencesCommand(const QStringList& arguments)
         "recalculation, and the request removed. A request waits when the employee has no link\n"
         "database or a client holds the employee's week. Refused beside a running server."));
     parser.addHelpOption();
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Program folder of the site."),
-                                  QStringLiteral("DIR"));
-    const QCommandLineOption systemDir(QStringLiteral("system-dir"),
-                                       QStringLiteral("Folder of the suite-wide INI files."), QStringLiteral("DIR"));
-    parser.addOptions({home, systemDir});
+    const SiteOptions site;
+    parser.addOptions({site.home, site.systemDir});
     parser.process(arguments);
     if (!parser.positionalArguments().isEmpty()) {
         printError(QStringLiteral("usage: ") + UsageText);
         return Usage;
     }
-    return runOnSite(parser.value(home), parser.value(systemDir),
-                     [&](db::DataModules& modules, MessageLog& messages, const Clock&) {
-                         return runAbsences(modules, messages);
+    return runOnSite(parser.value(site.home), parser.value(site.systemDir),
+                     [&](db::DataModules& modules, MessageLog&, const Clock&) {
+                         return runAbsences(modules);
                      });
 }
 

@@ -47,8 +47,7 @@ QString plannedText(const intake::ClockOutCandidate& c, const ServerSettings& se
 
 int runClockOut(db::DataModules& modules, MessageLog& messages, const Clock& clock, const ClockOutRequest& request)
 {
-    modules.currentUser =
-        unscrambleUserName(modules.paths().kelvraIni().readString(QStringLiteral("User"), QStringLiteral("UserName")));
+    modules.currentUser = modules.paths().CurrentUserName();
     modules.nameAuditLog();
     const ServerSettings settings = ServerSettings::load(modules.paths().quintelIni());
     ListModel history(ListModel::historyColumns());
@@ -91,12 +90,10 @@ int runClockOut(db::DataModules& modules, MessageLog& messages, const Clock& clo
 
     // A running server clocks out on its own schedule and owns the synch list.
     SiteLock lock(modules.paths().programFolder());
-    if (!lock.tryLock(0)) {
-        printError(QStringLiteral("the site %1 is held by %2, a Pendrel server that runs the automatic clock-out "
-                                  "itself; stop it to clock out by hand")
-                       .arg(modules.paths().programFolder(), lock.holder()));
+    if (!LockSiteForCommand(lock, 0, QStringLiteral("the site ") + modules.paths().programFolder(),
+                            QStringLiteral("that runs the automatic clock-out itself"),
+                            QStringLiteral("stop it to clock out by hand")))
         return Failure;
-    }
     const intake::ClockOutRun run = request.action == QLatin1String("at")
                                         ? job.ClockOutAt(now.date() + request.timeOfDay.timeOfDay())
                                         : job.ClockOutAfter(request.hours);
@@ -144,11 +141,8 @@ int runClockOutCommand(const QStringList& arguments)
         "timedata/<ddmmyyyy>/CSCLOCK/AutoOut.dat<n>. at and after are refused beside a running server."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("action"), QStringLiteral("list, at or after"));
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Program folder of the site."),
-                                  QStringLiteral("DIR"));
-    const QCommandLineOption systemDir(QStringLiteral("system-dir"),
-                                       QStringLiteral("Folder of the suite-wide INI files."), QStringLiteral("DIR"));
-    parser.addOptions({home, systemDir});
+    const SiteOptions site;
+    parser.addOptions({site.home, site.systemDir});
     parser.process(arguments);
     const QStringList positional = parser.positionalArguments();
     ClockOutRequest request;
@@ -177,7 +171,7 @@ int runClockOutCommand(const QStringList& arguments)
         printError(QStringLiteral("usage: ") + UsageText);
         return Usage;
     }
-    return runOnSite(parser.value(home), parser.value(systemDir),
+    return runOnSite(parser.value(site.home), parser.value(site.systemDir),
                      [&](db::DataModules& modules, MessageLog& messages, const Clock& clock) {
                          return runClockOut(modules, messages, clock, request);
                      });

@@ -13,6 +13,7 @@
 
 namespace pendrel {
 class Clock;
+class SiteLock;
 class MessageLog;
 namespace engine {
 struct SynchEntry;
@@ -66,6 +67,13 @@ void printTable(const QList<QStringList>& rows);
 // standard error afterwards.
 using SiteWork = std::function<int(db::DataModules&, MessageLog&, const Clock&)>;
 int runOnSite(const QString& homeOption, const QString& systemDirOption, const SiteWork& work);
+
+// Takes the site's lock for a command that does by hand what a running
+// server does itself, waiting up to waitMilliseconds. When that fails it
+// prints why: the folder cannot be written, or "<subject> belongs to
+// <holder>, a Pendrel server <serverDoes>; <advice>".
+bool LockSiteForCommand(SiteLock& lock, int waitMilliseconds, const QString& subject, const QString& serverDoes,
+                        const QString& advice);
 
 // Runs the saved synch list as "&Synch Data" does (pendrel synch run, and
 // the commands that queue days and then recalculate them): Failure when a

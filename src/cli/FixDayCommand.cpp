@@ -24,19 +24,15 @@ const QString UsageText = QStringLiteral("pendrel fixday [--home DIR] --staff N 
 int runFixDay(db::DataModules& modules, MessageLog& messages, const Clock& clock, const QString& staffNo,
               DateTime date)
 {
-    modules.currentUser =
-        unscrambleUserName(modules.paths().kelvraIni().readString(QStringLiteral("User"), QStringLiteral("UserName")));
+    modules.currentUser = modules.paths().CurrentUserName();
     modules.nameAuditLog();
     // A running server fixes days on its own schedule.
     SiteLock lock(modules.paths().programFolder());
-    if (!lock.tryLock(0)) {
-        printError(QStringLiteral("the site %1 is held by %2, a Pendrel server that fixes days itself; "
-                                  "stop it to fix a day by hand")
-                       .arg(modules.paths().programFolder(), lock.holder()));
+    if (!LockSiteForCommand(lock, 0, QStringLiteral("the site ") + modules.paths().programFolder(),
+                            QStringLiteral("that fixes days itself"), QStringLiteral("stop it to fix a day by hand")))
         return Failure;
-    }
     const QString database = db::LookupEmployeeDatabase(modules, staffNo);
-    if (database == QLatin1String("INVALID DATABASE") || !db::OpenEmployeeDatabase(modules, database)) {
+    if (database == db::InvalidDatabase || !db::OpenEmployeeDatabase(modules, database)) {
         printError(QStringLiteral("Unable to find link database for employee number ") + staffNo);
         return Failure;
     }
@@ -80,14 +76,11 @@ int runFixDayCommand(const QStringList& arguments)
         "still clocked in is recorded as out, with no hours added to the fixed day. Refused beside a\n"
         "running server, and left alone while a client holds the employee's week."));
     parser.addHelpOption();
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Program folder of the site."),
-                                  QStringLiteral("DIR"));
-    const QCommandLineOption systemDir(QStringLiteral("system-dir"),
-                                       QStringLiteral("Folder of the suite-wide INI files."), QStringLiteral("DIR"));
+    const SiteOptions site;
     const QCommandLineOption staff(QStringLiteral("staff"), QStringLiteral("Staff number."), QStringLiteral("N"));
     const QCommandLineOption date(QStringLiteral("date"), QStringLiteral("The day to fix."),
                                   QStringLiteral("dd/mm/yyyy"));
-    parser.addOptions({home, systemDir, staff, date});
+    parser.addOptions({site.home, site.systemDir, staff, date});
     parser.process(arguments);
     const QString staffNo = parser.value(staff).trimmed();
     const Result<DateTime> day = DateTime::parse(parser.value(date).trimmed());
@@ -95,7 +88,7 @@ int runFixDayCommand(const QStringList& arguments)
         printError(QStringLiteral("usage: ") + UsageText);
         return Usage;
     }
-    return runOnSite(parser.value(home), parser.value(systemDir),
+    return runOnSite(parser.value(site.home), parser.value(site.systemDir),
                      [&](db::DataModules& modules, MessageLog& messages, const Clock& clock) {
                          return runFixDay(modules, messages, clock, staffNo, day.value().date());
                      });

@@ -5,6 +5,7 @@
 #include "app/EventPump.h"
 #include "app/MessageLog.h"
 #include "app/Operator.h"
+#include "app/SiteLock.h"
 #include "db/Connections.h"
 #include "db/DataModules.h"
 
@@ -33,6 +34,18 @@ std::unique_ptr<Clock> CommandClock()
     if (const Result<DateTime> start = DateTime::parse(qEnvironmentVariable("PENDREL_TEST_NOW")))
         clock = std::make_unique<ShiftedClock>(start.value().days() - clock->now().days());
     return clock;
+}
+
+bool LockSiteForCommand(SiteLock& lock, int waitMilliseconds, const QString& subject, const QString& serverDoes,
+                        const QString& advice)
+{
+    if (lock.tryLock(waitMilliseconds))
+        return true;
+    if (const QString failure = lock.failure(); !failure.isEmpty())
+        printError(failure);
+    else
+        printError(QStringLiteral("%1 belongs to %2, a Pendrel server %3; %4").arg(subject, lock.holder(), serverDoes, advice));
+    return false;
 }
 
 int runOnSite(const QString& homeOption, const QString& systemDirOption, const SiteWork& work)

@@ -89,18 +89,13 @@ int applySynchCommand(db::DataModules& modules, MessageLog& messages, const Sync
     // A running server keeps the list in memory and saves it over any edit:
     // the list is changed and run only by the process that holds the site.
     SiteLock lock(modules.paths().programFolder());
-    if (!lock.tryLock(request.waitSeconds * 1000)) {
-        if (const QString failure = lock.failure(); !failure.isEmpty()) {
-            printError(failure);
-            return Failure;
-        }
-        printError(QStringLiteral("the synch list of %1 belongs to %2, a Pendrel server running on this site; %3")
-                       .arg(modules.paths().programFolder(), lock.holder(),
+    if (!LockSiteForCommand(lock, request.waitSeconds * 1000,
+                            QStringLiteral("the synch list of ") + modules.paths().programFolder(),
+                            QStringLiteral("running on this site"),
                             request.action == QLatin1String("run")
                                 ? QStringLiteral("it runs the list at every clock import (or wait with --wait SECONDS)")
-                                : QStringLiteral("stop it to change the list")));
+                                : QStringLiteral("stop it to change the list")))
         return Failure;
-    }
     if (request.action == QLatin1String("add"))
         return addEntry(modules, request);
     if (request.action == QLatin1String("delete"))
@@ -114,8 +109,7 @@ int applySynchCommand(db::DataModules& modules, MessageLog& messages, const Sync
 // first, as a server's start does.
 int RunSavedSynchList(db::DataModules& modules, MessageLog& messages, bool showLength)
 {
-    modules.currentUser =
-        unscrambleUserName(modules.paths().kelvraIni().readString(QStringLiteral("User"), QStringLiteral("UserName")));
+    modules.currentUser = modules.paths().CurrentUserName();
     synch::HeldLocks held(modules.paths().programFolder() + QStringLiteral("HeldLocks.ini"));
     for (const QString& problem : synch::ReleaseHeldLocks(modules, held, db::WorkWeekLock))
         messages.LogMessage(problem);

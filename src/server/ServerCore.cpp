@@ -218,7 +218,7 @@ void ServerCore::createMainWindowState()
     db::RunAddStaffToPinStep(m_modules);
     trace(QStringLiteral("After Staff To Pin"));
     trace(QStringLiteral("After Tray Icon Tip"));
-    CurrentUser = unscrambleUserName(m_paths.kelvraIni().readString(QStringLiteral("User"), QStringLiteral("UserName")));
+    CurrentUser = m_paths.CurrentUserName();
     m_userRead = true;
     m_modules.currentUser = CurrentUser;
     // ClockOutDone is set at the first showing, from the day the "At" clock-out last ran.
