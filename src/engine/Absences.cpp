@@ -86,6 +86,20 @@ std::vector<AbsenceDayWindow> AbsenceDays(const db::AbsenceRequest& r)
     return days;
 }
 
+QString AbsenceRequestProblem(const db::AbsenceRequest& r)
+{
+    if (r.end < r.start)
+        return QStringLiteral("the absence of %1 ends (%2) before it starts (%3)")
+            .arg(r.staffNo, r.end.toDateTimeMinutesText(), r.start.toDateTimeMinutesText());
+    const int days = r.end.date().wholeDays() - r.start.date().wholeDays() + 1;
+    if (days > MaxAbsenceDays)
+        return QStringLiteral("the absence of %1 from %2 to %3 spans %4 days, more than %5")
+            .arg(r.staffNo, r.start.toDateText(), r.end.toDateText())
+            .arg(days)
+            .arg(MaxAbsenceDays);
+    return QString();
+}
+
 std::vector<db::HoursEvent> AbsenceDayEvents(const std::vector<db::DayTemplateEvent>& templateEvents,
                                              const AbsenceDayWindow& w, const db::AbsenceRequest& r,
                                              const EmployeeCodes& codes)
@@ -156,6 +170,8 @@ AbsenceOutcome AddAbsence(ClockingContext& context, const db::AbsenceRequest& re
     const QString employee = request.staffNo;
     std::vector<SynchEntry> queued;
     try {
+        if (const QString problem = AbsenceRequestProblem(request); !problem.isEmpty())
+            throw Error(problem);
         db::AbsenceRepository repository(modules);
         const QString mark = db::AbsenceRepository::markOf(request);
         db::UnitOfWork unit(modules, db::connection::Employee);

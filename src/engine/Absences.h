@@ -34,6 +34,12 @@ struct AbsenceDayWindow {
 // no hours" (any case) covers each whole day, never stretched.
 std::vector<AbsenceDayWindow> AbsenceDays(const db::AbsenceRequest& request);
 
+// What makes a request unbookable as it stands (it ends before it starts, or
+// spans more than MaxAbsenceDays, most often a mistyped year), or empty. Such
+// a request is kept and reported, never booked nor deleted.
+constexpr int MaxAbsenceDays = 366;
+QString AbsenceRequestProblem(const db::AbsenceRequest& request);
+
 // The events of one day: each template event that overlaps the window,
 // clipped to it (the absence's event name; the template's paid flag, except
 // that a paid event takes the absence's paid flag, so unpaid breaks stay

@@ -237,6 +237,29 @@ TEST(AbsenceJob, AllDaysOrNone)
     EXPECT_EQ(s.employeeValue(QStringLiteral("select count(*) from INTAKE_BOOKED where SOURCE starting with 'holupd:'")).toInt(), 0);
 }
 
+// A request that ends before it starts, or spans more than a year (a
+// mistyped year), is never booked: it would book nothing and be deleted,
+// or book years of days.
+TEST(AbsenceRules, RequestsThatCannotBeBookedAsTheyStand)
+{
+    struct Case {
+        const char* what;
+        DateTime start;
+        DateTime end;
+        const char* problem; // empty: bookable
+    };
+    const Case cases[] = {
+        {"one day", at(2026, 3, 9, 0, 0), at(2026, 3, 10, 0, 0), ""},
+        {"a year to the day", at(2026, 3, 9, 0, 0), at(2027, 3, 9, 0, 0), ""},
+        {"ends before it starts", at(2026, 3, 10, 0, 0), at(2026, 3, 9, 13, 0),
+         "the absence of 1001 ends (09/03/2026 13:00) before it starts (10/03/2026 00:00)"},
+        {"a mistyped year", at(2026, 3, 9, 0, 0), at(2062, 3, 9, 0, 0),
+         "the absence of 1001 from 09/03/2026 to 09/03/2062 spans 13150 days, more than 366"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(engine::AbsenceRequestProblem(request(c.start, c.end)), QString::fromLatin1(c.problem)) << c.what;
+}
+
 // A staff number without a link database, or an employee whose week a
 // client holds, keeps the request for the next run; the menu's run is
 // refused while an exclusive unit job runs.
@@ -245,30 +268,33 @@ TEST(AbsenceJob, RequestsThatWait)
     AbsenceSite s;
     s.requestAbsence(QStringLiteral("9999"), at(2026, 3, 9, 0, 0), at(2026, 3, 10, 0, 0));
     s.requestAbsence(ClockingSite::Employee, at(2026, 3, 9, 0, 0), at(2026, 3, 10, 0, 0));
+    s.requestAbsence(QStringLiteral("1002"), at(2026, 3, 10, 0, 0), at(2026, 3, 9, 0, 0)); // ends before it starts
     s.exec(db::connection::Employee, QStringLiteral("insert into TLOCK values (?, ?, ?)"),
            {db::WorkWeekLock, ClockingSite::Employee, QStringLiteral("clerk")});
     const std::vector<engine::AbsenceOutcome> run = s.run();
-    ASSERT_EQ(run.size(), 2u);
+    ASSERT_EQ(run.size(), 3u);
     EXPECT_EQ(run[0].kind, engine::AbsenceOutcome::Kind::Locked);
     EXPECT_EQ(run[0].detail, QStringLiteral("clerk"));
-    EXPECT_EQ(run[1].kind, engine::AbsenceOutcome::Kind::NoDatabase);
+    EXPECT_EQ(run[1].kind, engine::AbsenceOutcome::Kind::Failed);
+    EXPECT_TRUE(run[1].detail.contains(QStringLiteral("ends (09/03/2026 00:00) before it starts"))) << run[1].detail.toStdString();
+    EXPECT_EQ(run[2].kind, engine::AbsenceOutcome::Kind::NoDatabase);
     EXPECT_TRUE(s.messages.lines().contains(QStringLiteral("Unable to find link database for employee number 9999")));
     EXPECT_TRUE(s.messages.lines().contains(QStringLiteral("Unable to add absence of 1001 as it is locked by user clerk")));
     EXPECT_TRUE(s.eventsOn(day(2026, 3, 9)).isEmpty());
-    EXPECT_EQ(s.requests(), 2);
+    EXPECT_EQ(s.requests(), 3);
     s.exec(db::connection::Employee, QStringLiteral("delete from TLOCK"));
 
     bool accessRunning = true;
     EXPECT_FALSE(engine::CheckAbsences(s.context, accessRunning));
     EXPECT_TRUE(s.messages.lines().contains(QStringLiteral("Synch server already running")));
-    EXPECT_EQ(s.requests(), 2);
+    EXPECT_EQ(s.requests(), 3);
     accessRunning = false;
     std::vector<engine::AbsenceOutcome> done;
     EXPECT_TRUE(engine::CheckAbsences(s.context, accessRunning, &done));
     EXPECT_FALSE(accessRunning);
-    ASSERT_EQ(done.size(), 2u);
+    ASSERT_EQ(done.size(), 3u);
     EXPECT_EQ(done[0].kind, engine::AbsenceOutcome::Kind::Booked) << done[0].detail.toStdString();
-    EXPECT_EQ(s.requests(), 1);
+    EXPECT_EQ(s.requests(), 2) << "the request that ends before it starts stays";
 }
 
 } // namespace
