@@ -13,19 +13,6 @@ namespace {
 QString text(const QVariant& value) { return value.isNull() ? QString() : value.toString().trimmed(); }
 } // namespace
 
-QStringList ClockOutRepository::employeeDatabases()
-{
-    QSqlQuery query =
-        runStatement(m_modules.database(connection::Personnel), QStringLiteral("select distinct adatabase from t_hrlnk"));
-    QStringList names;
-    while (query.next()) {
-        const QString name = text(query.value(0));
-        if (!name.isEmpty() && !names.contains(name, Qt::CaseInsensitive))
-            names.append(name);
-    }
-    return names;
-}
-
 std::vector<Presence> ClockOutRepository::openPresences()
 {
     QSqlQuery query = runStatement(

@@ -17,7 +17,6 @@ public:
     explicit ClockOutRepository(DataModules& modules) : m_modules(modules) {}
 
     // The distinct database names of t_hrLnk (Zivizi-ZI), trimmed, blanks left out.
-    QStringList employeeDatabases();
     // The open presences (tempclk) of employees of the master table, in the
     // order the database gives them; discard holds LDISCARD as stored.
     std::vector<Presence> openPresences();

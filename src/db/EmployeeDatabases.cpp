@@ -69,6 +69,18 @@ QString StaffNoWithoutTrailingBlanks(const QString& staffNo)
     return staffNo.first(end);
 }
 
+QStringList LinkedEmployeeDatabases(DataModules& modules)
+{
+    QSqlQuery query = runStatement(modules.database(connection::Personnel), QStringLiteral("select distinct adatabase from t_hrlnk"));
+    QStringList names;
+    while (query.next()) {
+        const QString name = query.value(0).toString().trimmed();
+        if (!name.isEmpty() && !names.contains(name, Qt::CaseInsensitive))
+            names.append(name);
+    }
+    return names;
+}
+
 QString LookupEmployeeDatabase(DataModules& modules, const QString& staffNo)
 {
     QSqlQuery query = runStatement(modules.database(connection::Personnel),

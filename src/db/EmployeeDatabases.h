@@ -18,6 +18,10 @@ inline const QString InvalidDatabase = QStringLiteral("INVALID DATABASE");
 // clock that pads its lines with tabs means nothing more by them.
 QString StaffNoWithoutTrailingBlanks(const QString& staffNo);
 
+// The employee databases the employee links name (t_hrLnk), each once, in
+// the order the database gives them. Throws Error.
+QStringList LinkedEmployeeDatabases(DataModules& modules);
+
 // The employee database holding a staff number (t_hrLnk on Zivizi-ZI,
 // compared upper-cased), or "INVALID DATABASE". Throws Error.
 QString LookupEmployeeDatabase(DataModules& modules, const QString& staffNo);

@@ -7,7 +7,6 @@
 #include "app/IniFile.h"
 #include "app/MessageLog.h"
 #include "app/SitePaths.h"
-#include "db/ClockOutRepository.h"
 #include "db/Connections.h"
 #include "db/DataModules.h"
 #include "db/EmployeeDatabases.h"
@@ -176,9 +175,8 @@ void FixDayJob::log(const QString& text) { m_s.messages.LogMessage(text); }
 int FixDayJob::fixTemplate(const QString& templateName, DateTime date, DateTime now)
 {
     int fixed = 0;
-    db::ClockOutRepository sites(m_s.modules);
     db::FixDayRepository repository(m_s.modules);
-    for (const QString& database : sites.employeeDatabases()) {
+    for (const QString& database : db::LinkedEmployeeDatabases(m_s.modules)) {
         try {
             if (!db::OpenEmployeeDatabase(m_s.modules, database)) {
                 log(QStringLiteral("The employee database ") + database + QStringLiteral(" cannot be opened"));

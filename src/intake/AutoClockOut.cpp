@@ -97,7 +97,7 @@ std::vector<ClockOutCandidate> AutoClockOut::openPresences(std::optional<DateTim
     db::ClockOutRepository repository(m_s.modules);
     QStringList databases;
     try {
-        databases = repository.employeeDatabases();
+        databases = db::LinkedEmployeeDatabases(m_s.modules);
     } catch (const std::exception& error) {
         reportDatabaseError(db::connection::Personnel, errorText(error), errorNumber, errors);
         return found;
