@@ -155,6 +155,8 @@ void TLogFile::FlushLog()
     m_checkedFile = m_fileName;
     m_checkedEnd = end + all.size();
     m_queue.clear();
+    if (OnFlushed)
+        OnFlushed();
 }
 
 } // namespace pendrel

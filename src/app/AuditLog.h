@@ -47,6 +47,8 @@ public:
     void setLogFileName(const QString& fileName) { m_fileName = fileName; }
     bool MirrorChanges = false; // kept for the suite's callers; no behaviour of its own
     std::function<void(UpdateKind, const QString& dataset, const QString& product, const QString& user)> OnLogged;
+    // Called after a flush has written every queued record.
+    std::function<void()> OnFlushed;
 
     // Queues the record of one applied row.
     void LogChange(UpdateKind kind, const QString& user, const AuditedRow& row, const QString& product);
@@ -66,6 +68,10 @@ public:
     // Drops the queued records (a failed apply).
     void discardQueue() { m_queue.clear(); }
     qsizetype pendingCount() const { return m_queue.size(); }
+    // The queued records as they are stored, oldest first.
+    const QList<QByteArray>& queuedRecords() const { return m_queue; }
+    // Queues a record as it is stored (one read back from a journal).
+    void queueStored(const QByteArray& record) { m_queue.append(record); }
     // Drops the records queued after the first count (a booking rolled back
     // to its savepoint while the bookings before it stay).
     void discardQueueFrom(qsizetype count)

@@ -27,6 +27,8 @@ const std::vector<Command>& Commands()
          QStringLiteral("fill an employee's day from the template"), runFixDayCommand},
         {QStringLiteral("absences"), QStringLiteral("absences [options]"),
          QStringLiteral("book the absences the client programs requested"), runAbsencesCommand},
+        {QStringLiteral("audit"), QStringLiteral("audit [--date D]"),
+         QStringLiteral("print a day's audit log of data changes"), runAuditCommand},
     };
     return commands;
 }

@@ -114,6 +114,14 @@ int runServer(const ServerCore::Options& options, bool once)
     ServerCore core(options, *clock, pump, eventLog, timers);
     core.fatalError = [](const QString& text) { printError(text); };
     core.problemReport = [](const QString& text) { printError(text); };
+    // Tests stop the process between a commit and what follows it: the
+    // commit numbered $PENDREL_TEST_KILL_AFTER_COMMIT of those journaled.
+    if (const int killAt = qEnvironmentVariableIntValue("PENDREL_TEST_KILL_AFTER_COMMIT"); killAt > 0) {
+        core.modules().commitJournal().afterCommit = [killAt, commits = 0]() mutable {
+            if (++commits == killAt)
+                ::raise(SIGKILL);
+        };
+    }
     int code = 0;
     QObject::connect(&core, &ServerCore::finished, [&code](int c) { code = c; });
     // A run for cron prints what it logged, so cron mails it.

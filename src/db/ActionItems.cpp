@@ -54,10 +54,10 @@ void AddActionItem(DataModules& modules, const QString& actionRequired, const QS
     }
 }
 
-void AddActionItems(DataModules& modules, SystemKeys& keys, const QList<ActionItemRow>& rows, bool deleteOld)
+bool AddActionItems(DataModules& modules, SystemKeys& keys, const QList<ActionItemRow>& rows, bool deleteOld)
 {
     if (rows.isEmpty())
-        return;
+        return true;
     const DateTime now = modules.clock().now();
     if (deleteOld)
         deleteOldItems(modules, now);
@@ -80,7 +80,9 @@ void AddActionItems(DataModules& modules, SystemKeys& keys, const QList<ActionIt
         for (const ActionItemRow& item : rows)
             modules.messages().LogMessage(QStringLiteral("Action item not written: ") + error.message() +
                                           QStringLiteral(" (") + item.message + u')');
+        return false;
     }
+    return true;
 }
 
 void AddEngineActionItem(DataModules& modules, const QString& errorText, int solutionNumber)

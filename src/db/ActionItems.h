@@ -25,7 +25,8 @@ class SystemKeys;
 // from the caller's reserved blocks (a job that reports every clocking it
 // books). The clean-up runs first when deleteOld is set (a job that adds
 // items in many calls runs it once). A failure is logged for each row.
-void AddActionItems(DataModules& modules, SystemKeys& keys, const QList<ActionItemRow>& rows, bool deleteOld = true);
+// Returns whether the rows were written.
+bool AddActionItems(DataModules& modules, SystemKeys& keys, const QList<ActionItemRow>& rows, bool deleteOld = true);
 
 // The engine's pattern: message + " at " + now as dd/mm/yyyy hh:nn, "No".
 void AddEngineActionItem(DataModules& modules, const QString& errorText, int solutionNumber);

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 namespace pendrel {
 class SitePaths;
@@ -77,6 +78,8 @@ public:
     // The connection, opened when it is not open yet. Throws Error.
     QSqlDatabase database(const QString& name);
     bool isOpen(const QString& name) const;
+    // The names configured so far.
+    QStringList names() const { return m_targets.keys(); }
     // Closes the connection of the name's current target.
     void close(const QString& name);
     void closeAll();

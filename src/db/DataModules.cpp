@@ -20,8 +20,9 @@ DataModules::DataModules(const SitePaths& paths, const Clock& clock, EventPump& 
                          Operator& operatorInterface, QString connectionPrefix)
     : m_paths(paths), m_clock(clock), m_pump(pump), m_messages(messages), m_operator(operatorInterface),
       m_connections(std::move(connectionPrefix)),
-      m_auditLog(clock)
+      m_auditLog(clock), m_commitJournal(*this)
 {
+    m_auditLog.OnFlushed = [this] { m_commitJournal.auditLogFlushed(); };
 }
 
 DataModules::~DataModules() = default;
@@ -81,27 +82,32 @@ void DataModules::ApplyAndLog(const QString& connectionName, std::initializer_li
     for (Dataset* dataset : datasets)
         dataset->postPending();
     QSqlDatabase db = database(connectionName);
+    m_commitJournal.prepare(db);
     if (!db.transaction())
         throw Error(db.lastError().text());
     // Records still queued belong to changes committed earlier (their flush
     // failed): a failure of this apply drops only its own records.
     const qsizetype queuedBefore = m_auditLog.pendingCount();
     Dataset* current = nullptr;
+    QString ticket;
     try {
         for (Dataset* dataset : datasets) {
             current = dataset;
             dataset->applyUpdates(db, m_auditLog, currentUser, product);
         }
         current = nullptr;
+        ticket = m_commitJournal.beforeCommit(db, m_auditLog.queuedRecords().mid(queuedBefore), {});
         if (!db.commit())
             throw Error(db.lastError().text());
     } catch (...) {
+        m_commitJournal.commitFailed(ticket);
         db.rollback();
         m_auditLog.discardQueueFrom(queuedBefore);
         if (current)
             current->cancelUpdates();
         throw;
     }
+    m_commitJournal.committed(ticket);
     for (Dataset* dataset : datasets)
         dataset->commitUpdates();
     m_pump.pumpEvents();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommitJournal.h"
 #include "Connections.h"
 #include "TableInfo.h"
 #include "app/AuditLog.h"
@@ -37,6 +38,7 @@ public:
     Operator& operatorInterface() { return m_operator; }
     Connections& connections() { return m_connections; }
     TLogFile& auditLog() { return m_auditLog; }
+    CommitJournal& commitJournal() { return m_commitJournal; }
 
     QString currentUser;
     QString product = QStringLiteral("Data Centre");
@@ -77,6 +79,8 @@ private:
     Operator& m_operator;
     Connections m_connections;
     TLogFile m_auditLog;
+    // After the audit log: gone before it, while the connections are open.
+    CommitJournal m_commitJournal;
     QHash<QString, TableInfo> m_tableInfo; // key: connection, database, table
     TableInfo m_missingTable;
     inline static const QString SystemNumberConnection = QStringLiteral("Global-Work keys");

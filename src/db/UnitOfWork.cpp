@@ -2,12 +2,14 @@
 
 #include "DataModules.h"
 #include "Dataset.h"
+#include "CommitJournal.h"
 #include "app/Error.h"
 #include "app/EventPump.h"
 #include "app/MessageLog.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <utility>
 
 namespace pendrel::db {
 
@@ -26,6 +28,7 @@ UnitOfWork::~UnitOfWork()
 void UnitOfWork::begin()
 {
     QSqlDatabase db = m_modules.database(m_connection);
+    m_modules.commitJournal().prepare(db);
     if (!db.transaction())
         throw Error(db.lastError().text());
     m_db = db;
@@ -141,17 +144,29 @@ void UnitOfWork::commit()
 {
     while (inBooking())
         endBooking();
-    if (!m_open)
+    if (!m_open) {
+        writeRaisedItems(); // nothing to commit them with
         return;
+    }
     m_statements.clear();
+    CommitJournal& journal = m_modules.commitJournal();
+    QString ticket;
+    try {
+        ticket = journal.beforeCommit(m_db, m_log.queuedRecords(), m_items);
+    } catch (const Error&) {
+        rollback();
+        throw;
+    }
     if (!m_db.commit()) {
         const QString text = m_db.lastError().text();
+        journal.commitFailed(ticket);
         rollback();
         throw Error(text);
     }
     m_open = false;
     m_db = QSqlDatabase();
     m_bookings = 0;
+    journal.committed(ticket);
     // The records go through the site's audit log: when they cannot be
     // written now (a full disk), they wait there for its next flush instead
     // of going with this unit.
@@ -161,11 +176,29 @@ void UnitOfWork::commit()
     } catch (const Error& error) {
         m_modules.messages().LogMessage(error.message());
     }
+    if (writeRaisedItems())
+        journal.itemsWritten(ticket);
     m_modules.pump().pumpEvents();
+}
+
+bool UnitOfWork::writeRaisedItems()
+{
+    const QList<ActionItemRow> items = std::exchange(m_items, {});
+    const bool deleteOld = std::exchange(m_deleteOldItems, false);
+    return !items.isEmpty() && AddActionItems(m_modules, *m_itemKeys, items, deleteOld);
+}
+
+void UnitOfWork::raiseAfterCommit(const QList<ActionItemRow>& items, SystemKeys& keys, bool deleteOld)
+{
+    m_items += items;
+    m_itemKeys = &keys;
+    m_deleteOldItems = m_deleteOldItems || deleteOld;
 }
 
 void UnitOfWork::rollback()
 {
+    m_items.clear();
+    m_deleteOldItems = false;
     m_bookingMarks.clear();
     m_bookings = 0;
     m_log.discardQueue();

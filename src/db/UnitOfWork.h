@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ActionItems.h"
 #include "Dataset.h"
 #include "app/AuditLog.h"
 
@@ -15,6 +16,7 @@ namespace pendrel::db {
 
 class DataModules;
 class Dataset;
+class SystemKeys;
 
 // One transaction on one connection in which a job writes its bookings:
 // every read and every applied change of a booking happens inside it, with
@@ -72,8 +74,16 @@ public:
     // Rolls everything back since the last commit; the queued audit records go.
     void rollback();
 
+    // Action items the next commit raises: journaled with its audit records
+    // before it and written right after it (their keys from keys), so that
+    // they are written once if it commits and never if it does not. They
+    // go with a rollback. deleteOld: the acted-on old items are cleaned first.
+    void raiseAfterCommit(const QList<ActionItemRow>& items, SystemKeys& keys, bool deleteOld);
+
 private:
     void begin();
+    // Writes the items raised for the commit; whether there were any and they were written.
+    bool writeRaisedItems();
     void exec(const QString& statement);
     QString savepointName() const;
 
@@ -92,6 +102,9 @@ private:
     int m_bookings = 0;
     // The audit mark of each open booking level, outermost first.
     std::vector<qsizetype> m_bookingMarks;
+    QList<ActionItemRow> m_items;
+    SystemKeys* m_itemKeys = nullptr;
+    bool m_deleteOldItems = false;
 };
 
 } // namespace pendrel::db

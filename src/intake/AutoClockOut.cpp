@@ -18,6 +18,7 @@
 #include "db/UnitOfWork.h"
 #include "engine/Templates.h"
 
+#include <QDir>
 #include <QFile>
 #include <map>
 
@@ -157,6 +158,59 @@ void AutoClockOut::discardPresence(const ClockOutCandidate& candidate)
     db::IntakeBookings(m_s.modules).setInOut(candidate.staffNo, db::BookedDirection::Out);
 }
 
+namespace {
+
+ClockingInput clockOutInput(const QString& staffNo, DateTime out, qint64 index)
+{
+    ClockingInput input;
+    input.location = AutoClockOutLocation;
+    input.outOnly = true;
+    input.accessGranted = true;
+    input.isClocking = true;
+    input.clockNumber = -1;
+    input.staffNo = staffNo;
+    input.time = out;
+    input.type = QStringLiteral("Clocks");
+    input.lineIndex = index;
+    return input;
+}
+
+} // namespace
+
+void AutoClockOut::completeEarlierClockOuts()
+{
+    DatabaseClockingWriter& writer = m_s.writer;
+    const DateTime today = m_s.clock.now().date();
+    int completed = 0;
+    writer.beginRun();
+    for (const DateTime day : {today.addDays(-1), today}) {
+        const QString folder = AutoOutFolder(m_s.modules.paths().GlobalSystemDirectory(), day);
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("AutoOut.dat*")}, QDir::Files, QDir::Name)) {
+            QFile file(folder + name);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            // The line's index in its file is its position, as written.
+            const QList<QByteArray> lines = file.readAll().split('\n');
+            for (qint64 index = 0; index < lines.size(); ++index) {
+                const QString line = QString::fromLatin1(lines[index]).trimmed();
+                const ClockLineFields fields = CutStampLine(line);
+                const Result<DateTime> out = ClockDateTime(fields);
+                if (line.isEmpty() || !out)
+                    continue;
+                try {
+                    if (writer.completeAccessSide(clockOutInput(fields.staffNo, *out, index), {folder + name, index}))
+                        ++completed;
+                } catch (const std::exception& error) {
+                    log(errorText(error));
+                }
+            }
+        }
+    }
+    if (completed > 0 && writer.commitBooked())
+        log(QStringLiteral("The access records of %1 automatic clock-outs booked before a stop were written").arg(completed));
+    writer.endRun();
+}
+
 void AutoClockOut::writeClockOuts(const std::vector<ClockOutCandidate>& list, DateTime fileDay, bool afterRun,
                                   ClockOutRun& run)
 {
@@ -198,17 +252,7 @@ void AutoClockOut::writeClockOuts(const std::vector<ClockOutCandidate>& list, Da
                 log(QStringLiteral("Signout ready for ") + c->staffNo + QStringLiteral(" at ") + out.toCompactText());
             file.write((FormatStampLine(out, c->staffNo) + QStringLiteral("\r\n")).toLatin1());
             file.flush();
-            ClockingInput input;
-            input.location = AutoClockOutLocation;
-            input.outOnly = true;
-            input.accessGranted = true;
-            input.isClocking = true;
-            input.clockNumber = -1;
-            input.staffNo = c->staffNo;
-            input.time = out;
-            input.type = QStringLiteral("Clocks");
-            input.lineIndex = index;
-            const ClockingResult result = writer.write(input, {fileName, index});
+            const ClockingResult result = writer.write(clockOutInput(c->staffNo, out, index), {fileName, index});
             ++index;
             if (result.outcome.kind == WriteOutcome::Kind::Failed) {
                 log(result.outcome.error);
@@ -235,6 +279,7 @@ ClockOutRun AutoClockOut::ClockOutAt(DateTime at)
 {
     ClockOutRun run;
     log(QStringLiteral("Auto Signout Started.") + m_s.clock.now().toDateTimeText());
+    completeEarlierClockOuts();
     std::vector<ClockOutCandidate> list;
     for (const ClockOutCandidate& candidate : openPresences(at, 24, &run.databaseErrors)) {
         if (candidate.discardMarked || !ClockedInBeforeAt(candidate.in, at))
@@ -252,6 +297,7 @@ ClockOutRun AutoClockOut::ClockOutAfter(int hours)
 {
     ClockOutRun run;
     const DateTime now = m_s.clock.now();
+    completeEarlierClockOuts();
     std::vector<ClockOutCandidate> list;
     for (ClockOutCandidate candidate : openPresences(std::nullopt, 24, &run.databaseErrors)) {
         if (candidate.discardMarked || !ClockOutLimitReached(candidate.in, now, hours))

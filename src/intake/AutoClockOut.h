@@ -112,6 +112,11 @@ public:
     // Every open presence of every employee database (discard-marked ones
     // included), with its "At" clock-out time for `at` when given. Database
     // errors are logged with `errorNumber` and the database is left out.
+    // A stop between a clock-out's employee commit and its Global-Work
+    // commit leaves the clocking booked without its access record and IN/OUT
+    // flag, and nothing reads the clock-out again: the stamp files of today
+    // and yesterday are read back and what is missing of them written.
+    void completeEarlierClockOuts();
     std::vector<ClockOutCandidate> openPresences(std::optional<DateTime> at, int errorNumber,
                                                  QStringList* errors = nullptr, bool logListing = false);
 

@@ -423,7 +423,6 @@ bool DatabaseClockingWriter::commitBooked()
     HeldDatabase* const previous = m_current;
     bool committed = !m_lostUncommitted;
     m_lostUncommitted = false;
-    QList<db::ActionItemRow> items;
     for (std::unique_ptr<HeldDatabase>& held : m_held) {
         if (!held->batch->isOpen())
             continue;
@@ -433,21 +432,33 @@ bool DatabaseClockingWriter::commitBooked()
         }
         std::vector<CommittedReport> reports = std::move(held->reports);
         held->reports.clear();
+        // The IN and OUT items of the bookings are raised by their commit,
+        // which writes them once it has happened and never otherwise, even
+        // when the process stops between the two; old items are cleaned up
+        // once per file.
+        QList<db::ActionItemRow> items;
+        QStringList logged;
+        for (const CommittedReport& report : reports) {
+            if (report.inOut && !report.inOut->second.isNull()) {
+                const InOutTexts texts = inOutTexts(report.staffNo, report.inOut->first, report.inOut->second);
+                logged << texts.logged;
+                items.append({QStringLiteral("No"), texts.item, 0});
+            }
+        }
+        if (!items.isEmpty())
+            held->batch->unit().raiseAfterCommit(items, m_keys, !m_oldItemsDeleted);
         if (!held->batch->commit()) {
             committed = false;
             continue;
         }
+        m_oldItemsDeleted = m_oldItemsDeleted || !items.isEmpty();
         for (const CommittedReport& report : reports) {
             for (const QStringList& row : report.historyRows)
                 m_context.history.addRow(row);
-            if (report.inOut)
-                reportInOut(report.staffNo, report.inOut->first, report.inOut->second, &items);
         }
+        for (const QString& text : logged)
+            log(text);
     }
-    // The IN and OUT items of the committed bookings, in one transaction;
-    // old items are cleaned up once per file.
-    db::AddActionItems(m_modules, m_keys, items, !m_oldItemsDeleted);
-    m_oldItemsDeleted = m_oldItemsDeleted || !items.isEmpty();
     if (previous && previous != m_current)
         selectDatabase(previous->name);
     if (m_global && m_global->isOpen()) {
@@ -629,6 +640,36 @@ ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const S
     return result;
 }
 
+bool DatabaseClockingWriter::completeAccessSide(const ClockingInput& input, const SourcePosition& position)
+{
+    const QString staffNo = db::StaffNoWithoutTrailingBlanks(input.staffNo);
+    const QString database = links().database(staffNo);
+    if (database == db::InvalidDatabase || locationOf(database).isEmpty())
+        return false;
+    HeldDatabase* held = selectDatabase(database);
+    if (!held)
+        throw Error(QStringLiteral("The employee database ") + database + QStringLiteral(" of ") + staffNo +
+                    QStringLiteral(" cannot be opened"));
+    if (!m_tablesChecked) {
+        db::IntakeBookings::ensureGlobalTable(m_modules);
+        m_tablesChecked = true;
+    }
+    const std::optional<db::BookedDirection> booked =
+        db::IntakeBookings::booked(held->batch->unit(), position.source, position.index);
+    db::UnitOfWork& global = globalUnit();
+    if (!booked || db::IntakeBookings::accessWritten(global, position.source, position.index))
+        return false;
+    global.beginBooking();
+    try {
+        writeAccessSide(input, staffNo, *booked, position);
+        global.endBooking();
+    } catch (...) {
+        global.failBooking();
+        throw;
+    }
+    return true;
+}
+
 // One clocking as one booking (a savepoint) in its database's batch, its
 // access record as one in Global-Work's: a failure on either side rolls
 // both back, so the clocking is either booked with its access record or
@@ -709,19 +750,12 @@ void DatabaseClockingWriter::writeAccessSide(const ClockingInput& input, const Q
     }
 }
 
-void DatabaseClockingWriter::reportInOut(const QString& staffNo, bool in, DateTime time,
-                                         QList<db::ActionItemRow>* items)
+DatabaseClockingWriter::InOutTexts DatabaseClockingWriter::inOutTexts(const QString& staffNo, bool in, DateTime time) const
 {
-    if (time.isNull())
-        return;
     const QString times = time.toTimeDateText() + QStringLiteral(" received at ") +
                           m_modules.clock().now().toTimeDateText();
-    log(staffNo + (in ? QStringLiteral(" Clock in at ") : QStringLiteral(" Clock Out at ")) + times);
-    const QString item = staffNo + (in ? QStringLiteral(" Clock in at ") : QStringLiteral(" Clock out at ")) + times;
-    if (items)
-        items->append({QStringLiteral("No"), item, 0});
-    else
-        actionItem(QStringLiteral("No"), item, 0);
+    return {staffNo + (in ? QStringLiteral(" Clock in at ") : QStringLiteral(" Clock Out at ")) + times,
+            staffNo + (in ? QStringLiteral(" Clock in at ") : QStringLiteral(" Clock out at ")) + times};
 }
 
 // The location row is written at once, inside a savepoint of its own: a row

@@ -137,6 +137,13 @@ public:
     // Settings are read from the site's INI files by beginFile/beginRun;
     // tests set them directly.
     WriterSettings settings;
+    // The access side (access record, IN/OUT flag, position) of a clocking
+    // booked at the position whose Global-Work commit a stop kept from
+    // happening, for a source that is not read again (the automatic
+    // clock-out's stamp files). Nothing for a position not booked or whose
+    // access record is written. Returns whether it wrote one; commitBooked
+    // commits it. Throws Error.
+    bool completeAccessSide(const ClockingInput& input, const SourcePosition& position);
     bool debugMode = false;
     bool readSettingsOnBegin = true;
     // Shared state (read by the Honour import).
@@ -181,9 +188,12 @@ private:
     void bookPart(Booking& b, DateTime eventDay, DateTime start, DateTime end, DateTime in, const QString& override);
     bool UpdateLocation(Booking& b, bool in, DateTime time, const QString& location);
     void reportLongShift(Booking& b, DateTime in, DateTime out);
-    // The IN or OUT report of a committed booking: the message-log line, and
-    // its action item added to items when given (written together), else at once.
-    void reportInOut(const QString& staffNo, bool in, DateTime time, QList<db::ActionItemRow>* items = nullptr);
+    // The message-log line and the action item of a committed IN or OUT.
+    struct InOutTexts {
+        QString logged;
+        QString item;
+    };
+    InOutTexts inOutTexts(const QString& staffNo, bool in, DateTime time) const;
     void writeAccessSide(const ClockingInput& input, const QString& staffNo, db::BookedDirection direction,
                          const SourcePosition& position);
     bool openDatabase(const QString& database, qint64 lineIndex);

@@ -259,6 +259,9 @@ std::optional<int> ServerCore::start()
             fatalError(error.message());
         return 1;
     }
+    // What commits of an earlier process left undone when it stopped (their
+    // audit records, their action items) is written before any new work.
+    m_modules.commitJournal().settleEndedProcesses();
     restoreSynchList();
     loadBuzzerPage();
     useDatabaseWriters();
