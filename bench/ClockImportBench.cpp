@@ -13,6 +13,7 @@
 // removes the presence and writes the location row, the hours event, the day
 // row and its position, and the same three rows in Global-Work. No keys are
 // taken, nothing is read and no audit record is written.
+#include "BenchEmployees.h"
 #include "app/ListModel.h"
 #include "db/Connections.h"
 #include "db/EmployeeDatabases.h"
@@ -25,7 +26,6 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <benchmark/benchmark.h>
 #include <stdexcept>
 
@@ -37,8 +37,7 @@ namespace {
 constexpr int Employees = 2'000;
 constexpr int Days = 5;                           // Monday 5 to Friday 9 January 2026
 constexpr int Lines = Employees * Days * 2;       // an IN and an OUT a day
-const QString Databases[2] = {QStringLiteral("EMP1"), QStringLiteral("EMP2")};
-const QString Models[2] = {QStringLiteral("1001"), QStringLiteral("1007")}; // demo employees of EMP1 and EMP2
+const QString (&Databases)[2] = bench::BenchDatabases;
 
 QString staffNo(int k) { return QString::number(200000 + k); }
 int databaseOf(int k) { return k % 2; } // neighbours are in different databases
@@ -76,71 +75,10 @@ QByteArray clockFileText()
     return text;
 }
 
-void run(QSqlQuery& query)
-{
-    if (!query.exec())
-        throw std::runtime_error(query.lastError().text().toStdString());
-}
-
-// Copies a table's rows of a model employee to each new staff number.
-void cloneRows(QSqlDatabase db, const QString& table, const QString& model, const QStringList& staff)
-{
-    QSqlQuery columns(db);
-    if (!columns.exec(QStringLiteral("select first 1 * from %1").arg(table)))
-        throw std::runtime_error(columns.lastError().text().toStdString());
-    const QSqlRecord record = columns.record();
-    QStringList names, values;
-    for (int c = 0; c < record.count(); ++c) {
-        names << record.fieldName(c);
-        values << (record.fieldName(c).compare(QStringLiteral("STAFFNO"), Qt::CaseInsensitive) == 0 ? QStringLiteral("?")
-                                                                                                     : record.fieldName(c));
-    }
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("insert into %1 (%2) select %3 from %1 where STAFFNO = ?")
-                       .arg(table, names.join(u','), values.join(u',')));
-    for (const QString& s : staff) {
-        insert.addBindValue(s);
-        insert.addBindValue(model);
-        run(insert);
-    }
-}
+void run(QSqlQuery& query) { bench::runOrThrow(query); }
 
 // 2,000 employees like the demo's Machine Operators, half in each employee database.
-void addEmployees(DbSite& site)
-{
-    QStringList staff[2];
-    for (int k = 0; k < Employees; ++k)
-        staff[databaseOf(k)] << staffNo(k);
-    QSqlDatabase personnel = site.database(db::connection::Personnel);
-    QSqlDatabase global = site.database(db::connection::GlobalWork);
-    personnel.transaction();
-    global.transaction();
-    QSqlQuery link(personnel), card(global);
-    link.prepare(QStringLiteral("insert into T_HRLNK (STAFFNO, ADATABASE, AFORENAMES, ASURNAME, ANAME) "
-                                "values (?, ?, 'Bench', ?, ?)"));
-    card.prepare(QStringLiteral("insert into CONTROLLER_EMP_INFO (EMP_NUM, STAFFNO, NAME) values (?, ?, ?)"));
-    for (int k = 0; k < Employees; ++k) {
-        for (const QVariant& v : {QVariant(staffNo(k)), QVariant(Databases[databaseOf(k)]), QVariant(staffNo(k)),
-                                  QVariant(QStringLiteral("Bench ") + staffNo(k))})
-            link.addBindValue(v);
-        run(link);
-        for (const QVariant& v : {QVariant(staffNo(k)), QVariant(staffNo(k)), QVariant(QStringLiteral("Bench ") + staffNo(k))})
-            card.addBindValue(v);
-        run(card);
-    }
-    personnel.commit();
-    global.commit();
-    for (int d = 0; d < 2; ++d) {
-        if (!db::OpenEmployeeDatabase(site.modules, Databases[d]))
-            throw std::runtime_error("cannot open an employee database");
-        QSqlDatabase employee = site.database(db::connection::Employee);
-        employee.transaction();
-        for (const char* table : {"MASTER", "TWEEKTPL", "TMEMPS"})
-            cloneRows(employee, QString::fromLatin1(table), Models[d], staff[d]);
-        employee.commit();
-    }
-    site.modules.connections().close(db::connection::Employee);
-}
+void addEmployees(DbSite& site) { bench::addBenchEmployees(site, Employees, staffNo, databaseOf); }
 
 // The rows of every line as plain prepared statements, one transaction per database.
 double plainRowsSeconds(DbSite& site)
@@ -239,6 +177,9 @@ void BM_ClockImport(benchmark::State& state)
 {
     DbSite site(true);
     addEmployees(site);
+    // Read the evening after the week's last line: a clocking later than a
+    // day after it was read is not booked.
+    site.clock.set(*DateTime::fromDateAndTime(2026, 1, 5 + Days - 1, 23, 0));
     // Only the bench's file: the demo's clock files stay where they are.
     const QString file = site.paths().programFolder() + QStringLiteral("BENCH.DAT");
     QFile out(file);

@@ -8,6 +8,7 @@
 #include "db/DataModules.h"
 #include "engine/Absences.h"
 #include "engine/ClockingContext.h"
+#include "synch/HeldLocks.h"
 #include "synch/SynchList.h"
 
 #include <QCommandLineParser>
@@ -47,11 +48,16 @@ int runAbsences(db::DataModules& modules)
                             QStringLiteral("that books absences itself"),
                             QStringLiteral("stop it to run the absence job by hand")))
         return Failure;
+    // The week locks an ended run (the server's or this command's) left are
+    // removed first, as a server's start does; this run's are noted the same way.
+    synch::HeldLocks heldLocks(modules.paths().programFolder() + QStringLiteral("HeldLocks.ini"));
+    for (const QString& problem : synch::ReleaseHeldLocks(modules, heldLocks, db::WorkWeekLock))
+        modules.messages().LogMessage(problem);
     ListModel history(ListModel::historyColumns());
     ListModel synchList(ListModel::synchColumns());
     engine::ClockingContext context{modules, history, synchList};
     context.rememberQueuedDays = [&](const std::vector<engine::SynchEntry>& days) { QueueDaysInSavedList(modules, days); };
-    const std::vector<engine::AbsenceOutcome> outcomes = engine::RunAbsenceJob(context);
+    const std::vector<engine::AbsenceOutcome> outcomes = engine::RunAbsenceJob(context, synch::NotesIn(heldLocks));
     QList<QStringList> rows{{QStringLiteral("Staff No"), QStringLiteral("Database"), QStringLiteral("Start"),
                              QStringLiteral("End"), QStringLiteral("Reason"), QStringLiteral("Result")}};
     int kept = 0;

@@ -5,8 +5,10 @@
 #include "IntakeBookings.h"
 #include "Statement.h"
 #include "UnitOfWork.h"
+#include "app/Error.h"
 
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace pendrel::db {
 
@@ -26,6 +28,7 @@ std::vector<AbsenceRequest> AbsenceRepository::requests()
                                        QStringLiteral("HolUpd"), QStringList{});
     m_rows->logsChanges = true;
     m_rows->open();
+    m_deletedRows.clear();
     std::vector<AbsenceRequest> out;
     for (int row = 0; row < m_rows->rowCount(); ++row) {
         AbsenceRequest r;
@@ -47,10 +50,27 @@ std::vector<AbsenceRequest> AbsenceRepository::requests()
 
 void AbsenceRepository::deleteRequest(const AbsenceRequest& request)
 {
-    UnitOfWork unit(m_modules, connection::GlobalWork);
-    m_rows->deleteRow(request.row);
-    unit.apply({m_rows.get()});
-    unit.commit();
+    // The dataset drops a deleted row from its list, so the rows read after
+    // it move up by one for each request deleted before them.
+    const auto deletedBefore = std::lower_bound(m_deletedRows.begin(), m_deletedRows.end(), request.row);
+    if (!m_rows || request.row < 0 || (deletedBefore != m_deletedRows.end() && *deletedBefore == request.row))
+        throw Error(QStringLiteral("The absence request of %1 is not one of the rows read").arg(request.staffNo));
+    const int position = request.row - int(deletedBefore - m_deletedRows.begin());
+    if (position >= m_rows->rowCount())
+        throw Error(QStringLiteral("The absence request of %1 is not one of the rows read").arg(request.staffNo));
+    try {
+        UnitOfWork unit(m_modules, connection::GlobalWork);
+        m_rows->deleteRow(position);
+        unit.apply({m_rows.get()});
+        unit.commit();
+    } catch (...) {
+        // The row is back in the list and no deletion stays pending.
+        m_rows->cancelUpdates();
+        throw;
+    }
+    // Committed: the next request's unit must not delete this row again.
+    m_rows->commitUpdates();
+    m_deletedRows.insert(deletedBefore, request.row);
 }
 
 QString AbsenceRepository::markOf(const AbsenceRequest& r)

@@ -56,6 +56,8 @@ public:
 private:
     DataModules& m_modules;
     std::unique_ptr<Dataset> m_rows;
+    // The positions (as read) of the requests deleted since, in order.
+    std::vector<int> m_deletedRows;
 };
 
 } // namespace pendrel::db

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace pendrel::db {
@@ -32,5 +33,15 @@ std::optional<QString> OtherLockHolder(DataModules& modules, const QString& reco
 bool RemoveOwnLock(DataModules& modules, const QString& record, const QString& lockId, const QString& user);
 
 inline const QString WorkWeekLock = QStringLiteral("frmEmpWork");
+
+// Where a job notes each record lock before it sets it, and strikes it off
+// once it has removed it, so that a process that ends in between (a kill, a
+// crash) removes the lock at its next start instead of leaving the employee
+// locked for ever (synch::HeldLocks keeps them in a file). Empty: nothing
+// is noted. remember may throw Error; the lock is then not set.
+struct LockNotes {
+    std::function<void(const QString& database, const QString& staffNo, const QString& user)> remember;
+    std::function<void(const QString& database, const QString& staffNo)> forget;
+};
 
 } // namespace pendrel::db

@@ -246,7 +246,8 @@ AbsenceOutcome AddAbsence(ClockingContext& context, const db::AbsenceRequest& re
 namespace {
 
 // One request under the employee's work-week lock; a client's lock leaves it waiting.
-AbsenceOutcome bookUnderLock(ClockingContext& context, const db::AbsenceRequest& request)
+AbsenceOutcome bookUnderLock(ClockingContext& context, const db::AbsenceRequest& request, const QString& database,
+                             const db::LockNotes& notes)
 {
     db::DataModules& modules = context.modules;
     const QString user = lockUser(modules);
@@ -261,20 +262,29 @@ AbsenceOutcome bookUnderLock(ClockingContext& context, const db::AbsenceRequest&
     const db::LockState held = db::IsLocked(modules, request.staffNo, db::WorkWeekLock);
     if (held.locked && held.user != user)
         return locked(held.user);
-    if (!db::SetLock(modules, request.staffNo, db::WorkWeekLock, user))
+    // Noted first: a run that stops while it holds the lock leaves a row of
+    // our own user, which the next run would take for a client's; the note
+    // has it removed at the next start.
+    if (notes.remember)
+        notes.remember(database, request.staffNo, user);
+    if (!db::SetLock(modules, request.staffNo, db::WorkWeekLock, user)) {
+        if (notes.forget)
+            notes.forget(database, request.staffNo);
         return locked(QStringLiteral("?"));
+    }
     AbsenceOutcome outcome = outcomeOf(request);
     if (const std::optional<QString> other = db::OtherLockHolder(modules, request.staffNo, db::WorkWeekLock, user))
         outcome = locked(*other);
     else
         outcome = AddAbsence(context, request);
-    db::RemoveOwnLock(modules, request.staffNo, db::WorkWeekLock, user);
+    if (db::RemoveOwnLock(modules, request.staffNo, db::WorkWeekLock, user) && notes.forget)
+        notes.forget(database, request.staffNo);
     return outcome;
 }
 
 } // namespace
 
-std::vector<AbsenceOutcome> RunAbsenceJob(ClockingContext& context)
+std::vector<AbsenceOutcome> RunAbsenceJob(ClockingContext& context, const db::LockNotes& locks)
 {
     db::DataModules& modules = context.modules;
     MessageLog& log = modules.messages();
@@ -306,7 +316,7 @@ std::vector<AbsenceOutcome> RunAbsenceJob(ClockingContext& context)
             log.LogMessage(QStringLiteral("Adding Holiday hours for ") + request.staffNo + QStringLiteral(" on ") +
                            request.start.toDateText());
             const QString database = outcome.database;
-            outcome = bookUnderLock(context, request);
+            outcome = bookUnderLock(context, request, database, locks);
             outcome.database = database;
             if (outcome.kind == AbsenceOutcome::Kind::Booked || outcome.kind == AbsenceOutcome::Kind::AlreadyBooked) {
                 // The request goes; its mark only after, so that a stop in

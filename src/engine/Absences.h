@@ -4,6 +4,7 @@
 #include "app/DateTime.h"
 #include "db/AbsenceRepository.h"
 #include "db/HoursRows.h"
+#include "db/RecordLocks.h"
 
 #include <QString>
 #include <vector>
@@ -72,8 +73,10 @@ AbsenceOutcome AddAbsence(ClockingContext& context, const db::AbsenceRequest& re
 // The absence job: every request by staff number. A request is deleted
 // (audit-logged) once its days are booked; it stays when the employee has
 // no link database, when a client holds the employee's week (it waits for
-// the next run) or when booking failed.
-std::vector<AbsenceOutcome> RunAbsenceJob(ClockingContext& context);
+// the next run) or when booking failed. The job's own lock on each
+// employee's week goes to `locks` before it is set and off after it is
+// removed.
+std::vector<AbsenceOutcome> RunAbsenceJob(ClockingContext& context, const db::LockNotes& locks = {});
 
 // The job as the menu runs it: refused while an exclusive unit job runs
 // ("Synch server already running" and the time in the message log, returns

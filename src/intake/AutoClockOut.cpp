@@ -16,10 +16,12 @@
 #include "db/IntakeBookings.h"
 #include "db/SystemKeys.h"
 #include "db/UnitOfWork.h"
+#include "engine/EventWriter.h"
 #include "engine/Templates.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <map>
 
 namespace pendrel::intake {
@@ -96,6 +98,26 @@ std::vector<ClockOutCandidate> AutoClockOut::openPresences(std::optional<DateTim
 {
     std::vector<ClockOutCandidate> found;
     db::ClockOutRepository repository(m_s.modules);
+    // Read once for the whole list: the site's week settings and cycle
+    // templates, and the expected end of each template, weekday and date
+    // (with its company holiday check); only the employee's own template
+    // assignment is read for each presence.
+    engine::JobLookups lookups(m_s.modules);
+    QHash<QString, std::optional<DateTime>> expectedEnds;
+    const auto expectedEnd = [&](const QString& staffNo, DateTime in) {
+        db::SystemKeys keys(m_s.modules);
+        db::EmployeeHours hours(m_s.modules, keys);
+        engine::EmployeeWeek week = lookups.weekOfDate(hours.assignment(staffNo), in);
+        if (!week.hasOwnTemplate) // the missing template is reported as any booking reports it
+            week = engine::WeekOfDate(m_s.modules, staffNo, in, true);
+        const QString weekday = in.weekdayName();
+        const QString key = week.weekTemplate + u'\n' + weekday + u'\n' + QString::number(in.wholeDays());
+        auto known = expectedEnds.constFind(key);
+        if (known == expectedEnds.constEnd())
+            known = expectedEnds.insert(
+                key, ExpectedEndTime(engine::ExpectedEnd(m_s.modules, week.weekTemplate, weekday, in.date())));
+        return *known;
+    };
     QStringList databases;
     try {
         databases = db::LinkedEmployeeDatabases(m_s.modules);
@@ -115,13 +137,8 @@ std::vector<ClockOutCandidate> AutoClockOut::openPresences(std::optional<DateTim
             for (const db::Presence& presence : repository.openPresences()) {
                 ClockOutCandidate candidate{presence.staffNo, database, presence.in, !IsClockOutCandidate(presence), {}};
                 if (at && !candidate.discardMarked) {
-                    std::optional<DateTime> end;
-                    if (m_s.useTemplateEnd) {
-                        const engine::EmployeeWeek week =
-                            engine::WeekOfDate(m_s.modules, presence.staffNo, presence.in, true);
-                        end = ExpectedEndTime(engine::ExpectedEnd(m_s.modules, week.weekTemplate,
-                                                                  presence.in.weekdayName(), presence.in.date()));
-                    }
+                    const std::optional<DateTime> end =
+                        m_s.useTemplateEnd ? expectedEnd(presence.staffNo, presence.in) : std::nullopt;
                     candidate.clockOutAt = ClockOutTimeAt(presence.in, *at, end);
                 }
                 ofDatabase.push_back(candidate);

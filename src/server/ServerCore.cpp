@@ -481,7 +481,9 @@ void ServerCore::wireJobs()
         engine::FixDayJob(services).run(m_clock.now(), LastFixDay);
     };
     // Requested absences, booked on the clock tick and queued on the Synch list.
-    jobs.absenceUpdates = [this] { engine::RunAbsenceJob(m_clocking); };
+    jobs.absenceUpdates = [this] {
+        engine::RunAbsenceJob(m_clocking, m_heldLocks ? synch::NotesIn(*m_heldLocks) : db::LockNotes{});
+    };
 }
 
 // At start-up the record locks a run that ended before removing them left

@@ -48,6 +48,14 @@ std::vector<HeldLocks::Held> HeldLocks::held() const
     return locks;
 }
 
+db::LockNotes NotesIn(HeldLocks& locks)
+{
+    return {[&locks](const QString& database, const QString& staffNo, const QString& user) {
+                locks.remember({database, staffNo, user});
+            },
+            [&locks](const QString& database, const QString& staffNo) { locks.forget(database, staffNo); }};
+}
+
 QStringList ReleaseHeldLocks(db::DataModules& modules, HeldLocks& locks, const QString& lockId)
 {
     QStringList problems;

@@ -6,6 +6,8 @@
 // its locks do not keep the employees from clients and from recalculation
 // for ever. Only rows of our own user are removed.
 
+#include "db/RecordLocks.h"
+
 #include <QString>
 #include <vector>
 
@@ -36,6 +38,9 @@ public:
 private:
     QString m_path;
 };
+
+// Notes for a job that sets its own locks (the absence job).
+db::LockNotes NotesIn(HeldLocks& locks);
 
 // At start-up: removes the noted rows (of their user only) from each
 // employee database and strikes them off. A lock whose database does not

@@ -237,6 +237,54 @@ TEST(AbsenceJob, AllDaysOrNone)
     EXPECT_EQ(s.employeeValue(QStringLiteral("select count(*) from INTAKE_BOOKED where SOURCE starting with 'holupd:'")).toInt(), 0);
 }
 
+// Several requests in one run, a kept one among them: each booked request
+// (and the one booked by an earlier, stopped run) is removed, and only it;
+// the kept one is booked by the next run, the others not again.
+TEST(AbsenceJob, EachRunRemovesExactlyTheRequestsItBooked)
+{
+    AbsenceSite s;
+    const DateTime monday = day(2026, 3, 9);
+    for (const char* staffNo : {"1001", "1002", "1003", "1004", "1005"})
+        s.requestAbsence(QString::fromLatin1(staffNo), monday, monday.addDays(1), QString::fromLatin1(staffNo).toInt());
+    // 1002's week is held by a client; 1004 was booked by a run stopped before the removal.
+    s.exec(db::connection::Employee, QStringLiteral("insert into TLOCK values (?, ?, ?)"),
+           {db::WorkWeekLock, QStringLiteral("1002"), QStringLiteral("clerk")});
+    db::AbsenceRequest stopped = request(monday, monday.addDays(1));
+    stopped.staffNo = QStringLiteral("1004");
+    stopped.key = 1004;
+    ASSERT_EQ(engine::AddAbsence(s.context, stopped).kind, engine::AbsenceOutcome::Kind::Booked);
+
+    const auto holidayRows = [&](const char* staffNo) {
+        return s.employeeValue(QStringLiteral("select count(*) from TEMPHRS where STAFFNO = ? and DEVENT = ? and AEVENT = 'Holiday'"),
+                               {QString::fromLatin1(staffNo), sql(monday)})
+            .toInt();
+    };
+    const auto left = [&] {
+        QStringList staff;
+        QSqlQuery query(s.database(db::connection::GlobalWork));
+        query.exec(QStringLiteral("select STAFFNO from HolUpd order by STAFFNO"));
+        while (query.next())
+            staff << query.value(0).toString().trimmed();
+        return staff.join(u' ');
+    };
+    using Kind = engine::AbsenceOutcome::Kind;
+    std::vector<engine::AbsenceOutcome> run = s.run();
+    ASSERT_EQ(run.size(), 5u);
+    const Kind expected[] = {Kind::Booked, Kind::Locked, Kind::Booked, Kind::AlreadyBooked, Kind::Booked};
+    for (size_t i = 0; i < run.size(); ++i)
+        EXPECT_EQ(run[i].kind, expected[i]) << run[i].request.staffNo.toStdString() << ' ' << run[i].detail.toStdString();
+    EXPECT_EQ(left(), QStringLiteral("1002"));
+
+    s.exec(db::connection::Employee, QStringLiteral("delete from TLOCK"));
+    run = s.run();
+    ASSERT_EQ(run.size(), 1u);
+    EXPECT_EQ(run[0].kind, Kind::Booked) << run[0].detail.toStdString();
+    EXPECT_EQ(left(), QString());
+    for (const char* staffNo : {"1001", "1002", "1003", "1004", "1005"})
+        EXPECT_EQ(holidayRows(staffNo), 3) << staffNo;
+    EXPECT_EQ(s.employeeValue(QStringLiteral("select count(*) from INTAKE_BOOKED where SOURCE starting with 'holupd:'")).toInt(), 0);
+}
+
 // A request that ends before it starts, or spans more than a year (a
 // mistyped year), is never booked: it would book nothing and be deleted,
 // or book years of days.

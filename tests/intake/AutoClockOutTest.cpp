@@ -10,6 +10,7 @@
 #include "app/SitePaths.h"
 
 #include <QDir>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace pendrel::testing {
@@ -213,6 +214,34 @@ TEST(AutoClockOut, AtRunEndsOnTheInDay)
         EXPECT_TRUE(rows.join(u'|').contains(QString::fromLatin1(c.expected))) << rows.join(u'|').toStdString();
         EXPECT_EQ(s.presences(QStringLiteral("EMP1")), 0);
     }
+}
+
+// One run over presences of several days: each gets the end of its own
+// template, weekday and date (a Thursday that is a company holiday and one
+// that is not), and an employee without a template row takes the site's
+// default and is reported, as a booking reports it.
+TEST(AutoClockOut, AtRunListsEachPresenceWithItsOwnEnd)
+{
+    ClockOutSite s;
+    const DateTime runAt = at(2025, 12, 25, 23, 0);
+    s.clock.set(runAt);
+    s.clockIn(QStringLiteral("1001"), at(2025, 12, 25, 8, 0)); // Christmas: no end expected
+    s.clockIn(QStringLiteral("1002"), at(2025, 12, 18, 8, 0)); // a week earlier
+    s.clockIn(QStringLiteral("1003"), at(2025, 12, 22, 8, 0));
+    s.clockIn(QStringLiteral("1007"), at(2025, 12, 20, 8, 0)); // a Saturday: no template row
+    s.onDatabase(QStringLiteral("EMP1"));
+    s.exec(db::connection::Employee, QStringLiteral("delete from TWEEKTPL where STAFFNO = '1003'"));
+
+    std::map<QString, QString> planned;
+    for (const intake::ClockOutCandidate& c : s.job().openPresences(runAt, 24))
+        planned[c.staffNo] = c.clockOutAt.toDateTimeMinutesText();
+    const std::map<QString, QString> expected{{QStringLiteral("1001"), QStringLiteral("25/12/2025 23:00")},
+                                              {QStringLiteral("1002"), QStringLiteral("18/12/2025 17:00")},
+                                              {QStringLiteral("1003"), QStringLiteral("22/12/2025 17:00")},
+                                              {QStringLiteral("1007"), QStringLiteral("25/12/2025 23:00")}};
+    EXPECT_EQ(planned, expected);
+    EXPECT_TRUE(s.logged(QStringLiteral("employee no: 1003 has no template.")));
+    EXPECT_FALSE(s.logged(QStringLiteral("employee no: 1001 has no template.")));
 }
 
 // "After" 12 hours: yesterday's 20:00 is clocked out now; a presence three
