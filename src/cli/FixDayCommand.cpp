@@ -11,6 +11,7 @@
 #include "engine/DayRecalcJob.h"
 #include "engine/FixDay.h"
 #include "engine/OvertimeSchemes.h"
+#include "synch/HeldLocks.h"
 #include "synch/SiteSynchRun.h"
 
 #include <QCommandLineParser>
@@ -36,6 +37,11 @@ int runFixDay(db::DataModules& modules, MessageLog& messages, const Clock& clock
         printError(QStringLiteral("Unable to find link database for employee number ") + staffNo);
         return Failure;
     }
+    // The week locks an ended run left are removed first, as a server's
+    // start does; this one's are noted the same way.
+    synch::HeldLocks heldLocks(modules.paths().programFolder() + QStringLiteral("HeldLocks.ini"));
+    for (const QString& problem : synch::ReleaseHeldLocks(modules, heldLocks, db::WorkWeekLock))
+        messages.LogMessage(problem);
     int actionItems = 0;
     engine::FixDayServices services{
         modules, messages,
@@ -48,7 +54,8 @@ int runFixDay(db::DataModules& modules, MessageLog& messages, const Clock& clock
             db::SiteTemplates templates(modules);
             engine::ClockingtoTable(modules, engine::LoadOvertimeSchemes(templates), employee, day, weekDate,
                                     synch::SiteRecalcOptions(modules.paths(), modules.paths().PayField()));
-        }};
+        },
+        synch::NotesIn(heldLocks)};
     messages.LogMessage(QStringLiteral("Fixed day for") + staffNo + QStringLiteral(" on ") + date.toDateText());
     switch (engine::FixDay(services, staffNo, date, clock.now())) {
     case engine::FixDayResult::Fixed:

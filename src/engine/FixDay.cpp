@@ -132,8 +132,16 @@ FixDayResult FixDay(FixDayServices& s, const QString& employee, DateTime date, D
             s.addActionItem(QStringLiteral("Yes"), text, 1006);
         return FixDayResult::Locked;
     }
-    if (!db::SetLock(modules, employee, db::WorkWeekLock, user))
+    // Noted before it is set: a stop while it is held would leave a row of
+    // our own user that every later run takes for a client's.
+    const QString database = s.locks.remember ? db::LookupEmployeeDatabase(modules, employee) : QString();
+    if (s.locks.remember)
+        s.locks.remember(database, employee, user);
+    if (!db::SetLock(modules, employee, db::WorkWeekLock, user)) {
+        if (s.locks.forget)
+            s.locks.forget(database, employee);
         return FixDayResult::Failed;
+    }
     FixDayResult result = FixDayResult::Fixed;
     try {
         if (const std::optional<QString> other = db::OtherLockHolder(modules, employee, db::WorkWeekLock, user)) {
@@ -166,7 +174,8 @@ FixDayResult FixDay(FixDayServices& s, const QString& employee, DateTime date, D
         reportEngineError(modules, errorText(error), QStringLiteral("Error in fix day"), 1006);
         result = FixDayResult::Failed;
     }
-    db::RemoveOwnLock(modules, employee, db::WorkWeekLock, user);
+    if (db::RemoveOwnLock(modules, employee, db::WorkWeekLock, user) && s.locks.forget)
+        s.locks.forget(database, employee);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DateTime.h"
+#include "db/RecordLocks.h"
 #include "db/FixDayRepository.h"
 
 #include <QString>
@@ -46,6 +47,9 @@ struct FixDayServices {
     std::function<void(const QString& actionRequired, const QString& text, int number)> addActionItem;
     // The recalculation of the fixed day, as the synch list runs it.
     std::function<void(const QString& staffNo, DateTime date, DateTime weekDate)> recalculate;
+    // Where the job notes its own work-week locks while it holds them, so
+    // that a stop in between has them removed at the next start.
+    db::LockNotes locks{};
 };
 
 // Fixes an employee's day; the Employee-Server connection is on the

@@ -477,7 +477,8 @@ void ServerCore::wireJobs()
                 db::SiteTemplates templates(m_modules);
                 engine::ClockingtoTable(m_modules, engine::LoadOvertimeSchemes(templates), employee, day, weekDate,
                                         synch::SiteRecalcOptions(m_paths, m_paths.PayField()));
-            }};
+            },
+            m_heldLocks ? synch::NotesIn(*m_heldLocks) : db::LockNotes{}};
         engine::FixDayJob(services).run(m_clock.now(), LastFixDay);
     };
     // Requested absences, booked on the clock tick and queued on the Synch list.
