@@ -604,25 +604,9 @@ ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const S
         return {WriteOutcome::failed(QStringLiteral("The employee database ") + database +
                                      QStringLiteral(" of ") + staffNo + QStringLiteral(" cannot be opened"))};
     try {
-        if (!m_tablesChecked) {
-            db::IntakeBookings::ensureGlobalTable(m_modules);
-            m_tablesChecked = true;
-        }
-        if (const std::optional<db::BookedDirection> booked =
-                db::IntakeBookings::booked(held->batch->unit(), position.source, position.index)) {
-            db::UnitOfWork& global = globalUnit();
-            if (!db::IntakeBookings::accessWritten(global, position.source, position.index)) {
-                global.beginBooking();
-                try {
-                    writeAccessSide(input, staffNo, *booked, position);
-                    global.endBooking();
-                } catch (...) {
-                    global.failBooking();
-                    throw;
-                }
-            }
+        bool accessWritten = false;
+        if (bookedWithAccessSide(*held, input, staffNo, position, accessWritten))
             return {WriteOutcome::alreadyBooked()};
-        }
     } catch (const std::exception& error) {
         return {WriteOutcome::failed(errorText(error))};
     }
@@ -650,15 +634,27 @@ bool DatabaseClockingWriter::completeAccessSide(const ClockingInput& input, cons
     if (!held)
         throw Error(QStringLiteral("The employee database ") + database + QStringLiteral(" of ") + staffNo +
                     QStringLiteral(" cannot be opened"));
+    bool accessWritten = false;
+    bookedWithAccessSide(*held, input, staffNo, position, accessWritten);
+    return accessWritten;
+}
+
+std::optional<db::BookedDirection> DatabaseClockingWriter::bookedWithAccessSide(HeldDatabase& held,
+                                                                               const ClockingInput& input,
+                                                                               const QString& staffNo,
+                                                                               const SourcePosition& position,
+                                                                               bool& accessWritten)
+{
+    accessWritten = false;
     if (!m_tablesChecked) {
         db::IntakeBookings::ensureGlobalTable(m_modules);
         m_tablesChecked = true;
     }
     const std::optional<db::BookedDirection> booked =
-        db::IntakeBookings::booked(held->batch->unit(), position.source, position.index);
+        db::IntakeBookings::booked(held.batch->unit(), position.source, position.index);
     db::UnitOfWork& global = globalUnit();
     if (!booked || db::IntakeBookings::accessWritten(global, position.source, position.index))
-        return false;
+        return booked;
     global.beginBooking();
     try {
         writeAccessSide(input, staffNo, *booked, position);
@@ -667,7 +663,8 @@ bool DatabaseClockingWriter::completeAccessSide(const ClockingInput& input, cons
         global.failBooking();
         throw;
     }
-    return true;
+    accessWritten = true;
+    return booked;
 }
 
 // One clocking as one booking (a savepoint) in its database's batch, its

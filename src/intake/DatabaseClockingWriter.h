@@ -196,6 +196,12 @@ private:
     InOutTexts inOutTexts(const QString& staffNo, bool in, DateTime time) const;
     void writeAccessSide(const ClockingInput& input, const QString& staffNo, db::BookedDirection direction,
                          const SourcePosition& position);
+    // The direction the position was booked with (nothing: not booked); the
+    // access side of a booked one is written (accessWritten) when a stop
+    // between the two commits kept it from being. Throws Error.
+    std::optional<db::BookedDirection> bookedWithAccessSide(HeldDatabase& held, const ClockingInput& input,
+                                                            const QString& staffNo, const SourcePosition& position,
+                                                            bool& accessWritten);
     bool openDatabase(const QString& database, qint64 lineIndex);
     // The held employee database of that name, its connection made current
     // and its batch the context's; nothing when it cannot be opened.
