@@ -55,7 +55,7 @@ booked_now=0
 import_window_ms=300
 kills=0
 progress=""
-for round in $(seq 1 200); do
+for round in $(seq 1 300); do
   [ "$kills" -ge 20 ] && break
   "$pendrel" run --home "$work/killed" --headless --once >>"$work/killed.out" 2>&1 &
   child=$!
@@ -81,7 +81,7 @@ for round in $(seq 1 200); do
     # The run finished before its kill point: less work is left, so the
     # next kill points come sooner.
     span_ms=$(( span_ms * 2 / 3 ))
-    [ "$span_ms" -lt 300 ] && span_ms=300
+    [ "$span_ms" -lt 150 ] && span_ms=150
   fi
 done
 echo "killed $kills times; lines booked at each kill:$progress"
