@@ -19,6 +19,7 @@ const QString Caption = QStringLiteral("Tolvex Data Centre");
 const QString Settings = QStringLiteral("Settings");
 const QString LastRunDayKey = QStringLiteral("LastRunDay");
 const QString ClockOutDayKey = QStringLiteral("ClockOutLastDay");
+const QString UnitSynchDayKey = QStringLiteral("UnitSynchLastDay");
 
 // Runs a cleanup when the scope ends, also when an error leaves it.
 template <class F>
@@ -138,6 +139,9 @@ void MainScheduler::firstShowing(const std::function<void(const QString&)>& trac
     // The "At" clock-out runs once a day, also when the server is started
     // again (or runs from cron) after it ran.
     flags.ClockOutDone = quintel.readDateTime(Settings, ClockOutDayKey, DateTime{}).isSameDay(now());
+    // So does the daily unit time synch, which locks every unit while it
+    // runs: a cron run every few minutes must not lock them each time.
+    flags.DailySynchDone = quintel.readDateTime(Settings, UnitSynchDayKey, DateTime{}).isSameDay(now());
 }
 
 void MainScheduler::catchUpDayChange()
@@ -347,6 +351,7 @@ void MainScheduler::dailyUnitSynch()
         run(jobs.synchHardwareTimes);
     }
     flags.DailySynchDone = true;
+    writeDay(UnitSynchDayKey, m_unitSynchDayWriteFailed);
 }
 
 void MainScheduler::automaticClockOut()

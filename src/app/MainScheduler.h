@@ -193,6 +193,7 @@ private:
     bool m_dayChangeMissed = false;
     bool m_runDayWriteFailed = false; // reported once
     bool m_clockOutDayWriteFailed = false;
+    bool m_unitSynchDayWriteFailed = false;
     bool m_shutdownResetFailed = false; // reported once while it lasts
     void resumeTimers();    // minute timer on, clock timer as set
 };

@@ -340,6 +340,33 @@ TEST_F(MainSchedulerTest, TheAtClockOutRunsOnceADayAlsoAcrossRestarts)
     EXPECT_EQ(calls.filter(QStringLiteral("clock out")).size(), 2) << "the next day's clock-out";
 }
 
+// The daily unit time synch locks every unit while it sets their clocks; its
+// day is kept in Quintel.ini so runs from cron every few minutes do it once.
+TEST_F(MainSchedulerTest, TheDailyUnitSynchRunsOnceADayAlsoAcrossRestarts)
+{
+    IniFile quintel = site.paths().quintelIni();
+    quintel.writeString(QStringLiteral("Settings"), QStringLiteral("synchTime"), QStringLiteral("08:00:00"));
+    const auto runFor = [&](DateTime start) {
+        MainScheduler run{site.paths(), clock, pump, messages, operatorInterface, eventLog, timers};
+        run.jobs = scheduler.jobs;
+        clock.set(start);
+        run.firstShowing();
+        run.startTimers();
+        timers.advanceMinutes(3);
+        run.stopTimers();
+    };
+    runFor(at(2024, 3, 5, 9, 0));
+    EXPECT_EQ(count(QStringLiteral("unit synch")), 1);
+    EXPECT_EQ(quintel.readString(QStringLiteral("Settings"), QStringLiteral("UnitSynchLastDay")), QStringLiteral("05/03/2024"));
+    for (int restart = 0; restart < 3; ++restart)
+        runFor(at(2024, 3, 5, 9, 5 * (restart + 1)));
+    EXPECT_EQ(count(QStringLiteral("unit synch")), 1) << "restarts the same day do not synch again";
+    runFor(at(2024, 3, 6, 7, 0));
+    EXPECT_EQ(count(QStringLiteral("unit synch")), 1) << "not due before the synch time";
+    runFor(at(2024, 3, 6, 9, 0));
+    EXPECT_EQ(count(QStringLiteral("unit synch")), 2) << "the next day's synch";
+}
+
 TEST_F(MainSchedulerTest, AShutDownRequestThatCannotBeResetKeepsTheServerRunning)
 {
     startAt(at(2024, 3, 5, 9, 0));
