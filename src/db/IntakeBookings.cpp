@@ -160,6 +160,12 @@ void IntakeBookings::writeAccess(UnitOfWork& unit, const AccessRecord& record, i
     unit.run(QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX) values (?, ?)"), {storedSource(source), index});
 }
 
+void IntakeBookings::forgetAccess(QSqlDatabase globalWork, const QString& source, qint64 index)
+{
+    runStatement(globalWork, QStringLiteral("delete from INTAKE_ACCESS_BOOKED where SOURCE = ? and IDX = ?"),
+                 {storedSource(source), index});
+}
+
 void IntakeBookings::setInOut(const QString& staffNo, BookedDirection direction)
 {
     UnitOfWork unit(m_modules, connection::GlobalWork);

@@ -2,6 +2,7 @@
 
 #include "app/DateTime.h"
 
+#include <QSqlDatabase>
 #include <QString>
 #include <optional>
 
@@ -64,6 +65,9 @@ public:
     // many clockings' access records together); nothing is committed here.
     void writeAccess(UnitOfWork& unit, const AccessRecord& record, int key, BookedDirection direction,
                      const QString& source, qint64 index);
+    // Removes the mark of a position's access record, on a Global-Work
+    // connection inside the caller's transaction. Throws Error.
+    static void forgetAccess(QSqlDatabase globalWork, const QString& source, qint64 index);
     // The IN/OUT flag alone, committed at once. Throws Error.
     void setInOut(const QString& staffNo, BookedDirection direction);
 

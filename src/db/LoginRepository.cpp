@@ -1,6 +1,7 @@
 #include "LoginRepository.h"
 
 #include "app/Error.h"
+#include "db/IntakeBookings.h"
 #include "db/Statement.h"
 
 #include <QSqlError>
@@ -39,9 +40,22 @@ QList<ControllerLoginRow> LoginRepository::logins()
     return rows;
 }
 
-void LoginRepository::deleteLogin(int loginNum)
+void LoginRepository::deleteLogin(int loginNum, const QString& guardSource)
 {
-    runStatement(m_db, QStringLiteral("delete from CONTROLLER_LOGIN_INFO where LOGIN_NUM = ?"), {loginNum});
+    if (!m_db.transaction())
+        throw Error(m_db.lastError().text());
+    try {
+        runStatement(m_db, QStringLiteral("delete from CONTROLLER_LOGIN_INFO where LOGIN_NUM = ?"), {loginNum});
+        IntakeBookings::forgetAccess(m_db, guardSource, loginNum);
+    } catch (...) {
+        m_db.rollback();
+        throw;
+    }
+    if (!m_db.commit()) {
+        const QString error = m_db.lastError().text();
+        m_db.rollback();
+        throw Error(error);
+    }
 }
 
 std::optional<DateTime> LoginRepository::lastClocking(const QString& staffNo)

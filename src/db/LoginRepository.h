@@ -42,8 +42,11 @@ public:
 
     // The queued logins in LOGIN_NUM order.
     QList<ControllerLoginRow> logins();
-    // Removes one handled login; committed at once.
-    void deleteLogin(int loginNum);
+    // Removes one handled login and, in the same transaction, the mark that
+    // its access record was written (INTAKE_ACCESS_BOOKED at guardSource and
+    // the login's number): the mark lives as long as the row it guards, so
+    // a number used again (the generator reset by a restore) is a new login.
+    void deleteLogin(int loginNum, const QString& guardSource);
     // The time of the employee's last clocking in the access history
     // (EmpAcc rows with LCLOCKIN "TRUE"), or nothing.
     std::optional<DateTime> lastClocking(const QString& staffNo);

@@ -66,6 +66,12 @@ QString LoginArea(const QString& areaCode, const QList<db::AreaRow>& areas)
     return areaCode;
 }
 
+SourcePosition LoginQueuePosition(const db::ControllerLoginRow& row)
+{
+    const QString time = row.controllerTs.isNull() ? QString() : row.controllerTs.toQDateTime().toString(Qt::ISODateWithMs);
+    return {LoginQueueSource + u'/' + time + u'/' + row.empNum + u'/' + QString::number(row.controllerNum), row.loginNum};
+}
+
 ControllerLoginImport::ControllerLoginImport(db::DataModules& modules, MessageLog& messages, const Clock& clock,
                                              LoginWriter& writer)
     : m_modules(modules), m_messages(messages), m_clock(clock), m_writer(writer)
@@ -124,6 +130,7 @@ void ControllerLoginImport::ProcessControllerLogins()
         qint64 processed = 0;
         m_writer.beginRun();
         for (const db::ControllerLoginRow& row : queue.logins()) {
+            const SourcePosition position = LoginQueuePosition(row);
             LoginClocking login;
             login.staffNo = LoginStaffNumber(row.empNum, staffByCard, m_settings.checkPad, m_settings.padding);
             if (heldBack.contains(login.staffNo.toUpper()))
@@ -142,7 +149,7 @@ void ControllerLoginImport::ProcessControllerLogins()
                 log(QString());
                 db::AddActionItem(m_modules, QStringLiteral("Yes"),
                                   text + QStringLiteral("\n\rOccured at ") + m_clock.now().toDateTimeMinutesText(), 29);
-                queue.deleteLogin(row.loginNum);
+                queue.deleteLogin(row.loginNum, position.source);
                 continue;
             }
             login.area = LoginArea(row.areaCode, areas);
@@ -151,7 +158,7 @@ void ControllerLoginImport::ProcessControllerLogins()
             login.pin = row.pinNum;
             login.clockNumber = row.controllerNum;
             login.lineIndex = processed;
-            const LoginBooking booking = m_writer.WriteLogin(login, {LoginQueueSource, row.loginNum});
+            const LoginBooking booking = m_writer.WriteLogin(login, position);
             if (booking.outcome.kind == WriteOutcome::Kind::Failed) {
                 // Kept for the next run; the employee's later logins wait behind it.
                 reportFailure(booking.outcome.error);
@@ -174,7 +181,7 @@ void ControllerLoginImport::ProcessControllerLogins()
                 }
             }
             ++processed;
-            queue.deleteLogin(row.loginNum);
+            queue.deleteLogin(row.loginNum, position.source);
         }
         m_writer.endRun();
     } catch (const Error& error) {

@@ -82,6 +82,13 @@ public:
 
 inline const QString LoginQueueSource = QStringLiteral("CONTROLLER_LOGIN_INFO");
 
+// Where the writer records a queued login as booked: its LOGIN_NUM, under a
+// source that also names what the login is (time, card, controller). A
+// number the queue gives out again (its generator reset by a restore of the
+// site database) is then a new position, while the same login queued again
+// by such a restore is still known as booked.
+SourcePosition LoginQueuePosition(const db::ControllerLoginRow& row);
+
 // Empties the login queue once per clock-import run: each login is mapped to
 // an employee, dropped when it repeats a clocking within the discard window,
 // handed to the writer, copied into control.dat and area.kel, and removed

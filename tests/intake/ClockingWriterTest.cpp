@@ -3,6 +3,7 @@
 // position) and in Global-Work (access record, IN/OUT flag).
 
 #include "engine/ClockingSite.h"
+#include "intake/ControllerLogins.h"
 #include "intake/DatabaseClockingWriter.h"
 
 #include "app/IniFile.h"
@@ -463,6 +464,39 @@ TEST(LoginWriter, LoginIsAClockingOfItsQueuePosition)
     ASSERT_EQ(s.clockings.rowCount(), 2);
     EXPECT_EQ(s.clockings.row(0)[6], QStringLiteral("CS"));
     EXPECT_EQ(s.clockings.row(0)[9], QStringLiteral("1"));
+}
+
+// The queue's numbers come from a generator that a restore of the site
+// database from a backup sets back: a number given out again is a new login
+// and is booked, and no mark of a removed login is left behind in Global-Work.
+TEST(LoginWriter, ALoginNumberGivenOutAgainIsBookedAsANewLogin)
+{
+    WriterSite s;
+    s.exec(db::connection::GlobalWork, QStringLiteral("delete from CONTROLLER_LOGIN_INFO"));
+    const auto queue = [&s](DateTime time) {
+        s.exec(db::connection::GlobalWork,
+               QStringLiteral("insert into CONTROLLER_LOGIN_INFO (LOGIN_NUM, EMP_NUM, CONTROLLER_NUM, CONTROLLER_TS, "
+                              "ACCESS_GRANTED, TIME_USER, CONTROLLER_TYPE, READER_SIDE) values (0, '00001001', 1, ?, 1, 1, 0, '1')"),
+               {time.toQDateTime()});
+        return s.scalar(db::connection::GlobalWork, QStringLiteral("select max(LOGIN_NUM) from CONTROLLER_LOGIN_INFO")).toInt();
+    };
+    intake::ControllerLoginImport import(s.modules, s.messages, s.ClockingSite::clock, s.writer);
+    const int first = queue(at(2026, 3, 2, 8, 58));
+    import.ProcessControllerLogins();
+    s.exec(db::connection::GlobalWork, QStringLiteral("ALTER SEQUENCE LOGIN_NUM_GEN RESTART WITH %1").arg(first - 1));
+    ASSERT_EQ(queue(at(2026, 3, 2, 17, 31)), first);
+    import.ProcessControllerLogins();
+
+    EXPECT_EQ(s.accessRows(), 2);
+    EXPECT_EQ(s.presences(), 0) << "the OUT closed the presence";
+    ASSERT_EQ(s.hours().size(), 1u);
+    EXPECT_EQ(s.hours()[0].minutes, 513);
+    EXPECT_EQ(s.scalar(db::connection::GlobalWork, QStringLiteral("select count(*) from CONTROLLER_LOGIN_INFO")).toInt(), 0);
+    EXPECT_EQ(s.scalar(db::connection::GlobalWork,
+                       QStringLiteral("select count(*) from INTAKE_ACCESS_BOOKED where SOURCE starting with ?"),
+                       {intake::LoginQueueSource})
+                  .toInt(),
+              0);
 }
 
 } // namespace
