@@ -2,11 +2,29 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <algorithm>
 
 namespace pendrel::cli {
+
+QString DefaultHome(const QString& programDir, const QString& packagedHome,
+                    const std::function<bool(const QString& folder)>& isSite)
+{
+    if (isSite(programDir) || !isSite(packagedHome))
+        return programDir;
+    return packagedHome;
+}
+
+bool IsSiteFolder(const QString& folder) { return QFileInfo::exists(withTrailingSeparator(folder) + QStringLiteral("Quintel.ini")); }
+
+QString NotASiteText(const QString& folder)
+{
+    return QStringLiteral("%1 is not a site (no Quintel.ini); name a site with --home DIR or $PENDREL_HOME, or create "
+                          "one with: pendrel init DIR")
+        .arg(folder);
+}
 
 SiteFolders resolveSiteFolders(const QString& homeOption, const QString& systemDirOption)
 {
@@ -14,7 +32,7 @@ SiteFolders resolveSiteFolders(const QString& homeOption, const QString& systemD
     if (home.isEmpty())
         home = qEnvironmentVariable("PENDREL_HOME");
     if (home.isEmpty())
-        home = QCoreApplication::applicationDirPath();
+        home = DefaultHome(QCoreApplication::applicationDirPath(), PackagedHome, IsSiteFolder);
     QString system = systemDirOption;
     if (system.isEmpty())
         system = qEnvironmentVariable("PENDREL_SYSTEM_DIR");

@@ -46,10 +46,24 @@ int runFixDayCommand(const QStringList& arguments);
 int runAbsencesCommand(const QStringList& arguments);
 int runAuditCommand(const QStringList& arguments);
 
+// The site of the packaged install, which its service runs.
+inline const QString PackagedHome = QStringLiteral("/var/lib/pendrel");
+
+// The program folder when neither --home nor $PENDREL_HOME names one: the
+// executable's folder when it holds a site (a site run from its own
+// folder), else the packaged install's site when there is one, else the
+// executable's folder (which the command then reports as no site).
+QString DefaultHome(const QString& programDir, const QString& packagedHome,
+                    const std::function<bool(const QString& folder)>& isSite);
+bool IsSiteFolder(const QString& folder);
+
 // The program folder and the suite-wide files' folder of a run:
-// --home, else $PENDREL_HOME, else the executable's folder; --system-dir,
-// else $PENDREL_SYSTEM_DIR, else the program folder.
+// --home, else $PENDREL_HOME, else DefaultHome; --system-dir, else
+// $PENDREL_SYSTEM_DIR, else the program folder.
 SiteFolders resolveSiteFolders(const QString& homeOption, const QString& systemDirOption);
+
+// The refusal of a folder without Quintel.ini.
+QString NotASiteText(const QString& folder);
 
 // The clock of a command: the computer's, or with $PENDREL_TEST_NOW
 // ("dd/mm/yyyy hh:nn:ss", for tests) the computer's moved to start there.

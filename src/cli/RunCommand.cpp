@@ -70,9 +70,8 @@ int runRun(const QStringList& arguments)
     options.shortDateFormat = parser.value(dateFormat);
     if (options.shortDateFormat.isEmpty())
         options.shortDateFormat = qEnvironmentVariable("PENDREL_SHORT_DATE_FORMAT", QStringLiteral("dd/mm/yyyy"));
-    if (!QFileInfo::exists(withTrailingSeparator(options.folders.programFolder) + QStringLiteral("Quintel.ini"))) {
-        printError(QStringLiteral("%1 is not a site (no Quintel.ini); create one with: pendrel init DIR")
-                       .arg(options.folders.programFolder));
+    if (!IsSiteFolder(options.folders.programFolder)) {
+        printError(NotASiteText(options.folders.programFolder));
         return Failure;
     }
     // Without the shared folder every dated file would go to the root folder.

@@ -51,9 +51,8 @@ bool LockSiteForCommand(SiteLock& lock, int waitMilliseconds, const QString& sub
 int runOnSite(const QString& homeOption, const QString& systemDirOption, const SiteWork& work)
 {
     const SiteFolders folders = resolveSiteFolders(homeOption, systemDirOption);
-    if (!QFileInfo::exists(withTrailingSeparator(folders.programFolder) + QStringLiteral("Quintel.ini"))) {
-        printError(QStringLiteral("%1 is not a site (no Quintel.ini); create one with: pendrel init DIR")
-                       .arg(folders.programFolder));
+    if (!IsSiteFolder(folders.programFolder)) {
+        printError(NotASiteText(folders.programFolder));
         return Failure;
     }
     const SitePaths paths(folders);
