@@ -2,6 +2,11 @@
 
 #include "TextFiles.h"
 
+#include <QSysInfo>
+
+#include <cerrno>
+#include <signal.h>
+
 namespace pendrel {
 
 SiteLock::SiteLock(const QString& programFolder)
@@ -21,6 +26,20 @@ QString SiteLock::holder() const
     if (!m_file.getLockInfo(&pid, &hostName, &application))
         return QStringLiteral("another process");
     return QStringLiteral("process %1 (%2)").arg(pid).arg(application.isEmpty() ? QStringLiteral("pendrel") : application);
+}
+
+qint64 SiteLock::livingHolderPid() const
+{
+    qint64 pid = 0;
+    QString hostName;
+    QString application;
+    if (!m_file.getLockInfo(&pid, &hostName, &application) || pid <= 0)
+        return 0;
+    if (!hostName.isEmpty() && hostName != QSysInfo::machineHostName())
+        return 0;
+    // kill with signal 0 only asks whether the process exists (EPERM: it
+    // does, under another user).
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM ? pid : 0;
 }
 
 QString SiteLock::failure() const

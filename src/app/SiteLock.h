@@ -21,6 +21,9 @@ public:
     bool tryLock(int waitMilliseconds = 0);
     // Who holds the lock, as a message names it: "process 1234 (pendrel)".
     QString holder() const;
+    // The process that holds the lock, when it still runs on this computer
+    // (0: nobody, or a holder that has ended). Does not take the lock.
+    qint64 livingHolderPid() const;
     // Why tryLock failed when no other process holds the lock (the folder
     // cannot be written), else empty.
     QString failure() const;

@@ -68,6 +68,7 @@ int runRun(const QStringList& arguments)
     ServerCore::Options options;
     options.folders = resolveSiteFolders(parser.value(site.home), parser.value(site.systemDir));
     options.shortDateFormat = parser.value(dateFormat);
+    options.once = parser.isSet(once);
     if (options.shortDateFormat.isEmpty())
         options.shortDateFormat = qEnvironmentVariable("PENDREL_SHORT_DATE_FORMAT", QStringLiteral("dd/mm/yyyy"));
     if (!IsSiteFolder(options.folders.programFolder)) {

@@ -4,6 +4,7 @@
 #include "DataModules.h"
 #include "Dataset.h"
 #include "Queries.h"
+#include "Statement.h"
 #include "SystemKeys.h"
 #include "app/Clock.h"
 #include "app/Error.h"
@@ -89,6 +90,28 @@ void AddEngineActionItem(DataModules& modules, const QString& errorText, int sol
 {
     AddActionItem(modules, QStringLiteral("No"),
                   errorText + QStringLiteral(" at ") + modules.clock().now().toDateTimeMinutesText(), solutionNumber);
+}
+
+int CountWaitingActionItems(DataModules& modules)
+{
+    QSqlQuery query = runStatement(modules.database(connection::Central),
+                                   QStringLiteral("select count(*) from ACTITEMS where upper(LACTREQ) = 'YES'"));
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+QList<StoredActionItem> NewestWaitingActionItems(DataModules& modules, int limit)
+{
+    QSqlQuery query = runStatement(modules.database(connection::Central),
+                                   QStringLiteral("select first (?) DEVENT, MMESSAGE, ISOLUTION from ACTITEMS "
+                                                  "where upper(LACTREQ) = 'YES' order by DEVENT desc"),
+                                   {limit});
+    QList<StoredActionItem> items;
+    while (query.next()) {
+        const QVariant event = query.value(0);
+        items.append({event.isNull() ? DateTime() : DateTime::fromQDateTime(event.toDateTime()),
+                      query.value(1).toString(), query.value(2).toInt()});
+    }
+    return items;
 }
 
 } // namespace pendrel::db

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/DateTime.h"
+
 #include <QList>
 #include <QString>
 
@@ -27,6 +29,17 @@ class SystemKeys;
 // items in many calls runs it once). A failure is logged for each row.
 // Returns whether the rows were written.
 bool AddActionItems(DataModules& modules, SystemKeys& keys, const QList<ActionItemRow>& rows, bool deleteOld = true);
+
+// An item as stored, for "pendrel status".
+struct StoredActionItem {
+    DateTime event;
+    QString message;
+    int solutionNumber = 0;
+};
+// The items that still ask an operator to act (LACTREQ "Yes"): how many, and
+// the newest of them, at most limit, newest first. Throws Error.
+int CountWaitingActionItems(DataModules& modules);
+QList<StoredActionItem> NewestWaitingActionItems(DataModules& modules, int limit);
 
 // The engine's pattern: message + " at " + now as dd/mm/yyyy hh:nn, "No".
 void AddEngineActionItem(DataModules& modules, const QString& errorText, int solutionNumber);

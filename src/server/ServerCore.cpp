@@ -37,6 +37,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <utility>
 
@@ -58,7 +60,7 @@ ServerCore::ServerCore(Options options, const Clock& clock, EventPump& pump, Eve
       m_clocking{m_modules, m_history, m_synchList},
       m_doors(m_modules, m_scheduler.flags, m_messages, clock), m_buzzers(m_doors, m_messages, clock, pump),
       m_zk(std::make_unique<ZkServerJobs>(m_paths, clock, pump, m_messages, *m_operator, m_modules, m_scheduler)),
-      m_access(m_modules, m_scheduler.flags, m_messages, clock, m_doors)
+      m_access(m_modules, m_scheduler.flags, m_messages, clock, m_doors), m_status(m_paths)
 {
     m_scheduler.shortDateFormat = m_options.shortDateFormat;
     m_messages.fileProblem = [this](const QString& text) {
@@ -67,6 +69,16 @@ ServerCore::ServerCore(Options options, const Clock& clock, EventPump& pump, Eve
             problemReport(text);
     };
     wireJobs();
+    // Each tick of the clock and minute timers is recorded for "pendrel status".
+    const auto recordTicks = [this](Timer& timer, bool minute) {
+        timer.onTimeout = [this, minute, tick = std::move(timer.onTimeout)] {
+            noteStatus(minute ? m_status.minuteTick(m_clock.now()) : m_status.clockTick(m_clock.now()));
+            if (tick)
+                tick();
+        };
+    };
+    recordTicks(m_scheduler.clockTimer(), false);
+    recordTicks(m_scheduler.minuteTimer(), true);
     m_clocking.rememberQueuedDays = [this](const std::vector<engine::SynchEntry>& days) { saveSynchList(days); };
     connect(&m_scheduler, &MainScheduler::shutdownRequested, this, [this] {
         SilentClose = true;
@@ -272,6 +284,8 @@ std::optional<int> ServerCore::start()
     trace(QStringLiteral("11"));
     m_scheduler.firstShowing([this](const QString& text) { trace(text); });
     loadSettingsPage();
+    noteStatus(m_status.started(QCoreApplication::applicationPid(),
+                                m_options.once ? QStringLiteral("once") : QStringLiteral("service"), m_clock.now()));
     m_scheduler.startTimers();
     m_started = true;
     if (m_shutdownRequested)
@@ -385,6 +399,7 @@ bool ServerCore::close()
     db::AddActionItem(m_modules, QStringLiteral("No"),
                       QStringLiteral("Pendrel shut down at ") + m_clock.now().toDateTimeMinutesText(), 0);
     m_closed = true;
+    noteStatus(m_status.stopped(m_clock.now()));
     trace(QStringLiteral("12"));
     LogOut();
     trace(QStringLiteral("13"));
@@ -410,14 +425,22 @@ void ServerCore::LogOut()
     }
 }
 
+void ServerCore::noteStatus(const QString& failure)
+{
+    if (!failure.isEmpty())
+        m_messages.LogMessage(failure);
+}
+
 void ServerCore::runOnePass()
 {
     m_scheduler.catchUpDayChange();
+    noteStatus(m_status.clockTick(m_clock.now()));
     m_scheduler.clockTick();
     if (m_closed)
         return;
     if (!m_shutdownRequested) {
         try {
+            noteStatus(m_status.minuteTick(m_clock.now()));
             m_scheduler.minuteTick();
         } catch (const Error& error) {
             m_operator->showMessage(Caption, error.message(), Operator::Icon::Error);

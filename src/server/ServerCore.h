@@ -6,6 +6,7 @@
 #include "app/ListModel.h"
 #include "app/MainScheduler.h"
 #include "app/MessageLog.h"
+#include "app/ServerStatus.h"
 #include "app/SitePaths.h"
 #include "db/DataModules.h"
 #include "engine/Breaks.h"
@@ -49,6 +50,7 @@ public:
     struct Options {
         SiteFolders folders;
         QString shortDateFormat = QStringLiteral("dd/mm/yyyy");
+        bool once = false; // one pass for cron (recorded for "pendrel status")
     };
 
     // Without an operator interface, messages and questions go to the
@@ -173,6 +175,8 @@ private:
     QList<QStringList> m_honourLocations;
     access::AccessControl m_access;
     QString m_privateFolder;
+    ServerStatusFile m_status;
+    void noteStatus(const QString& failure);
     bool m_tracing = false;
     bool m_closed = false;
     bool m_started = false;
