@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <csignal>
+#include <unistd.h>
 #include <memory>
 
 namespace pendrel::cli {
@@ -105,6 +106,25 @@ int runRun(const QStringList& arguments)
 
 namespace {
 
+// Under systemd, or whenever standard output is not a terminal, every
+// message-log line also goes to standard output so the journal shows what the
+// log file shows: "<6>" (information) before each line, and "<3>" (error)
+// before the text of each action item that reports an error (one with an
+// error number).
+void mirrorToJournal(ServerCore& core)
+{
+    QObject::connect(&core.messages(), &MessageLog::linesAppended, [](const QStringList& lines) {
+        for (const QString& line : lines) {
+            if (!line.trimmed().isEmpty())
+                printLine(QStringLiteral("<6>") + line);
+        }
+    });
+    core.modules().actionItemWritten = [](const QString& message, int errorNumber) {
+        if (errorNumber > 0)
+            printLine(QStringLiteral("<3>") + QString(message).replace(u'\r', u' ').replace(u'\n', u' ').simplified());
+    };
+}
+
 int runServer(const ServerCore::Options& options, bool once)
 {
     const std::unique_ptr<Clock> clock = CommandClock();
@@ -122,6 +142,8 @@ int runServer(const ServerCore::Options& options, bool once)
                 ::raise(SIGKILL);
         };
     }
+    if (!once && (!qEnvironmentVariableIsEmpty("JOURNAL_STREAM") || !::isatty(STDOUT_FILENO)))
+        mirrorToJournal(core);
     int code = 0;
     QObject::connect(&core, &ServerCore::finished, [&code](int c) { code = c; });
     // A run for cron prints what it logged, so cron mails it.

@@ -47,6 +47,8 @@ void AddActionItem(DataModules& modules, const QString& actionRequired, const QS
             items.setValue(row, QStringLiteral("ISOLUTION"), solutionNumber);
         items.post(row);
         modules.ApplyAndLog(connection::Central, {&items});
+        if (modules.actionItemWritten)
+            modules.actionItemWritten(message, solutionNumber);
     } catch (const Error& error) {
         // Swallowed for the caller, but never silently: the item's reader may
         // be waiting for it.
@@ -82,6 +84,10 @@ bool AddActionItems(DataModules& modules, SystemKeys& keys, const QList<ActionIt
             modules.messages().LogMessage(QStringLiteral("Action item not written: ") + error.message() +
                                           QStringLiteral(" (") + item.message + u')');
         return false;
+    }
+    if (modules.actionItemWritten) {
+        for (const ActionItemRow& item : rows)
+            modules.actionItemWritten(item.message, item.solutionNumber);
     }
     return true;
 }

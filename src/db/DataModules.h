@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <initializer_list>
 
 namespace pendrel {
@@ -45,6 +46,9 @@ public:
     // The employee details' master query; OpenEmployeeDatabase replaces it so
     // that it reads the department and pay columns the site has chosen.
     QString masterQuerySql = QStringLiteral("select * from master where staffno = :empno");
+    // Told of each action item written, with its error number (0: a notice
+    // such as a start or stop), for a journal that marks errors.
+    std::function<void(const QString& message, int solutionNumber)> actionItemWritten;
     // Settings refused this run and already reported in the message log.
     QSet<QString> refusedSettingsReported;
 

@@ -24,7 +24,7 @@ check "the demo's two clock files wait, with their lines" \
   sh -c "grep -qx '  Main Door: $work/site/clocks/maindoor.dat, 9 line(s)' '$work/new' && grep -q '^  Night Gate: .*nightgate.dat, 4 line(s)$' '$work/new'"
 check "nothing is open yet" grep -qx "Open presences: 0" "$work/new"
 
-"$pendrel" run --home "$work/site" --headless --once >/dev/null 2>&1
+"$pendrel" run --home "$work/site" --headless --once >"$work/once.out" 2>&1
 status >"$work/once"
 check "after a run from cron: its mode and clean end" \
   grep -q '^Server: not running; the last was process [0-9]* (once), started 02/03/2026 18:00:.., shut down 02/03/2026 18:00:..$' "$work/once"
@@ -35,14 +35,24 @@ check "the clock line the run could not read is a waiting action item" \
   grep -q '^  02/03/2026 18:00:..  1 line of .*maindoor.dat could not be read' "$work/once"
 check "the minute tick is recorded" grep -q '^"2026-03-02T18:00:.."$' <(field server.lastMinuteTick)
 
-"$pendrel" run --home "$work/site" --headless >"$work/run.out" 2>&1 &
-server=$!
-for _ in $(seq 1 100); do grep -q "Message log" "$work/run.out" && break; sleep 0.1; done
+start_server() {
+  "$pendrel" run --home "$work/site" --headless >"$work/run.out" 2>&1 &
+  server=$!
+  for _ in $(seq 1 100); do grep -q "Message log" "$work/run.out" && break; sleep 0.1; done
+}
+start_server
 check "beside a running server: its process and since when" \
   grep -q "^Server: running, process $server (service) since 02/03/2026 18:00:..$" <(status)
 check "the JSON says it runs" test "$(field server.running)" = "true"
 check "and names the process" test "$(field server.pid)" = "$server"
 
+check "a run from cron prints its lines without a prefix, for cron's mail" \
+  sh -c "! grep -q '^<[0-9]>' '$work/once.out' && grep -q '^Checking Clocks at' '$work/once.out'"
+kill -TERM "$server"; wait "$server"; server=
+check "standard output not a terminal: the server's message-log lines go there for the journal" \
+  grep -qx '<6>Menu item - Shut down selected' "$work/run.out"
+
+start_server
 kill -KILL "$server"; wait "$server" 2>/dev/null; server=
 check "a killed server: not running, ended without shutting down" \
   grep -q '^Server: not running; the last was process [0-9]* (service), started .*, ended without shutting down$' <(status)
