@@ -221,6 +221,10 @@ Outcome<Reply> ZkSession::exchange(quint16 command, const QByteArray& data, int 
             continue;
         }
         reply.packet = packet;
+        if (packet.command == cmd::Data) { // the data sent directly: nothing follows it
+            reply.data = packet.data;
+            reply.announced = packet.data.size();
+        }
         return reply;
     }
 }
@@ -281,7 +285,7 @@ Outcome<QByteArray> ZkSession::readChunks(qint64 size)
                 continue;
             }
             const Reply& r = std::get<Reply>(reply);
-            if (!r.ok()) {
+            if (!r.delivered()) {
                 last = {error::ReadWrite, QStringLiteral("chunk at %1 answered %2").arg(start).arg(replyCodeName(r.packet.command))};
                 continue;
             }

@@ -8,6 +8,7 @@ pendrel_add_test_program(test_zk
   zk/ZkUnitTest.cpp
   zk/ZkFaultTableTest.cpp
   zk/ZkBulkReadTest.cpp
+  zk/ZkReplyFormsTest.cpp
   zk/ZkRegistryTest.cpp
   zk/ZkServerJobsTest.cpp
   zk/ZkTestUnit.h
