@@ -29,6 +29,8 @@ const std::vector<Command>& Commands()
          QStringLiteral("book the absences the client programs requested"), runAbsencesCommand},
         {QStringLiteral("audit"), QStringLiteral("audit [--date D]"),
          QStringLiteral("print a day's audit log of data changes"), runAuditCommand},
+        {QStringLiteral("units"), QStringLiteral("units VERB ..."),
+         QStringLiteral("add, edit or delete a ZK unit, or test a card on the test unit"), runUnits},
     };
     return commands;
 }
