@@ -220,6 +220,14 @@ Outcome<Reply> ZkSession::exchange(quint16 command, const QByteArray& data, int 
             reply.data += packet.data;
             continue;
         }
+        if (packet.command == cmd::Data && udp && packet.data.size() == UdpDataFrameBytes) {
+            // A full datagram of data without PREPARE_DATA starts a stream whose
+            // PREPARE_DATA was lost: it is gathered with its size unknown, never
+            // taken for a whole answer it may be only the first part of.
+            gathering = true;
+            reply.data += packet.data;
+            continue;
+        }
         reply.packet = packet;
         if (packet.command == cmd::Data) { // the data sent directly: nothing follows it
             reply.data = packet.data;

@@ -4,7 +4,13 @@
 #include "unitsim/ZkSimulatorWorker.h"
 #include "zk/ZkUnit.h"
 
+#include <QNetworkDatagram>
 #include <QTcpSocket>
+#include <QUdpSocket>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -264,3 +270,90 @@ TEST_P(ZkReplyFormsClient, EveryReplyFormReadsTheSameData)
 
 INSTANTIATE_TEST_SUITE_P(Transports, ZkReplyFormsClient, ::testing::Values(TransportKind::Tcp, TransportKind::Udp),
                          [](const auto& info) { return info.param == TransportKind::Tcp ? "Tcp" : "Udp"; });
+
+namespace {
+
+// A UDP unit of its own thread that loses the PREPARE_DATA of a template:
+// it answers the template request with DATA datagrams of 1024 and 476
+// bytes and ACK_OK. Everything else gets what a unit with one user sends.
+class LossyTemplateUnit {
+public:
+    LossyTemplateUnit()
+    {
+        std::promise<quint16> bound;
+        auto bindPort = bound.get_future();
+        m_thread = std::thread([this, &bound] { serve(bound); });
+        port = bindPort.get();
+    }
+    ~LossyTemplateUnit()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    quint16 port = 0;
+
+private:
+    void serve(std::promise<quint16>& bound)
+    {
+        QUdpSocket socket;
+        socket.bind(QHostAddress::LocalHost, 0);
+        bound.set_value(socket.localPort());
+        while (!m_stop) {
+            if (!socket.waitForReadyRead(20))
+                continue;
+            while (socket.hasPendingDatagrams()) {
+                const QNetworkDatagram in = socket.receiveDatagram();
+                const auto request = decodePacket(in.data());
+                if (!request)
+                    continue;
+                for (const Packet& p : answer(request->packet))
+                    socket.writeDatagram(encodePacket(p), in.senderAddress(), quint16(in.senderPort()));
+            }
+        }
+    }
+
+    static QList<Packet> answer(const Packet& r)
+    {
+        const quint16 session = 0x4242;
+        auto reply = [&](quint16 code, QByteArray data = {}) { return Packet{code, session, r.replyId, std::move(data)}; };
+        UserEntry user;
+        user.uid = 1;
+        user.userId = "1000";
+        switch (r.command) {
+        case cmd::GetFreeSizes: return {reply(ack::Ok, encodeFreeSizes({1, 1, 0, 100, 100, 100}))};
+        case cmd::DataWithBuffer: return {reply(cmd::Data, bulkBuffer(encodeUser(user, UserLayout::Entry72)))};
+        case cmd::UserTemplateRead:
+            return {reply(cmd::Data, QByteArray(1024, 'T')), reply(cmd::Data, QByteArray(476, 'T')), reply(ack::Ok)};
+        default: return {reply(ack::Ok)};
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// Over UDP a full datagram of data without PREPARE_DATA may be the first of
+// many: it is never taken for the whole template. The read fails (the
+// size the unit meant to send is unknown) rather than hand over a part.
+TEST(ZkReplyFormsUdp, FirstDatagramOfAStreamWithoutItsPrepareIsNotAWholeAnswer)
+{
+    LossyTemplateUnit lossy;
+    QtEventPump pump;
+    FakeClock clock{DateTime::fromDateAndTime(2026, 1, 1, 12, 0).value()};
+    TransportMemory memory;
+    ZkUnit unit(pump, clock, memory);
+    unit.settingsFor = [](const QString&, int) {
+        UnitSettings s;
+        s.session = ZkTestUnit::quickSettings(TransportSetting::Udp);
+        return s;
+    };
+    ASSERT_TRUE(unit.NetConnect("127.0.0.1", lossy.port));
+    QByteArray bytes;
+    int length = 0;
+    EXPECT_FALSE(unit.ReadTemplate(1, 1000, 0, bytes, length));
+    EXPECT_EQ(unit.errorCode(), error::ReadWrite);
+    EXPECT_TRUE(bytes.isEmpty()) << bytes.size() << " bytes handed over";
+    unit.NetDisconnect();
+}
