@@ -220,10 +220,13 @@ Outcome<Reply> ZkSession::exchange(quint16 command, const QByteArray& data, int 
             reply.data += packet.data;
             continue;
         }
-        if (packet.command == cmd::Data && udp && packet.data.size() == UdpDataFrameBytes) {
-            // A full datagram of data without PREPARE_DATA starts a stream whose
-            // PREPARE_DATA was lost: it is gathered with its size unknown, never
-            // taken for a whole answer it may be only the first part of.
+        if (packet.command == cmd::Data && udp && packet.data.size() == UdpDataFrameBytes
+            && command != cmd::DataWithBuffer) {
+            // A full datagram of data without PREPARE_DATA may start a stream
+            // whose PREPARE_DATA was lost: it is gathered with its size unknown,
+            // never taken for a whole answer it may be only the first part of.
+            // (A bulk-read request is answered by data alone or by the data
+            // stat, never by a stream, so its data is always whole.)
             gathering = true;
             reply.data += packet.data;
             continue;

@@ -268,6 +268,24 @@ TEST_P(ZkReplyFormsClient, EveryReplyFormReadsTheSameData)
     }
 }
 
+// A bulk read answered by data alone is whole, also when it fills a
+// datagram exactly (4 + one template entry of 6 + 1014 bytes = 1024).
+TEST_P(ZkReplyFormsClient, BulkAnswerThatFillsADatagramIsWhole)
+{
+    ZkTestUnit sim("tft", 3, 0);
+    auto data = sim.sim.data();
+    const QByteArray finger(1014, '\x3C');
+    data.templates = {{{1, 4}, {1, 4, 1, finger}}};
+    sim.sim.setData(data);
+    connect(sim);
+    ASSERT_TRUE(unit.LoadTemplates(1)) << debug.join("\n").toStdString();
+    QByteArray bytes;
+    int length = 0;
+    ASSERT_TRUE(unit.ReadTemplate(1, 1000, 4, bytes, length)) << debug.join("\n").toStdString();
+    EXPECT_EQ(bytes, finger);
+    EXPECT_EQ(answeredWithDataAlone(sim, cmd::DataWithBuffer), 2) << "the templates and the users came as data alone";
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ZkReplyFormsClient, ::testing::Values(TransportKind::Tcp, TransportKind::Udp),
                          [](const auto& info) { return info.param == TransportKind::Tcp ? "Tcp" : "Udp"; });
 
