@@ -46,6 +46,7 @@ int runFixDayCommand(const QStringList& arguments);
 int runAbsencesCommand(const QStringList& arguments);
 int runAuditCommand(const QStringList& arguments);
 int runStatusCommand(const QStringList& arguments);
+int runUnits(const QStringList& arguments);
 
 // The site of the packaged install, which its service runs.
 inline const QString PackagedHome = QStringLiteral("/var/lib/pendrel");

@@ -31,6 +31,8 @@ const std::vector<Command>& Commands()
          QStringLiteral("print a day's audit log of data changes"), runAuditCommand},
         {QStringLiteral("status"), QStringLiteral("status [--json]"),
          QStringLiteral("show whether the server runs, its last ticks and the work waiting"), runStatusCommand},
+        {QStringLiteral("units"), QStringLiteral("units VERB ..."),
+         QStringLiteral("add, edit or delete a ZK unit, or test a card on the test unit"), runUnits},
     };
     return commands;
 }

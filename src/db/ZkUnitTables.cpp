@@ -34,11 +34,15 @@ QList<ZkUnitRow> readUnits(DataModules& modules, const QString& sql, bool withSt
     return rows;
 }
 
+// Changes to the unit list are audited: a unit added, moved or removed
+// changes where clockings are read from and where access rights go.
 Dataset indianUnits(DataModules& modules, const QString& where = {})
 {
-    return Dataset(modules, connection::GlobalWork, QStringLiteral("Main"), QStringLiteral("qryFpClocks"),
-                   QStringLiteral("select * from IndianUnits") + where, QStringLiteral("IndianUnits"),
-                   {QStringLiteral("CLOCKID")});
+    Dataset units(modules, connection::GlobalWork, QStringLiteral("Main"), QStringLiteral("qryFpClocks"),
+                  QStringLiteral("select * from IndianUnits") + where, QStringLiteral("IndianUnits"),
+                  {QStringLiteral("CLOCKID")});
+    units.logsChanges = true;
+    return units;
 }
 
 } // namespace
@@ -56,12 +60,15 @@ QList<ZkUnitRow> ReadBioUnits(DataModules& modules)
                      true);
 }
 
-int AddIndianUnit(DataModules& modules, const QString& address, const QString& port)
+int AddIndianUnit(DataModules& modules, const QString& address, const QString& port, std::optional<int> number)
 {
-    QSqlQuery max(modules.database(connection::GlobalWork));
-    if (!max.exec(QStringLiteral("select max(clockid) from  IndianUnits")) || !max.next())
-        throw Error(QStringLiteral("Numbering the new unit failed: %1").arg(max.lastError().text()));
-    const int clockId = max.value(0).toInt() + 1;
+    int clockId = number.value_or(0);
+    if (!number) {
+        QSqlQuery max(modules.database(connection::GlobalWork));
+        if (!max.exec(QStringLiteral("select max(clockid) from  IndianUnits")) || !max.next())
+            throw Error(QStringLiteral("Numbering the new unit failed: %1").arg(max.lastError().text()));
+        clockId = max.value(0).toInt() + 1;
+    }
     Dataset units = indianUnits(modules, QStringLiteral(" where Clockid = :id"));
     units.open({{QStringLiteral("id"), clockId}});
     const int row = units.appendRow();

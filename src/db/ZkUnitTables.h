@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace pendrel::db {
 
@@ -21,8 +22,10 @@ struct ZkUnitRow {
 // Error; so do writes, which go through ApplyAndLog.
 QList<ZkUnitRow> ReadIndianUnits(DataModules& modules);
 QList<ZkUnitRow> ReadBioUnits(DataModules& modules);
-// A new IndianUnits row numbered max(Clockid) + 1; returns its number.
-int AddIndianUnit(DataModules& modules, const QString& address, const QString& port);
+// A new IndianUnits row numbered clockId, or max(Clockid) + 1 without one;
+// returns its number.
+int AddIndianUnit(DataModules& modules, const QString& address, const QString& port,
+                  std::optional<int> clockId = std::nullopt);
 // False when no IndianUnits row has that number.
 bool UpdateIndianUnit(DataModules& modules, int clockId, const QString& address, const QString& port);
 bool DeleteIndianUnit(DataModules& modules, int clockId);

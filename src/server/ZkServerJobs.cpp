@@ -17,13 +17,8 @@ ZkServerJobs::ZkServerJobs(const SitePaths& paths, const Clock& clock, EventPump
         return zk::unitSettingsFromIni(m_paths.sharedIni(QStringLiteral("bio.ini")), address);
     };
     // The proximity-card test unit: bio.ini [ZK] TestUnit = "address:port".
-    const QString testUnit = m_paths.sharedIni(QStringLiteral("bio.ini")).readString(QStringLiteral("ZK"), QStringLiteral("TestUnit")).trimmed();
-    if (!testUnit.isEmpty()) {
-        const qsizetype colon = testUnit.lastIndexOf(u':');
-        m_registry.testUnitAddress = colon > 0 ? testUnit.left(colon) : testUnit;
-        if (colon > 0)
-            m_registry.testUnitPort = testUnit.mid(colon + 1);
-    }
+    m_registry.setTestUnit(
+        m_paths.sharedIni(QStringLiteral("bio.ini")).readString(QStringLiteral("ZK"), QStringLiteral("TestUnit")));
 }
 
 ZkServerJobs::~ZkServerJobs() = default;

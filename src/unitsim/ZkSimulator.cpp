@@ -25,6 +25,18 @@ Result<ZkProfile> ZkProfile::parse(const QString& text)
             p.commKey = key;
             continue;
         }
+        if (part.startsWith(u"directdata=")) {
+            bool ok = false;
+            p.directDataBytes = part.mid(11).toInt(&ok);
+            if (!ok || p.directDataBytes < 1)
+                return Result<ZkProfile>::failure(
+                    QStringLiteral("direct data size \"%1\" is not a positive number").arg(part.mid(11)));
+            continue;
+        }
+        if (part == u"short") {
+            p.shortForms = true;
+            continue;
+        }
         p.name = part;
         if (part == u"tft") {
         } else if (part == u"bw16") {

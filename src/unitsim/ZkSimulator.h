@@ -28,9 +28,18 @@ struct ZkProfile {
     bool bulkRead = true;       // answers CMD_DATA_WRRQ; otherwise only the direct read
     bool strictChecksum = false; // a request with a wrong checksum gets no answer
     std::optional<quint32> commKey;
+    // Reads (chunks, the direct log and template reads) of at most this many
+    // bytes are answered with one CMD_DATA packet and nothing else, as units
+    // answer a short last chunk. 0: always PREPARE_DATA, DATA, ACK_OK.
+    int directDataBytes = 0;
+    // The shorter forms some firmware sends: a PREPARE_DATA of the size alone
+    // (4 bytes) and a buffered-read ACK_OK of a zero byte and the size (5
+    // bytes), instead of the 8 and 13 bytes of the published captures.
+    bool shortForms = false;
 
     // "tft", "bw16", "old8a", "old8b", "b49", "tcponly", "udponly", "nobulk",
-    // "strict"; "commkey=K" may follow any of them after a comma.
+    // "strict"; "commkey=K", "directdata=N" and "short" may follow any of
+    // them after a comma.
     static Result<ZkProfile> parse(const QString& text);
 };
 

@@ -73,6 +73,14 @@ int userIndexById(const Shared& s, const QByteArray& userId)
     return -1;
 }
 
+quint32 byteSum(const QByteArray& bytes)
+{
+    quint32 sum = 0;
+    for (char c : bytes)
+        sum += quint8(c);
+    return sum;
+}
+
 class Handler {
 public:
     Handler(Shared& s, const Packet& request, bool udp, bool sizeLie)
@@ -108,10 +116,13 @@ private:
         return {code(s.authenticated ? ack::Ok : ack::Unauth)};
     }
 
-    // PREPARE_DATA, the data (in datagrams of 1024 bytes on UDP), ACK_OK.
+    // PREPARE_DATA, the data (in datagrams of 1024 bytes on UDP), ACK_OK;
+    // or, on a unit that does so, a short answer as one DATA packet alone.
     QList<Packet> withData(const QByteArray& bytes) const
     {
-        QList<Packet> out{{cmd::PrepareData, s.sessionId, req.replyId, u32Bytes(quint32(bytes.size()))}};
+        if (s.profile.directDataBytes > 0 && bytes.size() <= s.profile.directDataBytes)
+            return {{cmd::Data, s.sessionId, req.replyId, bytes}};
+        QList<Packet> out{{cmd::PrepareData, s.sessionId, req.replyId, prepareBlock(bytes.size())}};
         const qsizetype piece = udp ? UdpDataBytes : qMax<qsizetype>(bytes.size(), 1);
         for (qsizetype at = 0; at < bytes.size(); at += piece)
             out.append({cmd::Data, s.sessionId, req.replyId, bytes.mid(at, piece)});
@@ -140,7 +151,28 @@ private:
             putU32(s.download, 0, quint32(entries.size() + 40));
         if (s.download.size() <= UdpDataBytes)
             return {{cmd::Data, s.sessionId, req.replyId, s.download}};
-        return {ok(QByteArray(1, '\0') + u32Bytes(quint32(s.download.size())))};
+        return {ok(dataStat(s.download))};
+    }
+
+    // The size block of PREPARE_DATA: the u32 size, then 4 fixed bytes
+    // (the published captures show 00 10 00 00).
+    QByteArray prepareBlock(qsizetype size) const
+    {
+        QByteArray block = u32Bytes(quint32(size));
+        if (!s.profile.shortForms)
+            block += QByteArray::fromHex("00100000");
+        return block;
+    }
+
+    // The ACK_OK that announces a prepared buffer: a zero byte, the size, the
+    // size again and a 4-byte check value of the buffer (its algorithm is not
+    // published; clients read the size at offset 1 and nothing more).
+    QByteArray dataStat(const QByteArray& buffer) const
+    {
+        QByteArray stat = QByteArray(1, '\0') + u32Bytes(quint32(buffer.size()));
+        if (!s.profile.shortForms)
+            stat += u32Bytes(quint32(buffer.size())) + u32Bytes(byteSum(buffer));
+        return stat;
     }
 
     QList<Packet> chunk() const
@@ -257,12 +289,8 @@ private:
         case cmd::Data:
             s.upload += d;
             return {ok()};
-        case cmd::ChecksumBuffer: {
-            quint32 sum = 0;
-            for (char c : std::as_const(s.upload))
-                sum += quint8(c);
-            return {ok(u32Bytes(sum))};
-        }
+        case cmd::ChecksumBuffer:
+            return {ok(u32Bytes(byteSum(s.upload)))};
         case cmd::TemplateWrite:
             return writeTemplate();
         case cmd::DeleteFingerTemplate: {
@@ -449,17 +477,25 @@ void pace(qint64 bytes, qint64 bandwidth)
 
 } // namespace
 
+QList<QByteArray> ZkSimulatorWorker::tcpWrites(const ZkResponse& r)
+{
+    QList<QByteArray> writes;
+    for (const QByteArray& p : r.packets)
+        writes.append(tcpFrame(p));
+    if (r.coalesce || r.cutAfter >= 0)
+        writes = {writes.join()};
+    return writes;
+}
+
+// Units send each packet of an answer as a write of its own; only the
+// coalesce fault puts them in one.
 void ZkSimulatorWorker::writeTcp(QTcpSocket* socket, const ZkResponse& r)
 {
     if (r.drop)
         return;
     if (r.delayMs > 0)
         QThread::msleep(static_cast<unsigned long>(r.delayMs));
-    QList<QByteArray> writes;
-    for (const QByteArray& p : r.packets)
-        writes.append(tcpFrame(p));
-    if (r.coalesce || r.cutAfter >= 0)
-        writes = {writes.join()};
+    const QList<QByteArray> writes = tcpWrites(r);
     if (r.cutAfter >= 0) {
         socket->write(writes.front().left(r.cutAfter));
         if (socket->state() == QAbstractSocket::ConnectedState)
@@ -480,8 +516,8 @@ void ZkSimulatorWorker::writeTcp(QTcpSocket* socket, const ZkResponse& r)
                 pace(qMin(piece, bytes.size() - at), r.bandwidth);
             }
         }
+        socket->flush();
     }
-    socket->flush();
 }
 
 void ZkSimulatorWorker::readUdp()

@@ -56,6 +56,8 @@ public:
 
     // The unit's answer to one request payload.
     static ZkResponse respond(ZkSimulator::Shared& s, const QByteArray& payload, bool udp);
+    // The TCP writes of an answer: one frame each, or one write under coalesce.
+    static QList<QByteArray> tcpWrites(const ZkResponse& response);
 
 private:
     void acceptConnection();

@@ -220,7 +220,22 @@ Outcome<Reply> ZkSession::exchange(quint16 command, const QByteArray& data, int 
             reply.data += packet.data;
             continue;
         }
+        if (packet.command == cmd::Data && udp && packet.data.size() == UdpDataFrameBytes
+            && command != cmd::DataWithBuffer) {
+            // A full datagram of data without PREPARE_DATA may start a stream
+            // whose PREPARE_DATA was lost: it is gathered with its size unknown,
+            // never taken for a whole answer it may be only the first part of.
+            // (A bulk-read request is answered by data alone or by the data
+            // stat, never by a stream, so its data is always whole.)
+            gathering = true;
+            reply.data += packet.data;
+            continue;
+        }
         reply.packet = packet;
+        if (packet.command == cmd::Data) { // the data sent directly: nothing follows it
+            reply.data = packet.data;
+            reply.announced = packet.data.size();
+        }
         return reply;
     }
 }
@@ -281,7 +296,7 @@ Outcome<QByteArray> ZkSession::readChunks(qint64 size)
                 continue;
             }
             const Reply& r = std::get<Reply>(reply);
-            if (!r.ok()) {
+            if (!r.delivered()) {
                 last = {error::ReadWrite, QStringLiteral("chunk at %1 answered %2").arg(start).arg(replyCodeName(r.packet.command))};
                 continue;
             }

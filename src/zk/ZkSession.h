@@ -31,12 +31,16 @@ struct SessionSettings {
 };
 
 // A reply: the final packet and, for replies that carry data, the bytes of
-// the PREPARE_DATA/DATA exchange before it.
+// the PREPARE_DATA/DATA exchange before it. A unit may also answer a read
+// with one CMD_DATA packet and nothing else (units do for a short last
+// chunk): then the packet is that DATA and `data` holds its bytes.
 struct Reply {
     Packet packet;
     QByteArray data;            // the DATA bytes gathered
-    qint64 announced = -1;      // the size PREPARE_DATA announced
+    qint64 announced = -1;      // the size PREPARE_DATA announced (a direct DATA: its own size)
     bool ok() const { return packet.command == ack::Ok; }
+    // The answer to a read: ACK_OK after PREPARE_DATA/DATA, or the data sent directly.
+    bool delivered() const { return ok() || packet.command == cmd::Data; }
 };
 
 template <class T>

@@ -356,39 +356,49 @@ bool ZkUnit::NextLogStr(int, QString& id, int& verify, int& inOut, int& year, in
 
 // Erasing is the one step that loses data on the unit, so it runs only
 // after a read of this session that was complete, was handed over whole,
-// and still matches the unit's record count.
+// and still matches the unit's record count. A session that read nothing
+// has nothing it could vouch for: it erases nothing either.
 void ZkUnit::EraseLog(int)
 {
     const QString operation = QStringLiteral("EraseLog");
     if (!connected(operation))
         return;
     if (m_logRead == LogRead::Failed) {
-        fail(operation, error::Size, QStringLiteral("the log read of this session failed; nothing erased"));
+        refuseErase(error::Size, QStringLiteral("the log read of this session failed"));
         return;
     }
-    if (m_logRead == LogRead::Complete) {
-        if (!m_logHandedOver || m_logHeldBack) {
-            fail(operation, error::Failed,
-                 QStringLiteral("%1 of %2 records were handed over; nothing erased")
-                     .arg(m_recordCursor - (m_logHeldBack ? 1 : 0))
-                     .arg(m_records.size()));
-            return;
-        }
-        const auto sizes = freeSizes(operation);
-        if (!sizes)
-            return;
-        // Units that do not count their records announce 0 both times.
-        if (sizes->records != m_announcedCount) {
-            fail(operation, error::Size,
-                 QStringLiteral("the unit holds %1 records, %2 were read; nothing erased").arg(sizes->records).arg(m_logCount));
-            return;
-        }
+    if (m_logRead == LogRead::None) {
+        refuseErase(error::Failed, QStringLiteral("this session has not read the log"));
+        return;
+    }
+    if (!m_logHandedOver || m_logHeldBack) {
+        refuseErase(error::Failed, QStringLiteral("%1 of %2 records were handed over")
+                                       .arg(m_recordCursor - (m_logHeldBack ? 1 : 0))
+                                       .arg(m_records.size()));
+        return;
+    }
+    const auto sizes = freeSizes(operation);
+    if (!sizes)
+        return;
+    // Units that do not count their records announce 0 both times.
+    if (sizes->records != m_announcedCount) {
+        refuseErase(error::Size,
+                    QStringLiteral("the unit holds %1 records, %2 were read").arg(sizes->records).arg(m_logCount));
+        return;
     }
     if (simpleCommand(operation, cmd::ClearAttLog) && simpleCommand(operation, cmd::RefreshData)) {
         m_records.clear();
         m_recordCursor = 0;
         m_logRead = LogRead::None;
     }
+}
+
+void ZkUnit::refuseErase(int number, const QString& why)
+{
+    const QString line = QStringLiteral("The attendance log of unit %1 was not erased: %2.").arg(m_address, why);
+    if (messageLine)
+        messageLine(line);
+    fail(QStringLiteral("EraseLog"), number, why + QStringLiteral("; nothing erased"));
 }
 
 // Older firmware sends the whole log in answer to one request; a datagram
@@ -407,7 +417,7 @@ Outcome<QByteArray> ZkUnit::readLogDirectly()
             continue;
         }
         const Reply& r = std::get<Reply>(direct);
-        if (!r.ok())
+        if (!r.delivered())
             return UnitFailure{error::Failed,
                                QStringLiteral("direct log read answered %1").arg(replyCodeName(r.packet.command))};
         if (r.announced >= 0 && r.announced != r.data.size()) {
@@ -574,7 +584,7 @@ bool ZkUnit::readTemplateBytes(const QString& operation, const QByteArray& userI
     if (r.packet.command == ack::Error)
         return fail(operation, error::NotFound,
                     QStringLiteral("user \"%1\" has no template for finger %2").arg(QString::fromLatin1(userId)).arg(finger));
-    if (!r.ok())
+    if (!r.delivered())
         return fail(operation, error::Failed, QStringLiteral("template read answered %1").arg(replyCodeName(r.packet.command)));
     if (r.announced != r.data.size())
         return fail(operation, error::ReadWrite,

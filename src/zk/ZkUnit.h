@@ -92,6 +92,7 @@ private:
     bool ensureDirectory(const QString& operation);
     std::optional<UnitFailure> loadDirectory();
     Outcome<QByteArray> readLogDirectly();
+    void refuseErase(int number, const QString& why);
     const UserEntry* userById(const QByteArray& userId) const;
     QByteArray userIdOfUid(quint16 uid) const;
     bool nextRecord(const AttendanceRecord** record);

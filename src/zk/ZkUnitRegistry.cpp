@@ -7,6 +7,8 @@
 #include "app/Operator.h"
 #include "db/ActionItems.h"
 
+#include <algorithm>
+
 namespace pendrel::zk {
 
 QList<UnitListRow> MergeUnitList(const QList<db::ZkUnitRow>& indianUnits, const QList<db::ZkUnitRow>& bioUnits)
@@ -66,13 +68,122 @@ void ZkUnitRegistry::logError(const QString& text, const QString& step, int numb
                       number);
 }
 
-void ZkUnitRegistry::cmdAddFPClick(const QString& address, const QString& port)
+std::optional<QString> CheckUnitAddress(const QString& address)
+{
+    const QString text = address.trimmed();
+    const QStringList parts = text.split(u'.');
+    bool good = parts.size() == 4;
+    for (const QString& part : parts) {
+        bool numeric = false;
+        const int value = part.toInt(&numeric);
+        const bool digits = !part.isEmpty() && part.size() <= 3
+            && std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        good = good && digits && numeric && value <= 255;
+    }
+    if (!good)
+        return QStringLiteral("IP address \"%1\" is not an IPv4 address (four numbers 0-255 joined by dots)").arg(text);
+    return std::nullopt;
+}
+
+std::optional<QString> CheckUnitPort(const QString& port)
+{
+    const QString text = port.trimmed();
+    const bool digits = !text.isEmpty() && text.size() <= 5
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const int value = digits ? text.toInt() : 0;
+    if (!digits || value < 1 || value > 65535)
+        return QStringLiteral("port \"%1\" is not a port number (1-65535)").arg(text);
+    return std::nullopt;
+}
+
+std::optional<QString> ZkUnitRegistry::checkNumberFree(int number)
+{
+    if (number < 1)
+        return QStringLiteral("unit number %1 is not a positive number").arg(number);
+    for (const db::ZkUnitRow& u : db::ReadIndianUnits(m_modules))
+        if (u.clockId.toInt() == number)
+            return QStringLiteral("unit number %1 is taken by the unit at %2").arg(number).arg(u.address);
+    for (const db::ZkUnitRow& u : db::ReadBioUnits(m_modules))
+        if (u.clockId.toInt() == number)
+            return QStringLiteral("unit number %1 is taken by the unit at %2 (BioUnits)").arg(number).arg(u.address);
+    return std::nullopt;
+}
+
+// Only units added here can be changed here.
+std::optional<QString> ZkUnitRegistry::checkEditable(int number)
+{
+    for (const db::ZkUnitRow& u : db::ReadIndianUnits(m_modules))
+        if (u.clockId.toInt() == number)
+            return std::nullopt;
+    for (const db::ZkUnitRow& u : db::ReadBioUnits(m_modules))
+        if (u.clockId.toInt() == number)
+            return QStringLiteral("unit number %1 is a BioUnits unit, entered outside Pendrel; it is not changed here")
+                .arg(number);
+    return QStringLiteral("there is no unit number %1").arg(number);
+}
+
+Result<int> ZkUnitRegistry::AddUnit(const QString& address, const QString& port, std::optional<int> number)
+{
+    if (auto bad = CheckUnitAddress(address))
+        return Result<int>::failure(*bad);
+    if (auto bad = CheckUnitPort(port))
+        return Result<int>::failure(*bad);
+    try {
+        if (number)
+            if (auto taken = checkNumberFree(*number))
+                return Result<int>::failure(*taken);
+        return db::AddIndianUnit(m_modules, address.trimmed(), port.trimmed(), number);
+    } catch (const Error& error) {
+        return Result<int>::failure(error.message());
+    }
+}
+
+Result<int> ZkUnitRegistry::EditUnit(int number, const std::optional<QString>& address,
+                                     const std::optional<QString>& port)
+{
+    if (address)
+        if (auto bad = CheckUnitAddress(*address))
+            return Result<int>::failure(*bad);
+    if (port)
+        if (auto bad = CheckUnitPort(*port))
+            return Result<int>::failure(*bad);
+    try {
+        if (auto refused = checkEditable(number))
+            return Result<int>::failure(*refused);
+        db::ZkUnitRow current;
+        for (const db::ZkUnitRow& u : db::ReadIndianUnits(m_modules))
+            if (u.clockId.toInt() == number)
+                current = u;
+        db::UpdateIndianUnit(m_modules, number, address ? address->trimmed() : current.address,
+                             port ? port->trimmed() : current.port);
+        return number;
+    } catch (const Error& error) {
+        return Result<int>::failure(error.message());
+    }
+}
+
+Result<int> ZkUnitRegistry::DeleteUnit(int number)
 {
     try {
-        db::AddIndianUnit(m_modules, address.trimmed(), port.trimmed());
+        if (auto refused = checkEditable(number))
+            return Result<int>::failure(*refused);
+        if (!m_operator.askYesNo(QStringLiteral("Tolvex"), QStringLiteral("Are you sure you wish to delete this Clock"),
+                                 false))
+            return Result<int>::failure(QStringLiteral("unit number %1 was not deleted: the question "
+                                                       "\"Are you sure you wish to delete this Clock\" was answered No")
+                                            .arg(number));
+        db::DeleteIndianUnit(m_modules, number);
+        return number;
     } catch (const Error& error) {
-        logError(error.message(), QStringLiteral("addfpclock"), 1005);
+        return Result<int>::failure(error.message());
     }
+}
+
+void ZkUnitRegistry::cmdAddFPClick(const QString& address, const QString& port)
+{
+    const Result<int> added = AddUnit(address, port);
+    if (!added)
+        logError(added.error(), QStringLiteral("addfpclock"), 1005);
     LoadUnitList();
 }
 
@@ -80,25 +191,19 @@ void ZkUnitRegistry::cmdEditFPClick(const QString& selectedUnitNo, const QString
 {
     if (!isUnitNumber(selectedUnitNo))
         return;
-    try {
-        // A unit of BioUnits is not in IndianUnits and stays as it is.
-        db::UpdateIndianUnit(m_modules, selectedUnitNo.trimmed().toInt(), address.trimmed(), port.trimmed());
-    } catch (const Error& error) {
-        m_log.LogMessage(error.message());
-    }
+    // A unit of BioUnits is not in IndianUnits and stays as it is.
+    const Result<int> edited = EditUnit(selectedUnitNo.trimmed().toInt(), address, port);
+    if (!edited)
+        m_log.LogMessage(edited.error());
     LoadUnitList();
 }
 
 void ZkUnitRegistry::cmdDeleteFPClick(const QString& selectedUnitNo)
 {
-    if (isUnitNumber(selectedUnitNo)
-        && m_operator.askYesNo(QStringLiteral("Tolvex"), QStringLiteral("Are you sure you wish to delete this Clock"),
-                               false)) {
-        try {
-            db::DeleteIndianUnit(m_modules, selectedUnitNo.trimmed().toInt());
-        } catch (const Error& error) {
-            m_log.LogMessage(error.message());
-        }
+    if (isUnitNumber(selectedUnitNo)) {
+        const Result<int> deleted = DeleteUnit(selectedUnitNo.trimmed().toInt());
+        if (!deleted)
+            m_log.LogMessage(deleted.error());
     }
     LoadUnitList();
 }
@@ -195,14 +300,37 @@ void ZkUnitRegistry::mnuPowerOnClick()
     });
 }
 
+void ZkUnitRegistry::setTestUnit(const QString& addressAndPort)
+{
+    const QString text = addressAndPort.trimmed();
+    if (text.isEmpty())
+        return;
+    const qsizetype colon = text.lastIndexOf(u':');
+    testUnitAddress = colon > 0 ? text.left(colon) : text;
+    if (colon > 0)
+        testUnitPort = text.mid(colon + 1);
+}
+
 void ZkUnitRegistry::mnuTestCardClick()
 {
+    (void)TestCard();
+}
+
+CardTestOutcome ZkUnitRegistry::TestCard()
+{
+    CardTestOutcome outcome;
     ConnectedUnit connected(m_link, testUnitPort, testUnitAddress);
-    if (!connected)
-        return;
     ZkUnit& unit = m_link.unit();
+    if (!connected) {
+        unit.GetErrorCode(outcome.error);
+        return outcome;
+    }
+    outcome.connected = true;
     unit.SetCardText(QString::fromLatin1(TestCardNumber));
-    unit.WriteUser(1, TestCardUserId, QString(), QString::fromLatin1(TestCardPassword), 3, true);
+    outcome.written = unit.WriteUser(1, TestCardUserId, QString(), QString::fromLatin1(TestCardPassword), 3, true);
+    if (!outcome.written)
+        unit.GetErrorCode(outcome.error);
+    return outcome;
 }
 
 } // namespace pendrel::zk

@@ -2,11 +2,13 @@
 
 #include "ZkUnitLink.h"
 
+#include "app/Result.h"
 #include "db/ZkUnitTables.h"
 
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace pendrel {
 class Clock;
@@ -40,6 +42,18 @@ bool isInService(const QString& online);
 // "A12" or "A300" whatever the case, or exactly "A14".
 bool takesTypedClock(const QString& type);
 
+// The checks a unit's fields pass before they are stored: nothing when the
+// value is good, else what is wrong with it, the field named.
+std::optional<QString> CheckUnitAddress(const QString& address);
+std::optional<QString> CheckUnitPort(const QString& port);
+
+// The outcome of the proximity-card test.
+struct CardTestOutcome {
+    bool connected = false;
+    bool written = false;
+    int error = 0; // the unit error number when it failed
+};
+
 // The computer's time, as the typed-clock job takes it once.
 struct ClockValues {
     int year, month, day, hour, minute, second;
@@ -59,6 +73,9 @@ public:
     static constexpr const char* TestCardNumber = "1234567890";
     static constexpr const char* TestCardPassword = "1234";
     static constexpr int TestCardUserId = 489;
+    // Takes the test unit from a bio.ini [ZK] TestUnit value, "address" or
+    // "address:port"; an empty value keeps the default.
+    void setTestUnit(const QString& addressAndPort);
 
     // Rebuilds the unit list from the tables; an empty list means row 1 of
     // the grid is blank. A failing read leaves the list empty and is logged.
@@ -70,6 +87,16 @@ public:
     void cmdEditFPClick(const QString& selectedUnitNo, const QString& address, const QString& port);
     void cmdDeleteFPClick(const QString& selectedUnitNo);
 
+    // The operations behind them, checked, with the unit number or what was
+    // wrong as their result; nothing is written when a check fails. A unit
+    // number is taken when IndianUnits or BioUnits has it; BioUnits units
+    // are entered outside this system and are neither edited nor deleted.
+    Result<int> AddUnit(const QString& address, const QString& port, std::optional<int> number = std::nullopt);
+    // A field left out keeps its value.
+    Result<int> EditUnit(int number, const std::optional<QString>& address, const std::optional<QString>& port);
+    // Asks the operator first; "No" deletes nothing and is the result's error.
+    Result<int> DeleteUnit(int number);
+
     // The daily time synch: every unit in service to the computer's time.
     void cmdSynchFpClick();
     // "Set Time on Units" and the day change: typed units, values taken once.
@@ -77,12 +104,16 @@ public:
     void SetTimeOnTypedUnits();
     void mnuPowerOnClick();
     void mnuTestCardClick();
+    // The card test with its outcome, for callers that report it.
+    CardTestOutcome TestCard();
 
 private:
     void setClock(const UnitListRow& row, const std::function<bool()>& set);
     template <class F>
     void guardedByAccessFlag(F&& job);
     void logError(const QString& text, const QString& step, int number);
+    std::optional<QString> checkNumberFree(int number);
+    std::optional<QString> checkEditable(int number);
 
     db::DataModules& m_modules;
     ZkUnitLink& m_link;

@@ -234,3 +234,63 @@ TEST(ZkRecords, FreeSizesBlock)
     EXPECT_EQ(readU32(block, 32), 100000u) << "records at byte 32";
     EXPECT_FALSE(decodeFreeSizes(block.left(79)));
 }
+
+// Record bytes worked out by hand from the documented field offsets, not by
+// the codec: the simulator answers with the same codec the client reads
+// with, so a shared mistake would pass every round trip. Time 777976200 is
+// 2024-03-15 08:30:00 by the documented formula
+// ((24*12*31 + 2*31 + 14)*86400 + (8*60 + 30)*60), 0x2E5EF988, LE 88 f9 5e 2e.
+TEST(ZkRecords, HandWorkedVectorOfEveryAttendanceLayout)
+{
+    const quint32 time = 777'976'200;
+    struct Case {
+        AttendanceLayout layout;
+        AttendanceRecord record;
+        const char* bytes;
+    } cases[] = {
+        // 40: uid 0x0D @0, user id "4711" @2 (24 bytes), verify 15 @26, time @27,
+        // state 2 @31, work code 7 @32, reserved to 40.
+        {AttendanceLayout::Record40, {0x0D, "4711", 15, time, 2, 7},
+         "0d00 34373131 0000000000000000000000000000000000000000 0f 88f95e2e 02 07000000 00000000"},
+        // 49: the same fields; the nine bytes more are reserved.
+        {AttendanceLayout::Record49, {0x0D, "4711", 15, time, 2, 7},
+         "0d00 34373131 0000000000000000000000000000000000000000 0f 88f95e2e 02 07000000 00000000"
+         "000000000000000000"},
+        // 16: user id 4711 = 0x1267 as u32 @0, time @4, verify 1 @8, state 1 @9,
+        // 2 reserved, work code 123456 = 0x0001E240 @12.
+        {AttendanceLayout::Record16, {0, "4711", 1, time, 1, 123456}, "67120000 88f95e2e 01 01 0000 40e20100"},
+        // 8a: uid @0, verify @2, time @3, state @7.
+        {AttendanceLayout::Record8a, {0x0D, "", 1, time, 1, 0}, "0d00 01 88f95e2e 01"},
+        // 8b: uid @0, verify @2, state @3, time @4.
+        {AttendanceLayout::Record8b, {0x0D, "", 1, time, 1, 0}, "0d00 01 01 88f95e2e"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(attendanceLayoutName(c.layout).toStdString());
+        const QByteArray bytes = hex(c.bytes);
+        ASSERT_EQ(bytes.size(), attendanceRecordSize(c.layout));
+        EXPECT_EQ(encodeAttendance(c.record, c.layout).toHex(' '), bytes.toHex(' '));
+        EXPECT_EQ(decodeAttendance(bytes, c.layout), c.record);
+    }
+    EXPECT_EQ(encodeTime({2024, 3, 15, 8, 30, 0}), time);
+}
+
+// The old 28-byte user entry, worked out by hand: uid 9 @0, permission 6
+// (admin) @2, password "12345" @3 (5 bytes), name "Ann" @8 (8 bytes), card
+// 4000000000 = 0xEE6B2800 @16, a spare byte @20, group 1 @21, time zone 0
+// @22, user id 65000 = 0xFDE8 as u32 @24.
+TEST(ZkRecords, HandWorkedVectorOfTheOldUserEntry)
+{
+    const QByteArray bytes = hex("0900 06 3132333435 416e6e0000000000 00286bee 00 01 0000 e8fd0000");
+    ASSERT_EQ(bytes.size(), userEntrySize(UserLayout::Entry28));
+    UserEntry u;
+    u.uid = 9;
+    u.permission = 6;
+    u.password = "12345";
+    u.name = "Ann";
+    u.card = 4000000000u;
+    u.group = 1;
+    u.userId = "65000";
+    EXPECT_EQ(encodeUser(u, UserLayout::Entry28).toHex(' '), bytes.toHex(' '));
+    EXPECT_EQ(decodeUser(bytes, UserLayout::Entry28), u);
+    EXPECT_EQ(privilegeOf(u.permission), 2);
+}

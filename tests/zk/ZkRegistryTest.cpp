@@ -13,6 +13,7 @@
 using namespace pendrel;
 using namespace pendrel::testing;
 using namespace pendrel::zk;
+using unitsim::ZkFault;
 
 namespace {
 
@@ -60,6 +61,33 @@ TEST(ZkUnitList, StatesAndTypes)
     EXPECT_TRUE(isUnitNumber("12"));
     EXPECT_FALSE(isUnitNumber("Unit No."));
     EXPECT_FALSE(isUnitNumber(""));
+}
+
+TEST(ZkUnitFields, AddressAndPortChecks)
+{
+    struct Case {
+        const char* value;
+        bool good;
+    } addresses[] = {{"10.0.0.5", true},      {" 192.168.1.201 ", true}, {"0.0.0.0", true},  {"255.255.255.255", true},
+                     {"10.0.0.256", false},    {"10.0.0", false},         {"10.0.0.5.1", false}, {"10.0..5", false},
+                     {"unit-7.local", false}, {"", false},               {"1e1.0.0.1", false}, {"+1.2.3.4", false},
+                     {"0010.0.0.1", false}};
+    for (const Case& c : addresses) {
+        const auto bad = CheckUnitAddress(c.value);
+        EXPECT_EQ(!bad, c.good) << c.value;
+        if (bad) {
+            EXPECT_TRUE(bad->startsWith("IP address")) << bad->toStdString();
+        }
+    }
+    Case ports[] = {{"4370", true}, {"1", true},   {"65535", true}, {" 5005 ", true}, {"0", false},
+                    {"65536", false}, {"-1", false}, {"43x", false},  {"", false},      {"4370.0", false}};
+    for (const Case& c : ports) {
+        const auto bad = CheckUnitPort(c.value);
+        EXPECT_EQ(!bad, c.good) << c.value;
+        if (bad) {
+            EXPECT_TRUE(bad->startsWith("port")) << bad->toStdString();
+        }
+    }
 }
 
 TEST(ZkUnitLinkLines, ErrorTextsAndConnectFailures)
@@ -197,8 +225,56 @@ TEST_F(ZkRegistryTest, AddingAUnitThatDoesNotFitIsReported)
     const QStringList lines = site.messages.lines();
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines[lines.size() - 2], "Error in addfpclock,1005");
-    EXPECT_TRUE(lines[lines.size() - 4].contains("AIPADDRESS", Qt::CaseInsensitive)) << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines[lines.size() - 4].contains("IP address \"an address far longer than twenty characters\""))
+        << lines.join("\n").toStdString();
     EXPECT_EQ(site.scalar(db::connection::Central, "select count(*) from ACTITEMS where isolution = 1005").toInt(), 1);
+}
+
+// The checked operations refuse bad fields, taken numbers and units of
+// BioUnits with the field or the unit named, and write nothing then.
+TEST_F(ZkRegistryTest, CheckedOperationsRefuseBadInputAndWriteNothing)
+{
+    addBioUnit(30, 4370, "YES", "");
+    int audited = 0;
+    site.modules.auditLog().OnLogged = [&](UpdateKind, const QString&, const QString&, const QString&) { ++audited; };
+    ASSERT_EQ(registry.AddUnit("10.0.0.5", "4370").valueOr(0), 1);
+    ASSERT_EQ(registry.AddUnit("10.0.0.6", "4371", 12).valueOr(0), 12);
+    EXPECT_EQ(audited, 2) << "each new unit is an audit record";
+    struct Case {
+        const char* name;
+        Result<int> result;
+        const char* error;
+    } cases[] = {
+        {"bad address", registry.AddUnit("10.0.0.300", "4370"), "IP address \"10.0.0.300\""},
+        {"port out of range", registry.AddUnit("10.0.0.7", "70000"), "port \"70000\""},
+        {"number of IndianUnits", registry.AddUnit("10.0.0.7", "4370", 12), "unit number 12 is taken"},
+        {"number of BioUnits", registry.AddUnit("10.0.0.7", "4370", 30), "unit number 30 is taken"},
+        {"edit: bad port", registry.EditUnit(1, std::nullopt, QString("0")), "port \"0\""},
+        {"edit: BioUnits unit", registry.EditUnit(30, QString("10.0.0.9"), std::nullopt), "BioUnits"},
+        {"edit: no such unit", registry.EditUnit(5, QString("10.0.0.9"), std::nullopt), "no unit number 5"},
+        {"delete: BioUnits unit", registry.DeleteUnit(30), "BioUnits"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.result) << c.name;
+        EXPECT_TRUE(c.result.error().contains(c.error)) << c.name << ": " << c.result.error().toStdString();
+    }
+    EXPECT_EQ(audited, 2) << "nothing was written";
+    EXPECT_TRUE(site.operatorInterface.asked.isEmpty()) << "a unit that cannot be deleted is not asked about";
+    registry.LoadUnitList();
+    ASSERT_EQ(registry.units().size(), 3);
+    EXPECT_EQ(registry.units()[0], (UnitListRow{"1", "10.0.0.5", "4370", "Yes", "A10"}));
+    EXPECT_EQ(registry.units()[1], (UnitListRow{"12", "10.0.0.6", "4371", "Yes", "A10"}));
+
+    ASSERT_TRUE(registry.EditUnit(12, std::nullopt, QString("5005")));
+    registry.LoadUnitList();
+    EXPECT_EQ(registry.units()[1], (UnitListRow{"12", "10.0.0.6", "5005", "Yes", "A10"})) << "the address is kept";
+    site.operatorInterface.answer = false;
+    const Result<int> kept = registry.DeleteUnit(12);
+    ASSERT_FALSE(kept);
+    EXPECT_TRUE(kept.error().contains("answered No"));
+    site.operatorInterface.answer = true;
+    EXPECT_TRUE(registry.DeleteUnit(12));
+    EXPECT_EQ(registry.LoadUnitList().size(), 2);
 }
 
 // The daily time synch against two simulated units, one of them gone: the
@@ -254,6 +330,18 @@ TEST_F(ZkRegistryTest, ProximityCardTestAndPowerUp)
     EXPECT_EQ(users[0].password, "1234");
     EXPECT_EQ(users[0].permission, 14);
     EXPECT_EQ(site.messages.lines(), (QStringList{"Connected Unit 127.0.0.1", "Disconnected Unit."}));
+
+    const CardTestOutcome again = registry.TestCard();
+    EXPECT_TRUE(again.connected && again.written);
+    test.sim.addFault(ZkFault::parse("code=2001@8").value());
+    const CardTestOutcome refused = registry.TestCard();
+    EXPECT_TRUE(refused.connected);
+    EXPECT_FALSE(refused.written);
+    EXPECT_EQ(refused.error, error::Failed);
+    registry.testUnitPort = QString::number(deadPort());
+    const CardTestOutcome unreachable = registry.TestCard();
+    EXPECT_FALSE(unreachable.connected);
+    EXPECT_EQ(unreachable.error, error::ReadWrite);
 
     site.messages.clear();
     addBioUnit(1, deadPort(), "YES", "");

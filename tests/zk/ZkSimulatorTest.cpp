@@ -39,6 +39,14 @@ TEST(ZkSimulatorSetup, ProfilesAndTheirLayouts)
     ASSERT_TRUE(keyed);
     EXPECT_EQ(keyed->commKey, 1234u);
     EXPECT_FALSE(keyed->tcp);
+    const auto direct = ZkProfile::parse("tft,directdata=1024,short");
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->directDataBytes, 1024);
+    EXPECT_TRUE(direct->shortForms);
+    EXPECT_EQ(ZkProfile::parse("tft")->directDataBytes, 0) << "units answer with PREPARE_DATA unless told";
+    EXPECT_FALSE(ZkProfile::parse("tft")->shortForms) << "units answer in the published forms unless told";
+    EXPECT_FALSE(ZkProfile::parse("tft,directdata=0"));
+    EXPECT_FALSE(ZkProfile::parse("tft,directdata=x"));
     EXPECT_FALSE(ZkProfile::parse("tft,commkey=x"));
     EXPECT_FALSE(ZkProfile::parse("colour"));
 }

@@ -174,6 +174,36 @@ TEST_P(ZkUnitTest, EraseLogOnlyAfterACompleteRead)
     EXPECT_EQ(commandsOf(sim, cmd::ClearAttLog).size(), 1);
 }
 
+// A session that read nothing, or whose read was erased already, has
+// nothing to vouch for: the erase is refused, said in the message log, and
+// the unit keeps its log.
+TEST_P(ZkUnitTest, EraseLogWithoutAReadOfThisSessionErasesNothing)
+{
+    ZkTestUnit sim("tft", 3, 50);
+    connect(sim);
+    unit.EraseLog(1);
+    EXPECT_EQ(errorOf(unit), error::Failed);
+    EXPECT_TRUE(commandsOf(sim, cmd::ClearAttLog).isEmpty());
+    EXPECT_EQ(sim.sim.data().log.size(), 50);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], "The attendance log of unit 127.0.0.1 was not erased: this session has not read the log.");
+
+    ASSERT_TRUE(unit.LoadLogBuffer(1));
+    QString id;
+    int v, io, y, mo, d, h, mi, s, w;
+    while (unit.NextLogStr(1, id, v, io, y, mo, d, h, mi, s, w)) {
+    }
+    unit.EraseLog(1);
+    EXPECT_EQ(errorOf(unit), 1);
+    auto data = sim.sim.data(); // a clocking made after the erase
+    data.log.append({1, "1000", 1, *encodeTime({2024, 3, 5, 9, 30, 0}), 0, 0});
+    sim.sim.setData(data);
+    unit.EraseLog(1);
+    EXPECT_EQ(errorOf(unit), error::Failed);
+    EXPECT_EQ(sim.sim.data().log.size(), 1) << "the clocking made after the read is kept";
+    EXPECT_EQ(commandsOf(sim, cmd::ClearAttLog).size(), 1);
+}
+
 TEST_P(ZkUnitTest, UsersWrittenAndReadBack)
 {
     ZkTestUnit sim("tft", 3, 0);

@@ -177,9 +177,29 @@ TEST(ZkWire, TimesOutsideTheCenturyOrTheClockAreRefused)
     EXPECT_FALSE(isValidDate({2024, 4, 31}));
 }
 
-TEST(ZkWire, CommKeyVector)
+// Keys worked out by hand from the published steps: bit-reverse the key, add
+// the session id, XOR the LE bytes with 'Z' 5a 'K' 4b 'S' 53 'O' 4f, swap
+// the 16-bit halves, then [b0^32, b1^32, 32, b3^32] (ticks 50 = 0x32).
+TEST(ZkWire, CommKeyVectors)
 {
-    EXPECT_EQ(makeCommKey(12, 0x45CF).toHex(' '), QByteArray("61 4d 32 3c"));
+    struct Case {
+        quint32 key;
+        quint16 session;
+        const char* bytes;
+    } cases[] = {
+        // 12 = bits 2,3 -> 0x30000000; + 0x45CF = 0x300045CF; LE cf 45 00 30;
+        // XOR 95 0e 53 7f; swapped 53 7f 95 0e; -> 61 4d 32 3c.
+        {12, 0x45CF, "61 4d 32 3c"},
+        // 0 -> 0; XOR 5a 4b 53 4f; swapped 53 4f 5a 4b; -> 61 7d 32 79.
+        {0, 0, "61 7d 32 79"},
+        // 1 -> 0x80000000; + 0xFFFF = 0x8000FFFF; LE ff ff 00 80; XOR a5 b4 53 cf;
+        // swapped 53 cf a5 b4; -> 61 fd 32 86.
+        {1, 0xFFFF, "61 fd 32 86"},
+        // 0x12345678 reversed = 0x1E6A2C48; + 1 = 0x1E6A2C49; LE 49 2c 6a 1e;
+        // XOR 13 67 39 51; swapped 39 51 13 67; -> 0b 63 32 55.
+        {0x12345678, 1, "0b 63 32 55"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(makeCommKey(c.key, c.session).toHex(' '), QByteArray(c.bytes)) << c.key << " " << c.session;
     EXPECT_NE(makeCommKey(12, 0x46CF), makeCommKey(12, 0x45CF)) << "the session id enters the key";
-    EXPECT_EQ(makeCommKey(0, 0).size(), 4);
 }

@@ -8,6 +8,7 @@ pendrel_add_test_program(test_zk
   zk/ZkUnitTest.cpp
   zk/ZkFaultTableTest.cpp
   zk/ZkBulkReadTest.cpp
+  zk/ZkReplyFormsTest.cpp
   zk/ZkRegistryTest.cpp
   zk/ZkServerJobsTest.cpp
   zk/ZkTestUnit.h
@@ -19,3 +20,6 @@ add_subdirectory(zk/fuzz)
 
 # The unitsim tool, driven the way the demo script drives it.
 add_test(NAME zk.unitsim_tool COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/zk/unitsim_tool.sh $<TARGET_FILE:unitsim>)
+
+# "pendrel units" on a fresh site, with simulated units for the card test.
+add_test(NAME cli.units COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/units.sh $<TARGET_FILE:pendrel> $<TARGET_FILE:unitsim>)

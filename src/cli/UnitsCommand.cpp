@@ -1,0 +1,311 @@
+#include "CommandLine.h"
+
+#include "app/Clock.h"
+#include "app/EventPump.h"
+#include "app/IniFile.h"
+#include "app/MainScheduler.h"
+#include "app/MessageLog.h"
+#include "app/Operator.h"
+#include "app/SitePaths.h"
+#include "db/DataModules.h"
+#include "zk/ZkUnitLink.h"
+#include "zk/ZkUnitRegistry.h"
+
+#include <QCommandLineParser>
+
+#include <optional>
+
+namespace pendrel::cli {
+
+namespace {
+
+// The options of the command; each verb says which it takes.
+struct UnitOptions {
+    QCommandLineOption number{QStringLiteral("number"), QStringLiteral("Unit number (add: default the highest + 1)."),
+                              QStringLiteral("N")};
+    QCommandLineOption address{QStringLiteral("address"), QStringLiteral("IP address of the unit (dotted IPv4)."),
+                               QStringLiteral("IP")};
+    QCommandLineOption port{QStringLiteral("port"), QStringLiteral("Port of the unit, 1-65535 (add: default 4370)."),
+                            QStringLiteral("PORT")};
+    QCommandLineOption yes{QStringLiteral("yes"),
+                           QStringLiteral("delete: answer Yes to \"Are you sure you wish to delete this Clock\".")};
+};
+
+// What a verb gets: the parsed command line and the site's unit registry.
+struct UnitsContext;
+
+struct UnitsVerb {
+    QString name;
+    QString synopsis;
+    QStringList options;  // the option names it takes
+    int positionalCount;  // after the verb
+    int (*run)(UnitsContext&);
+};
+
+// The answer of a command line: --yes says Yes, else the safe answer of a
+// headless run. Either way the question and its answer go to the log.
+class CommandLineOperator final : public Operator {
+public:
+    CommandLineOperator(MessageLog& log, bool yes) : m_headless(log), m_log(log), m_yes(yes) {}
+    void showMessage(const QString& caption, const QString& text, Icon icon) override
+    {
+        m_headless.showMessage(caption, text, icon);
+    }
+    bool askYesNo(const QString& caption, const QString& question, bool safeAnswer) override
+    {
+        asked = true;
+        if (!m_yes)
+            return m_headless.askYesNo(caption, question, safeAnswer);
+        m_log.LogMessage(caption + QStringLiteral(": ") + question + QStringLiteral(" (answered Yes by --yes)"));
+        return true;
+    }
+
+    bool asked = false;
+
+private:
+    HeadlessOperator m_headless;
+    MessageLog& m_log;
+    bool m_yes;
+};
+
+struct UnitsContext {
+    const QCommandLineParser& parser;
+    QStringList arguments; // the positional arguments after the verb
+    zk::ZkUnitRegistry& registry;
+    CommandLineOperator& answers;
+};
+
+std::optional<int> unitNumber(const QString& text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < 1)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> optionValue(const UnitsContext& c, const QString& name)
+{
+    if (!c.parser.isSet(name))
+        return std::nullopt;
+    return c.parser.value(name);
+}
+
+int report(const Result<int>& result, const QString& done)
+{
+    if (!result) {
+        printError(result.error() + QStringLiteral("; nothing was changed"));
+        return Failure;
+    }
+    printLine(done.arg(*result));
+    return Success;
+}
+
+int runAdd(UnitsContext& c)
+{
+    std::optional<int> number;
+    if (const auto text = optionValue(c, QStringLiteral("number"))) {
+        number = unitNumber(*text);
+        if (!number) {
+            printError(QStringLiteral("unit number \"%1\" is not a positive number; nothing was changed").arg(*text));
+            return Failure;
+        }
+    }
+    if (!c.parser.isSet(QStringLiteral("address"))) {
+        printError(QStringLiteral("add needs the unit's --address"));
+        return Usage;
+    }
+    const QString port = optionValue(c, QStringLiteral("port")).value_or(QStringLiteral("4370"));
+    return report(c.registry.AddUnit(c.parser.value(QStringLiteral("address")), port, number),
+                  QStringLiteral("Unit %1 added."));
+}
+
+std::optional<int> numberArgument(const UnitsContext& c)
+{
+    const auto number = unitNumber(c.arguments.value(0));
+    if (!number)
+        printError(QStringLiteral("\"%1\" is not a unit number").arg(c.arguments.value(0)));
+    return number;
+}
+
+int runEdit(UnitsContext& c)
+{
+    const auto number = numberArgument(c);
+    if (!number)
+        return Usage;
+    const auto address = optionValue(c, QStringLiteral("address"));
+    const auto port = optionValue(c, QStringLiteral("port"));
+    if (!address && !port) {
+        printError(QStringLiteral("edit needs --address, --port or both"));
+        return Usage;
+    }
+    return report(c.registry.EditUnit(*number, address, port), QStringLiteral("Unit %1 changed."));
+}
+
+int runDelete(UnitsContext& c)
+{
+    const auto number = numberArgument(c);
+    if (!number)
+        return Usage;
+    const Result<int> deleted = c.registry.DeleteUnit(*number);
+    if (!deleted && c.answers.asked && !c.parser.isSet(QStringLiteral("yes"))) {
+        printError(deleted.error() + QStringLiteral("; pendrel units delete %1 --yes deletes it").arg(*number));
+        return Failure;
+    }
+    return report(deleted, QStringLiteral("Unit %1 deleted."));
+}
+
+int runCardTest(UnitsContext& c)
+{
+    if (const auto address = optionValue(c, QStringLiteral("address"))) {
+        if (const auto bad = zk::CheckUnitAddress(*address)) {
+            printError(*bad);
+            return Failure;
+        }
+        c.registry.testUnitAddress = address->trimmed();
+    }
+    if (const auto port = optionValue(c, QStringLiteral("port"))) {
+        if (const auto bad = zk::CheckUnitPort(*port)) {
+            printError(*bad);
+            return Failure;
+        }
+        c.registry.testUnitPort = port->trimmed();
+    }
+    const QString unit = c.registry.testUnitAddress + u':' + c.registry.testUnitPort;
+    const zk::CardTestOutcome outcome = c.registry.TestCard();
+    const QString error = QString::number(outcome.error) + zk::ZkUnitLink::unitErrorText(outcome.error);
+    if (!outcome.connected) {
+        printError(QStringLiteral("card test failed: the test unit %1 could not be reached (error %2)").arg(unit, error));
+        return Failure;
+    }
+    if (!outcome.written) {
+        printError(QStringLiteral("card test failed: the test unit %1 refused user %2 with card %3 (error %4)")
+                       .arg(unit)
+                       .arg(zk::ZkUnitRegistry::TestCardUserId)
+                       .arg(QString::fromLatin1(zk::ZkUnitRegistry::TestCardNumber), error));
+        return Failure;
+    }
+    printLine(QStringLiteral("Card test passed: user %1 with card %2 written to the test unit %3.")
+                  .arg(zk::ZkUnitRegistry::TestCardUserId)
+                  .arg(QString::fromLatin1(zk::ZkUnitRegistry::TestCardNumber), unit));
+    return Success;
+}
+
+// The verbs; a new one is a row here and a function above.
+const QList<UnitsVerb>& Verbs()
+{
+    static const QList<UnitsVerb> verbs = {
+        {QStringLiteral("add"), QStringLiteral("add --address IP [--port PORT] [--number N]"),
+         {QStringLiteral("address"), QStringLiteral("port"), QStringLiteral("number")}, 0, runAdd},
+        {QStringLiteral("edit"), QStringLiteral("edit N [--address IP] [--port PORT]"),
+         {QStringLiteral("address"), QStringLiteral("port")}, 1, runEdit},
+        {QStringLiteral("delete"), QStringLiteral("delete N [--yes]"), {QStringLiteral("yes")}, 1, runDelete},
+        {QStringLiteral("card-test"), QStringLiteral("card-test [--address IP] [--port PORT]"),
+         {QStringLiteral("address"), QStringLiteral("port")}, 0, runCardTest},
+    };
+    return verbs;
+}
+
+QString usageText()
+{
+    QStringList lines;
+    for (const UnitsVerb& verb : Verbs())
+        lines << QStringLiteral("pendrel units [--home DIR] ") + verb.synopsis;
+    return lines.join(QStringLiteral("\n  "));
+}
+
+const UnitsVerb* findVerb(const QString& name)
+{
+    for (const UnitsVerb& verb : Verbs())
+        if (verb.name == name)
+            return &verb;
+    return nullptr;
+}
+
+// An option the verb does not take, or the wrong number of arguments.
+std::optional<QString> misuse(const UnitsVerb& verb, const QCommandLineParser& parser, const QStringList& arguments)
+{
+    for (const QString& name : {QStringLiteral("address"), QStringLiteral("port"), QStringLiteral("number"),
+                                QStringLiteral("yes")})
+        if (parser.isSet(name) && !verb.options.contains(name))
+            return QStringLiteral("%1 does not take --%2").arg(verb.name, name);
+    if (arguments.size() != verb.positionalCount)
+        return verb.positionalCount == 0 ? QStringLiteral("%1 takes no unit number").arg(verb.name)
+                                         : QStringLiteral("%1 needs one unit number").arg(verb.name);
+    return std::nullopt;
+}
+
+int runVerb(const UnitsVerb& verb, const QCommandLineParser& parser, const QStringList& arguments,
+            db::DataModules& modules, MessageLog& messages, const Clock& clock)
+{
+    modules.nameAuditLog();
+    const SitePaths& paths = modules.paths();
+    NoEventPump pump;
+    zk::TransportMemory memory;
+    zk::ZkUnit unit(pump, clock, memory);
+    unit.settingsFor = [&paths](const QString& address, int) {
+        return zk::unitSettingsFromIni(paths.sharedIni(QStringLiteral("bio.ini")), address);
+    };
+    const bool debug = paths.quintelIni().readBool(QStringLiteral("Settings"), QStringLiteral("Debug"), false);
+    zk::ZkUnitLink link(unit, messages, [debug] { return debug; });
+    CommandLineOperator answers(messages, parser.isSet(QStringLiteral("yes")));
+    RunFlags flags;
+    zk::ZkUnitRegistry registry(modules, link, messages, answers, clock, flags);
+    registry.setTestUnit(paths.sharedIni(QStringLiteral("bio.ini")).readString(QStringLiteral("ZK"), QStringLiteral("TestUnit")));
+    UnitsContext context{parser, arguments, registry, answers};
+    return verb.run(context);
+}
+
+} // namespace
+
+int runUnits(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    QString verbs;
+    for (const UnitsVerb& verb : Verbs())
+        verbs += QStringLiteral("  ") + verb.synopsis + u'\n';
+    parser.setApplicationDescription(
+        QStringLiteral("Changes the site's list of ZK units as the \"Finger Print\" page does, or tests a card.\n\n")
+        + verbs
+        + QStringLiteral(
+            "\n"
+            "add        a unit of the IndianUnits table: its number is --number, else the highest + 1\n"
+            "edit       the address or port of unit N of IndianUnits (BioUnits units are entered outside Pendrel\n"
+            "           and are not changed here)\n"
+            "delete     unit N of IndianUnits, once \"Are you sure you wish to delete this Clock\" is answered\n"
+            "           Yes: only --yes answers Yes, as a command line asks no one\n"
+            "card-test  writes user 489 with card 1234567890 and the test password, super admin, to the test\n"
+            "           unit (bio.ini [ZK] TestUnit \"address:port\", default 127.0.0.1:4370, or --address and\n"
+            "           --port) and says whether the unit took it\n"
+            "\n"
+            "A bad address, a port outside 1-65535 or a unit number already used is refused with the field\n"
+            "named, and nothing is written. Changes are written to the audit log."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("verb"), QStringLiteral("add, edit, delete or card-test"));
+    parser.addPositionalArgument(QStringLiteral("N"), QStringLiteral("a unit number (edit, delete)"), QStringLiteral("[N]"));
+    const SiteOptions site;
+    const UnitOptions options;
+    parser.addOptions({site.home, site.systemDir, options.number, options.address, options.port, options.yes});
+    parser.process(arguments);
+
+    const QStringList positional = parser.positionalArguments();
+    const UnitsVerb* verb = findVerb(positional.value(0));
+    if (!verb) {
+        if (positional.isEmpty())
+            printError(QStringLiteral("usage:\n  ") + usageText());
+        else
+            printError(QStringLiteral("unknown verb \"%1\"; usage:\n  %2").arg(positional.front(), usageText()));
+        return Usage;
+    }
+    const QStringList rest = positional.mid(1);
+    if (const auto wrong = misuse(*verb, parser, rest)) {
+        printError(*wrong + QStringLiteral("; usage: pendrel units [--home DIR] ") + verb->synopsis);
+        return Usage;
+    }
+    return runOnSite(parser.value(site.home), parser.value(site.systemDir),
+                     [&](db::DataModules& modules, MessageLog& messages, const Clock& clock) {
+                         return runVerb(*verb, parser, rest, modules, messages, clock);
+                     });
+}
+
+} // namespace pendrel::cli
