@@ -10,6 +10,7 @@ pendrel_add_test_program(test_zk
   zk/ZkBulkReadTest.cpp
   zk/ZkRegistryTest.cpp
   zk/ZkServerJobsTest.cpp
+  zk/ZkTransportTest.cpp
   zk/ZkTestUnit.h
 )
 target_link_libraries(test_zk PRIVATE pendrel_dbtestsupport pendrel_server pendrel_zk pendrel_unitsim)
@@ -19,3 +20,6 @@ add_subdirectory(zk/fuzz)
 
 # The unitsim tool, driven the way the demo script drives it.
 add_test(NAME zk.unitsim_tool COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/zk/unitsim_tool.sh $<TARGET_FILE:unitsim>)
+
+# The server asked to stop while a unit floods it with data.
+add_test(NAME zk.flood_shutdown COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/zk/flood_shutdown.sh $<TARGET_FILE:pendrel> $<TARGET_FILE:unitsim>)
