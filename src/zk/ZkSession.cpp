@@ -105,8 +105,10 @@ std::optional<UnitFailure> ZkSession::open(const QString& host, quint16 port, co
         causes.append(transportName(kind) + ": " + failure->cause);
         if (!firstKind)
             firstKind = failure->kind;
-        // The unit answered and refused, or the server is stopping: another transport will not help.
-        if (failure->number == error::Failed || failure->kind == FailureKind::Stopped)
+        // The unit answered and refused or would not stop sending, or the
+        // server is stopping: another transport will not help.
+        if (failure->number == error::Failed || failure->kind == FailureKind::Stopped
+            || failure->kind == FailureKind::Overrun)
             return UnitFailure{failure->number, causes.join(QStringLiteral("; ")), failure->kind};
     }
     return UnitFailure{error::ReadWrite, causes.join(QStringLiteral("; ")), firstKind.value_or(FailureKind::Other)};

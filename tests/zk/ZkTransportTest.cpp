@@ -20,6 +20,7 @@
 using namespace pendrel;
 using namespace pendrel::testing;
 using namespace pendrel::zk;
+using unitsim::ZkCommand;
 using unitsim::ZkFault;
 
 namespace {
@@ -208,6 +209,28 @@ TEST_P(ZkDeadlines, ShutDownRequestEndsTheExchangeAtOnce)
     EXPECT_FALSE(sim.sim.disabled()) << "enabled on the short try" << job.log.text().toStdString();
     EXPECT_FALSE(job.unit.NetConnect("127.0.0.1", sim.port)) << "no new session while stopping";
     EXPECT_TRUE(job.unit.failureText().startsWith(failureKindText(FailureKind::Stopped)));
+}
+
+// A unit that floods every command but CONNECT cannot be connected to: one
+// exchange's deadline, one error line, and no second try over UDP (the unit
+// answered; it would flood that too).
+TEST(ZkFloodingUnit, ConnectGivesUpAfterOneDeadline)
+{
+    ZkTestUnit sim("flood", 0, 0);
+    SessionSettings settings = ZkTestUnit::quickSettings(); // TCP, then UDP
+    settings.exchangeTimeoutMs = 800;
+    UnitJob job(settings);
+    job.debug = false;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(job.link.ConnectUnit(QString::number(sim.port), "127.0.0.1"));
+    EXPECT_LT(timer.elapsed(), 800 + 1000);
+    for (const ZkCommand& c : sim.sim.commandLog())
+        EXPECT_FALSE(c.udp) << c.command;
+    ASSERT_EQ(job.log.lines().size(), 1);
+    EXPECT_TRUE(job.log.lines()[0].startsWith("! ConnectDevice ErrorNo.=-2, ip= 127.0.0.1 (the unit kept sending: TCP: "
+                                              "command 12: still sending after 800 ms"))
+        << job.log.lines()[0].toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ZkDeadlines, ::testing::Values(TransportKind::Tcp, TransportKind::Udp),
