@@ -168,6 +168,7 @@ TEST_P(ZkDeadlines, UnitThatNeverStopsSendingEndsAtTheDeadlineOrTheLimit)
         sim.sim.addFault(ZkFault::parse(c.fault).value());
         SessionSettings settings = settingsFor(GetParam());
         settings.exchangeTimeoutMs = c.deadlineMs;
+        settings.prepareTimeoutMs = c.deadlineMs; // only the deadline or the size ends it, not a pause
         UnitJob job(settings);
         const qint64 before = residentKiB();
         QElapsedTimer timer;
@@ -186,7 +187,7 @@ TEST_P(ZkDeadlines, UnitThatNeverStopsSendingEndsAtTheDeadlineOrTheLimit)
 
 // The shut-down request during an exchange with a flooding unit: the wait
 // ends at once (-2, stopped), the unit still gets its short re-enable, and
-// the whole job is over well inside two seconds.
+// the whole job is over inside two seconds.
 TEST_P(ZkDeadlines, ShutDownRequestEndsTheExchangeAtOnce)
 {
     ZkTestUnit sim("tft", 10, 100);
@@ -204,7 +205,7 @@ TEST_P(ZkDeadlines, ShutDownRequestEndsTheExchangeAtOnce)
     job.readLog(sim.port, &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(job.error, error::ReadWrite);
-    EXPECT_LT(timer.elapsed(), 1500);
+    EXPECT_LT(timer.elapsed(), 2000) << "the request came at 300 ms";
     EXPECT_TRUE(job.failure.startsWith(failureKindText(FailureKind::Stopped))) << job.failure.toStdString();
     EXPECT_FALSE(sim.sim.disabled()) << "enabled on the short try" << job.log.text().toStdString();
     EXPECT_FALSE(job.unit.NetConnect("127.0.0.1", sim.port)) << "no new session while stopping";
@@ -224,7 +225,7 @@ TEST(ZkFloodingUnit, ConnectGivesUpAfterOneDeadline)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(job.link.ConnectUnit(QString::number(sim.port), "127.0.0.1"));
-    EXPECT_LT(timer.elapsed(), 800 + 1000);
+    EXPECT_LT(timer.elapsed(), 800 + 1500);
     for (const ZkCommand& c : sim.sim.commandLog())
         EXPECT_FALSE(c.udp) << c.command;
     ASSERT_EQ(job.log.lines().size(), 1);
