@@ -487,6 +487,8 @@ void ServerCore::wireJobs()
         payField = m_paths.PayField();
     };
     m_zk->wire(jobs);
+    // A unit exchange in progress ends as soon as the system asks the server to stop.
+    m_zk->unit().stopRequested = [this] { return m_shutdownRequested; };
     wireIntakeJobs();
     jobs.processSynchList = [this] { runSynchList(); };
     // Fixed days: from the last checked minute (kept in Quintel.ini) or the program start.

@@ -1,6 +1,7 @@
 #include "ZkServerJobs.h"
 
 #include "app/IniFile.h"
+#include "app/MessageLog.h"
 #include "app/MainScheduler.h"
 #include "app/SitePaths.h"
 
@@ -13,8 +14,12 @@ ZkServerJobs::ZkServerJobs(const SitePaths& paths, const Clock& clock, EventPump
       m_link(m_unit, messages, [&scheduler] { return scheduler.settings.debugMode; }),
       m_registry(modules, m_link, messages, operatorInterface, clock, scheduler.flags)
 {
-    m_unit.settingsFor = [this](const QString& address, int) {
-        return zk::unitSettingsFromIni(m_paths.sharedIni(QStringLiteral("bio.ini")), address);
+    m_unit.settingsFor = [this, &messages](const QString& address, int) {
+        QStringList problems;
+        const auto settings = zk::unitSettingsFromIni(m_paths.sharedIni(QStringLiteral("bio.ini")), address, &problems);
+        for (const QString& problem : std::as_const(problems))
+            messages.LogMessage(problem);
+        return settings;
     };
     // The proximity-card test unit: bio.ini [ZK] TestUnit = "address:port".
     m_registry.setTestUnit(

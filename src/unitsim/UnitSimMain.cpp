@@ -41,12 +41,14 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(
         "Simulated units on 127.0.0.1.\n\n"
         "unitsim zk [options]: a ZK unit answering its TCP and UDP protocol on one port.\n"
-        "Profiles: tft (default), bw16, old8a, old8b, b49, tcponly, udponly, nobulk, strict;\n"
+        "Profiles: tft (default), bw16, old8a, old8b, b49, tcponly, udponly, nobulk, strict,\n"
+        "flood (every command but CONNECT answered by data without end);\n"
         "add \",commkey=K\" for a unit that wants a comm key, \",directdata=N\" for a unit that\n"
         "answers reads of at most N bytes with the data alone, \",short\" for the 4-byte\n"
         "PREPARE_DATA and 5-byte buffered-read ACK_OK of some firmware.\n"
         "Faults: drop, delay=ms, split=k, coalesce, truncate=k, badsum, stale, event, code=N,\n"
-        "sizelie, udploss=per-mille, bandwidth=bytes/s, prepare=ms, reset=bytes; each may end\n"
+        "sizelie, udploss=per-mille, bandwidth=bytes/s, prepare=ms, reset=bytes, flood=ms\n"
+        "(data every ms after each reply, without end); each may end\n"
         "in @command and #occurrence (\"drop@1504#2\").");
     parser.addHelpOption();
     parser.addPositionalArgument("kind", "zk");

@@ -55,6 +55,8 @@ Result<ZkProfile> ZkProfile::parse(const QString& text)
             p.bulkRead = false;
         } else if (part == u"strict") {
             p.strictChecksum = true;
+        } else if (part == u"flood") {
+            p.floodMs = 50;
         } else {
             return Result<ZkProfile>::failure(QStringLiteral("unknown unit profile \"%1\"").arg(part));
         }
@@ -69,7 +71,7 @@ Result<ZkFault> ZkFault::parse(const QString& text)
         {"coalesce", Kind::Coalesce}, {"truncate", Kind::Truncate}, {"badsum", Kind::BadSum},
         {"stale", Kind::Stale},       {"event", Kind::Event},     {"code", Kind::Code},
         {"sizelie", Kind::SizeLie},   {"udploss", Kind::UdpLoss}, {"bandwidth", Kind::Bandwidth},
-        {"prepare", Kind::Prepare},   {"reset", Kind::Reset},
+        {"prepare", Kind::Prepare},   {"reset", Kind::Reset},     {"flood", Kind::Flood},
     };
     using R = Result<ZkFault>;
     ZkFault f;

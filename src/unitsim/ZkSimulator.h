@@ -36,24 +36,31 @@ struct ZkProfile {
     // (4 bytes) and a buffered-read ACK_OK of a zero byte and the size (5
     // bytes), instead of the 8 and 13 bytes of the published captures.
     bool shortForms = false;
+    int floodMs = 0; // every command but CONNECT answered by data without end (see ZkFault::Kind::Flood)
 
     // "tft", "bw16", "old8a", "old8b", "b49", "tcponly", "udponly", "nobulk",
-    // "strict"; "commkey=K", "directdata=N" and "short" may follow any of
-    // them after a comma.
+    // "strict", "flood"; "commkey=K", "directdata=N" and "short" may follow any
+    // of them after a comma.
     static Result<ZkProfile> parse(const QString& text);
 };
 
 struct ZkFault {
     enum class Kind {
         Drop, Delay, Split, Coalesce, Truncate, BadSum, Stale, Event, Code, SizeLie, UdpLoss, Bandwidth, Prepare,
-        Reset
+        Reset,
+        // PREPARE_DATA announcing FloodAnnouncedBytes, then a DATA packet of
+        // 1024 bytes every value ms (50 when 0), all with the request's reply
+        // id, until the next request or the end of the connection. Without a
+        // command it applies to every command but CONNECT.
+        Flood
     };
+    static constexpr quint32 FloodAnnouncedBytes = 1024 * 1024;
     Kind kind = Kind::Drop;
     int command = 0; // 0: every command
     int nth = 0;     // 0: every occurrence; else only the nth request of that command
     qint64 value = 0; // ms, bytes, bytes/s, reply code, or per mille for udploss
     // "drop@1504#2", "delay=3000@201", "split=1", "udploss=100" (per mille),
-    // "code=65535@1503", "reset=20000@1504".
+    // "code=65535@1503", "reset=20000@1504", "flood=50".
     static Result<ZkFault> parse(const QString& text);
 };
 

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
 
 namespace pendrel::unitsim {
@@ -356,6 +357,8 @@ ZkResponse ZkSimulatorWorker::respond(Shared& s, const QByteArray& payload, bool
     const int occurrence = ++s.counts[req.command];
     std::optional<quint16> forcedCode;
     bool sizeLie = false, badSum = false, stale = false, event = false;
+    if (s.profile.floodMs > 0 && req.command != cmd::Connect)
+        out.floodMs = s.profile.floodMs;
     for (const ZkFault& f : std::as_const(s.faults)) {
         if ((f.command != 0 && f.command != req.command) || (f.nth != 0 && f.nth != occurrence))
             continue;
@@ -374,7 +377,20 @@ ZkResponse ZkSimulatorWorker::respond(Shared& s, const QByteArray& payload, bool
         case ZkFault::Kind::SizeLie: sizeLie = true; break;
         case ZkFault::Kind::UdpLoss: out.lossPerMille = int(f.value); break;
         case ZkFault::Kind::Bandwidth: out.bandwidth = f.value; break;
+        case ZkFault::Kind::Flood:
+            if (f.command != 0 || req.command != cmd::Connect)
+                out.floodMs = f.value > 0 ? int(f.value) : 50;
+            break;
         }
+    }
+    if (out.floodMs > 0) {
+        // The request's reply id on everything: to the client it is all the answer.
+        entry.replyCode = cmd::PrepareData;
+        s.log.append(entry);
+        out.packets = {encodePacket({cmd::PrepareData, s.sessionId, req.replyId, u32Bytes(ZkFault::FloodAnnouncedBytes)})};
+        out.isData = {false};
+        out.floodPacket = encodePacket({cmd::Data, s.sessionId, req.replyId, QByteArray(UdpDataBytes, 'F')});
+        return out;
     }
     QList<Packet> replies = forcedCode ? QList<Packet>{{*forcedCode, s.sessionId, req.replyId, {}}}
                                        : Handler(s, req, udp, sizeLie).answer();
@@ -428,6 +444,12 @@ quint16 ZkSimulatorWorker::listen(quint16 port, QString* error)
 
 void ZkSimulatorWorker::close()
 {
+    for (QTimer* timer : std::as_const(m_tcpFloods))
+        if (timer)
+            timer->stop();
+    m_tcpFloods.clear();
+    if (m_udpFlood)
+        m_udpFlood->stop();
     for (auto it = m_readers.begin(); it != m_readers.end(); ++it)
         it.key()->abort();
     m_readers.clear();
@@ -445,6 +467,8 @@ void ZkSimulatorWorker::acceptConnection()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readTcp(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_readers.remove(socket);
+            if (QTimer* timer = m_tcpFloods.take(socket))
+                timer->stop(); // deleted with the socket
             socket->deleteLater();
             QMutexLocker lock(&m_shared->mutex);
             m_shared->sessionOpen = false; // the unit ends a session whose connection is gone
@@ -459,7 +483,13 @@ void ZkSimulatorWorker::readTcp(QTcpSocket* socket)
         return;
     reader->append(socket->readAll());
     while (auto payload = reader->next()) {
-        writeTcp(socket, respond(*m_shared, *payload, false));
+        const ZkResponse response = respond(*m_shared, *payload, false);
+        QTimer*& timer = m_tcpFloods[socket];
+        flood(socket, timer, response, [socket](const QByteArray& packet) {
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                socket->write(tcpFrame(packet));
+        });
+        writeTcp(socket, response);
         if (socket->state() != QAbstractSocket::ConnectedState)
             return;
     }
@@ -520,12 +550,35 @@ void ZkSimulatorWorker::writeTcp(QTcpSocket* socket, const ZkResponse& r)
     }
 }
 
+void ZkSimulatorWorker::flood(QObject* owner, QTimer*& timer, const ZkResponse& response,
+                              std::function<void(const QByteArray&)> write)
+{
+    if (response.drop)
+        return; // an unanswered request (the client's acknowledgement of an event) does not end the flood
+    if (timer)
+        timer->stop();
+    if (response.floodMs <= 0)
+        return;
+    if (!timer) {
+        timer = new QTimer(owner);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    timer->disconnect();
+    timer->setInterval(response.floodMs);
+    connect(timer, &QTimer::timeout, timer, [write = std::move(write), packet = response.floodPacket] { write(packet); });
+    timer->start();
+}
+
 void ZkSimulatorWorker::readUdp()
 {
     while (m_udp->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_udp->receiveDatagram();
-        writeUdp(datagram.senderAddress(), quint16(datagram.senderPort()),
-                 respond(*m_shared, datagram.data(), true));
+        const ZkResponse response = respond(*m_shared, datagram.data(), true);
+        const QHostAddress to = datagram.senderAddress();
+        const quint16 port = quint16(datagram.senderPort());
+        flood(m_udp, m_udpFlood, response,
+              [this, to, port](const QByteArray& packet) { m_udp->writeDatagram(packet, to, port); });
+        writeUdp(to, port, response);
     }
 }
 

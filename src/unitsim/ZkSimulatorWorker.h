@@ -6,9 +6,11 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QRandomGenerator>
+#include <functional>
 #include <memory>
 
 class QTcpServer;
+class QTimer;
 class QTcpSocket;
 class QUdpSocket;
 
@@ -44,6 +46,8 @@ struct ZkResponse {
     qint64 cutAfter = -1; // bytes written before the connection closes
     qint64 bandwidth = 0;
     int lossPerMille = 0;
+    int floodMs = 0;        // after the packets, floodPacket every floodMs without end
+    QByteArray floodPacket;
 };
 
 // Answers requests and serves them over TCP and UDP, in its own thread.
@@ -65,11 +69,15 @@ private:
     void readUdp();
     void writeTcp(QTcpSocket* socket, const ZkResponse& response);
     void writeUdp(const QHostAddress& to, quint16 port, const ZkResponse& response);
+    // Ends the flood of an earlier request; starts the response's own.
+    void flood(QObject* owner, QTimer*& timer, const ZkResponse& response, std::function<void(const QByteArray&)> write);
 
     std::shared_ptr<ZkSimulator::Shared> m_shared;
     QTcpServer* m_server = nullptr;
     QUdpSocket* m_udp = nullptr;
     QHash<QTcpSocket*, std::shared_ptr<zk::TcpFrameReader>> m_readers;
+    QHash<QTcpSocket*, QTimer*> m_tcpFloods;
+    QTimer* m_udpFlood = nullptr;
 };
 
 } // namespace pendrel::unitsim

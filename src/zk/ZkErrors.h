@@ -16,11 +16,26 @@ constexpr int Length = -10;       // template text not hexadecimal or too long
 constexpr int Failed = -100;      // the unit refused a write or command
 } // namespace error
 
+// What went wrong, in the few words the message log's error lines carry
+// after the error number, whether debug mode is on or not.
+enum class FailureKind {
+    Other,
+    Timeout,     // nothing arrived in time
+    Checksum,    // a reply with a wrong checksum
+    Refused,     // the unit or its address refused
+    Closed,      // the connection closed or broke
+    Corrupt,     // a frame that cannot be read (wrong magic or length)
+    Overrun,     // the unit kept sending past its announced size or the exchange's deadline
+    Stopped,     // the server is shutting down
+};
+QString failureKindText(FailureKind kind);
+
 // A failure with its number and the real cause (reply code, bytes expected
 // and received) for the debug lines of the message log.
 struct UnitFailure {
     int number = error::Failed;
     QString cause;
+    FailureKind kind = FailureKind::Other;
 };
 
 } // namespace pendrel::zk

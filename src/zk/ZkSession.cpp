@@ -35,6 +35,21 @@ QString replyCodeName(quint16 code)
     }
 }
 
+QString failureKindText(FailureKind kind)
+{
+    switch (kind) {
+    case FailureKind::Timeout: return QStringLiteral("time-out");
+    case FailureKind::Checksum: return QStringLiteral("bad checksum");
+    case FailureKind::Refused: return QStringLiteral("refused");
+    case FailureKind::Closed: return QStringLiteral("connection closed");
+    case FailureKind::Corrupt: return QStringLiteral("unreadable frame");
+    case FailureKind::Overrun: return QStringLiteral("the unit kept sending");
+    case FailureKind::Stopped: return QStringLiteral("stopped for the shut-down");
+    case FailureKind::Other: break;
+    }
+    return {};
+}
+
 ZkSession::ZkSession(EventPump& pump, TransportMemory& memory) : m_pump(pump), m_memory(memory) {}
 
 ZkSession::~ZkSession()
@@ -50,20 +65,24 @@ std::optional<TransportKind> ZkSession::transportKind() const
     return m_transport->kind();
 }
 
-UnitFailure ZkSession::lost(const QString& cause)
+UnitFailure ZkSession::lost(const QString& cause, FailureKind kind)
 {
     m_linkLost = true;
     if (m_transport)
         m_transport->close();
-    return {error::ReadWrite, cause};
+    return {error::ReadWrite, cause, kind};
 }
 
 std::optional<UnitFailure> ZkSession::open(const QString& host, quint16 port, const SessionSettings& settings)
 {
     if (m_transport)
         return UnitFailure{error::NotConnected, QStringLiteral("a session with a unit is already open")};
+    if (stopping())
+        return UnitFailure{error::ReadWrite, QStringLiteral("not connected: the server is shutting down"),
+                           FailureKind::Stopped};
     m_settings = settings;
     m_host = host;
+    m_port = port;
     QList<TransportKind> kinds;
     switch (settings.transport) {
     case TransportSetting::Tcp: kinds = {TransportKind::Tcp}; break;
@@ -75,6 +94,7 @@ std::optional<UnitFailure> ZkSession::open(const QString& host, quint16 port, co
         break;
     }
     QStringList causes;
+    std::optional<FailureKind> firstKind;
     for (TransportKind kind : std::as_const(kinds)) {
         const auto failure = openWith(kind, host, port);
         if (!failure) {
@@ -83,23 +103,54 @@ std::optional<UnitFailure> ZkSession::open(const QString& host, quint16 port, co
             return std::nullopt;
         }
         causes.append(transportName(kind) + ": " + failure->cause);
-        if (failure->number == error::Failed) // the unit answered and refused: another transport will not help
-            return UnitFailure{failure->number, causes.join(QStringLiteral("; "))};
+        if (!firstKind)
+            firstKind = failure->kind;
+        // The unit answered and refused or would not stop sending, or the
+        // server is stopping: another transport will not help.
+        if (failure->number == error::Failed || failure->kind == FailureKind::Stopped
+            || failure->kind == FailureKind::Overrun)
+            return UnitFailure{failure->number, causes.join(QStringLiteral("; ")), failure->kind};
     }
-    return UnitFailure{error::ReadWrite, causes.join(QStringLiteral("; "))};
+    return UnitFailure{error::ReadWrite, causes.join(QStringLiteral("; ")), firstKind.value_or(FailureKind::Other)};
+}
+
+std::optional<UnitFailure> ZkSession::reopen()
+{
+    const TransportKind kind = m_transport ? m_transport->kind() : TransportKind::Tcp;
+    if (m_transport)
+        m_transport->close();
+    m_transport.reset();
+    m_open = false;
+    if (stopping()) {
+        m_linkLost = true;
+        return UnitFailure{error::ReadWrite, QStringLiteral("not connected again: the server is shutting down"),
+                           FailureKind::Stopped};
+    }
+    if (auto failure = openWith(kind, m_host, m_port)) {
+        m_linkLost = true; // the unit jobs see a lost link, and enable the unit on a session of its own
+        return failure;
+    }
+    if (afterReopen)
+        afterReopen();
+    return std::nullopt;
 }
 
 std::optional<UnitFailure> ZkSession::openWith(TransportKind kind, const QString& host, quint16 port)
 {
     m_transport = Transport::create(kind, m_pump);
+    m_transport->stopRequested = [this] { return stopping(); };
     m_session = 0;
     m_replyId = 0;
     m_linkLost = false;
     m_open = false;
     QString why;
-    if (!m_transport->open(host, port, QDeadlineTimer(m_settings.connectTimeoutMs), &why)) {
+    bool refused = false;
+    if (!m_transport->open(host, port, QDeadlineTimer(m_settings.connectTimeoutMs), &why, &refused)) {
         m_transport.reset();
-        return UnitFailure{error::ReadWrite, why};
+        const FailureKind kind = stopping() ? FailureKind::Stopped
+                                 : refused  ? FailureKind::Refused
+                                            : FailureKind::Timeout;
+        return UnitFailure{error::ReadWrite, why, kind};
     }
     if (auto failure = handshake()) {
         m_transport->close();
@@ -119,15 +170,19 @@ std::optional<UnitFailure> ZkSession::handshake()
     m_session = reply.session;
     if (reply.command == ack::Unauth) {
         if (!m_settings.commKey)
-            return UnitFailure{error::Failed, QStringLiteral("the unit asks for a comm key and none is set")};
+            return UnitFailure{error::Failed, QStringLiteral("the unit asks for a comm key and none is set"),
+                               FailureKind::Refused};
         auto auth = exchange(cmd::Auth, makeCommKey(*m_settings.commKey, m_session), m_settings.connectTimeoutMs);
         if (auto* f = std::get_if<UnitFailure>(&auth))
             return *f;
         if (!std::get<Reply>(auth).ok())
-            return UnitFailure{error::Failed, QStringLiteral("comm key refused (%1)")
-                                                  .arg(replyCodeName(std::get<Reply>(auth).packet.command))};
+            return UnitFailure{error::Failed,
+                               QStringLiteral("comm key refused (%1)")
+                                   .arg(replyCodeName(std::get<Reply>(auth).packet.command)),
+                               FailureKind::Refused};
     } else if (reply.command != ack::Ok) {
-        return UnitFailure{error::Failed, QStringLiteral("connect answered %1").arg(replyCodeName(reply.command))};
+        return UnitFailure{error::Failed, QStringLiteral("connect answered %1").arg(replyCodeName(reply.command)),
+                           FailureKind::Refused};
     }
     // Newer firmware expects the client to say which SDK dialect it speaks; older units refuse it harmlessly.
     auto sdk = exchange(cmd::OptionsWrite, QByteArray("SDKBuild=1", 11), m_settings.replyTimeoutMs);
@@ -161,46 +216,88 @@ Outcome<Reply> ZkSession::command(quint16 code, const QByteArray& data, int fail
     auto reply = request(code, data);
     if (auto* r = std::get_if<Reply>(&reply); r && !r->ok())
         return UnitFailure{failureNumber,
-                           QStringLiteral("command %1 answered %2").arg(code).arg(replyCodeName(r->packet.command))};
+                           QStringLiteral("command %1 answered %2").arg(code).arg(replyCodeName(r->packet.command)),
+                           FailureKind::Refused};
     return reply;
 }
 
 Outcome<Reply> ZkSession::exchange(quint16 command, const QByteArray& data, int timeoutMs)
 {
+    if (stopping())
+        return lost(QStringLiteral("command %1 not sent: the server is shutting down").arg(command), FailureKind::Stopped);
     const quint16 id = command == cmd::Connect ? 0 : nextReplyId(m_replyId);
     m_replyId = id;
     QString why;
     if (!m_transport->send(encodePacket({command, m_session, id, data}), &why))
         return lost(why);
+    auto reply = gather(command, id, timeoutMs);
+    if (m_transport)
+        m_transport->setMaxFrameLength(MaxTcpFrameLength); // a large frame is allowed only for the reply that announced it
+    return reply;
+}
+
+// The reply to one request. Each wait ends timeoutMs after the last byte
+// received; the whole exchange ends at its own deadline and at the size the
+// unit announced, so a unit that never stops sending cannot hold the job
+// (or the memory) for good.
+Outcome<Reply> ZkSession::gather(quint16 command, quint16 id, int timeoutMs)
+{
     const bool udp = m_transport->kind() == TransportKind::Udp;
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer overall(m_settings.exchangeTimeoutMs);
     Reply reply;
     bool gathering = false;
+    bool answered = false; // a packet of this request arrived
+    auto keptSending = [&] {
+        return lost(QStringLiteral("command %1: still sending after %2 ms (%3 data bytes, %4 announced)")
+                        .arg(command)
+                        .arg(m_settings.exchangeTimeoutMs)
+                        .arg(reply.data.size())
+                        .arg(reply.announced),
+                    FailureKind::Overrun);
+    };
     for (;;) {
-        const Received in = m_transport->receive(deadline);
+        const Received in = m_transport->receive(timeoutMs, overall);
         switch (in.status) {
         case Received::Status::Payload: break;
-        case Received::Status::Timeout:
-            return UnitFailure{error::ReadWrite, QStringLiteral("command %1: %2 (%3 of %4 data bytes)")
-                                                     .arg(command)
-                                                     .arg(in.detail)
-                                                     .arg(reply.data.size())
-                                                     .arg(reply.announced)};
-        case Received::Status::Lost:
-        case Received::Status::Corrupt:
-            return lost(QStringLiteral("command %1: %2").arg(command).arg(in.detail));
+        case Received::Status::Timeout: {
+            if (answered && overall.hasExpired())
+                return keptSending();
+            const QString cause = QStringLiteral("command %1: %2 (%3 of %4 data bytes)")
+                                      .arg(command)
+                                      .arg(in.detail)
+                                      .arg(reply.data.size())
+                                      .arg(reply.announced);
+            // Over TCP a late reply would still come down the stream: what
+            // follows goes out on a new session.
+            if (!udp)
+                return lost(cause, FailureKind::Timeout);
+            return UnitFailure{error::ReadWrite, cause, FailureKind::Timeout};
         }
+        case Received::Status::Stopped:
+            return lost(QStringLiteral("command %1: %2").arg(command).arg(in.detail), FailureKind::Stopped);
+        case Received::Status::Lost:
+            return lost(QStringLiteral("command %1: %2").arg(command).arg(in.detail),
+                        in.refused ? FailureKind::Refused : FailureKind::Closed);
+        case Received::Status::Corrupt:
+            return lost(QStringLiteral("command %1: %2").arg(command).arg(in.detail), FailureKind::Corrupt);
+        }
+        if (stopping())
+            return lost(QStringLiteral("command %1: stopped, the server is shutting down").arg(command),
+                        FailureKind::Stopped);
+        if (overall.hasExpired())
+            return keptSending();
         const auto decoded = decodePacket(in.payload);
         if (!decoded) {
             if (udp)
                 continue;
-            return lost(QStringLiteral("command %1: frame shorter than a header").arg(command));
+            return lost(QStringLiteral("command %1: frame shorter than a header").arg(command), FailureKind::Corrupt);
         }
         if (!decoded->checksumOk) {
             if (udp)
                 continue; // a damaged datagram is as good as a lost one
             if (m_settings.strictChecksum)
-                return lost(QStringLiteral("command %1: reply with a wrong checksum").arg(command));
+                return lost(QStringLiteral("command %1: reply with a wrong checksum").arg(command),
+                            FailureKind::Checksum);
         }
         const Packet& packet = decoded->packet;
         if (packet.command == cmd::RegEvent) {
@@ -210,13 +307,29 @@ Outcome<Reply> ZkSession::exchange(quint16 command, const QByteArray& data, int 
         }
         if (packet.replyId != id)
             continue; // the late answer to an earlier request
-        deadline.setRemainingTime(timeoutMs); // the unit is answering: the wait counts from its last packet
+        answered = true;
         if (packet.command == cmd::PrepareData) {
             gathering = true;
             reply.announced = packet.data.size() >= 4 ? readU32(packet.data, 0) : -1;
+            if (reply.announced > MaxReplyBytes)
+                return lost(QStringLiteral("command %1: the unit announces %2 bytes; a reply may hold at most %3")
+                                .arg(command)
+                                .arg(reply.announced)
+                                .arg(MaxReplyBytes),
+                            FailureKind::Overrun);
+            // A unit without the bulk read sends its whole log as one frame.
+            if (reply.announced > 0)
+                m_transport->setMaxFrameLength(qMax(MaxTcpFrameLength, reply.announced + HeaderSize));
             continue;
         }
         if (packet.command == cmd::Data && gathering) {
+            const qint64 limit = reply.announced >= 0 ? reply.announced : MaxTcpFrameLength;
+            if (reply.data.size() + packet.data.size() > limit)
+                return lost(QStringLiteral("command %1: more data than the %2 bytes announced (%3 so far)")
+                                .arg(command)
+                                .arg(limit)
+                                .arg(reply.data.size() + packet.data.size()),
+                            FailureKind::Overrun);
             reply.data += packet.data;
             continue;
         }
@@ -247,6 +360,29 @@ Outcome<QByteArray> ZkSession::readBuffer(quint16 readCommand, quint32 function,
     ask[0] = 1;
     putU16(ask, 1, readCommand);
     putU32(ask, 3, function);
+    QByteArray direct;
+    auto prepared = prepareBuffer(ask, refused, &direct);
+    Outcome<QByteArray> result = UnitFailure{error::Failed, {}};
+    if (auto* f = std::get_if<UnitFailure>(&prepared))
+        result = *f;
+    else if (std::get<qint64>(prepared) < 0)
+        result = direct;
+    else
+        result = readChunks(std::get<qint64>(prepared), ask);
+    // The unit's buffer is freed after a failure too; a stream that timed
+    // out is left for a new session.
+    const auto* failure = std::get_if<UnitFailure>(&result);
+    if (failure && m_linkLost && failure->kind == FailureKind::Timeout && !reopen())
+        (void)request(cmd::FreeData);
+    else if (isOpen() && !m_linkLost)
+        (void)request(cmd::FreeData);
+    return result;
+}
+
+// Asks the unit to prepare a buffer: its size, or -1 with the data when the
+// unit answered with the data at once.
+Outcome<qint64> ZkSession::prepareBuffer(const QByteArray& ask, bool* refused, QByteArray* direct)
+{
     auto first = request(cmd::DataWithBuffer, ask, m_settings.prepareTimeoutMs);
     if (auto* f = std::get_if<UnitFailure>(&first))
         return *f;
@@ -254,28 +390,25 @@ Outcome<QByteArray> ZkSession::readBuffer(quint16 readCommand, quint32 function,
     const quint16 code = reply.packet.command;
     if (code == ack::Unknown || code == ack::Error || code == ack::ErrorCmd) {
         *refused = true;
-        return UnitFailure{error::Failed, QStringLiteral("bulk read answered %1").arg(replyCodeName(code))};
+        return UnitFailure{error::Failed, QStringLiteral("bulk read answered %1").arg(replyCodeName(code)),
+                           FailureKind::Refused};
     }
-    Outcome<QByteArray> result = UnitFailure{error::Failed, {}};
     if (code == cmd::Data) {
-        result = reply.packet.data;
-    } else if (code == ack::Ok && reply.packet.data.size() >= 5) {
+        *direct = reply.packet.data;
+        return qint64(-1);
+    }
+    if (code == ack::Ok && reply.packet.data.size() >= 5) {
         const qint64 size = readU32(reply.packet.data, 1);
         if (size > MaxBufferBytes)
-            result = UnitFailure{error::Size, QStringLiteral("the unit announces a buffer of %1 bytes").arg(size)};
-        else
-            result = readChunks(size);
-    } else {
-        result = UnitFailure{error::Failed, QStringLiteral("bulk read answered %1 with %2 data bytes")
-                                                .arg(replyCodeName(code))
-                                                .arg(reply.packet.data.size())};
+            return UnitFailure{error::Size, QStringLiteral("the unit announces a buffer of %1 bytes").arg(size)};
+        return size;
     }
-    if (isOpen() && !m_linkLost)
-        (void)request(cmd::FreeData);
-    return result;
+    return UnitFailure{error::Failed, QStringLiteral("bulk read answered %1 with %2 data bytes")
+                                          .arg(replyCodeName(code))
+                                          .arg(reply.packet.data.size())};
 }
 
-Outcome<QByteArray> ZkSession::readChunks(qint64 size)
+Outcome<QByteArray> ZkSession::readChunks(qint64 size, const QByteArray& bufferAsk)
 {
     const qint64 chunk = m_transport->kind() == TransportKind::Tcp ? m_settings.tcpChunkBytes : m_settings.udpChunkBytes;
     QByteArray buffer;
@@ -288,16 +421,33 @@ Outcome<QByteArray> ZkSession::readChunks(qint64 size)
         UnitFailure last;
         bool done = false;
         for (int attempt = 0; attempt < m_settings.chunkTries && !done; ++attempt) {
+            if (m_linkLost) {
+                // The chunk timed out over TCP: it is asked again on a new
+                // session, where the unit prepares the same buffer again.
+                if (auto failure = reopen())
+                    return *failure;
+                bool refused = false;
+                QByteArray direct;
+                auto again = prepareBuffer(bufferAsk, &refused, &direct);
+                if (auto* f = std::get_if<UnitFailure>(&again))
+                    return *f;
+                if (std::get<qint64>(again) != size)
+                    return UnitFailure{error::ReadWrite, QStringLiteral("the unit prepared %1 bytes on a new session, "
+                                                                        "%2 before; read again later")
+                                                             .arg(std::get<qint64>(again))
+                                                             .arg(size)};
+            }
             auto reply = request(cmd::DataReady, ask, m_settings.chunkTimeoutMs);
             if (auto* f = std::get_if<UnitFailure>(&reply)) {
-                if (m_linkLost)
-                    return *f;
+                if (m_linkLost && f->kind != FailureKind::Timeout)
+                    return *f; // closed, unreadable, kept sending or stopped: asking again will not help
                 last = *f;
                 continue;
             }
             const Reply& r = std::get<Reply>(reply);
             if (!r.delivered()) {
-                last = {error::ReadWrite, QStringLiteral("chunk at %1 answered %2").arg(start).arg(replyCodeName(r.packet.command))};
+                last = {error::ReadWrite, QStringLiteral("chunk at %1 answered %2").arg(start).arg(replyCodeName(r.packet.command)),
+                        FailureKind::Refused};
                 continue;
             }
             if (r.data.size() != length) {

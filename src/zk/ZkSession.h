@@ -25,10 +25,18 @@ struct SessionSettings {
     int replyTimeoutMs = 3000;    // an ordinary command
     int prepareTimeoutMs = 30000; // a unit preparing a big buffer
     int chunkTimeoutMs = 5000;    // one chunk of a bulk read
+    // The waits above count from the last byte received, so a slow link that
+    // keeps sending is waited for; no exchange lasts longer than this, however
+    // the unit keeps sending.
+    int exchangeTimeoutMs = 120000;
     int chunkTries = 3;
     int tcpChunkBytes = 0xFFC0;
     int udpChunkBytes = 16 * 1024;
 };
+
+// The most data one reply may carry, and so the largest TCP frame accepted
+// once a unit has announced that much (a whole log sent as one frame).
+constexpr qint64 MaxReplyBytes = 64LL * 1024 * 1024;
 
 // A reply: the final packet and, for replies that carry data, the bytes of
 // the PREPARE_DATA/DATA exchange before it. A unit may also answer a read
@@ -55,7 +63,16 @@ public:
     ZkSession(EventPump& pump, TransportMemory& memory);
     ~ZkSession();
 
+    // Asked while any wait lasts: true ends the wait and the exchange (-2),
+    // and no new session opens; the server's shut-down request.
+    std::function<bool()> stopRequested;
+    // Runs after a session was opened again in place of one that broke
+    // (a bulk read that timed out over TCP goes on on a new session).
+    std::function<void()> afterReopen;
+
     std::optional<UnitFailure> open(const QString& host, quint16 port, const SessionSettings& settings);
+    // A new session with the same unit and settings, in place of the current one.
+    std::optional<UnitFailure> reopen();
     // CMD_EXIT (when the link still stands), then the link closes. Idempotent.
     void close();
     bool isOpen() const { return m_transport && m_open; }
@@ -84,14 +101,18 @@ private:
     std::optional<UnitFailure> openWith(TransportKind kind, const QString& host, quint16 port);
     std::optional<UnitFailure> handshake();
     Outcome<Reply> exchange(quint16 command, const QByteArray& data, int timeoutMs);
-    Outcome<QByteArray> readChunks(qint64 size);
-    UnitFailure lost(const QString& cause);
+    Outcome<Reply> gather(quint16 command, quint16 id, int timeoutMs);
+    Outcome<QByteArray> readChunks(qint64 size, const QByteArray& ask);
+    Outcome<qint64> prepareBuffer(const QByteArray& ask, bool* refused, QByteArray* direct);
+    UnitFailure lost(const QString& cause, FailureKind kind = FailureKind::Closed);
+    bool stopping() const { return stopRequested && stopRequested(); }
 
     EventPump& m_pump;
     TransportMemory& m_memory;
     SessionSettings m_settings;
     std::unique_ptr<Transport> m_transport;
     QString m_host;
+    quint16 m_port = 0;
     quint16 m_session = 0;
     quint16 m_replyId = 0;
     bool m_open = false;

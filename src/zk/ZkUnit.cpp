@@ -13,6 +13,8 @@ namespace pendrel::zk {
 namespace {
 
 constexpr int MaxTemplateBytes = 0xFFFF - 6;
+// Each wait of the re-enable that still runs once a shut-down was asked for.
+constexpr int ShutdownGraceMs = 250;
 
 std::optional<int> integerId(const QByteArray& userId)
 {
@@ -38,6 +40,12 @@ bool validId(const QByteArray& userId)
 ZkUnit::ZkUnit(EventPump& pump, const Clock& clock, TransportMemory& memory)
     : m_pump(pump), m_clock(clock), m_memory(memory), m_session(pump, memory)
 {
+    m_session.stopRequested = [this] { return !m_graceful && stopRequested && stopRequested(); };
+    // A session opened again in the middle of a read keeps the unit locked as the job left it.
+    m_session.afterReopen = [this] {
+        if (m_disabled)
+            (void)m_session.command(cmd::DisableDevice);
+    };
 }
 
 ZkUnit::~ZkUnit()
@@ -48,9 +56,27 @@ ZkUnit::~ZkUnit()
 bool ZkUnit::fail(const QString& operation, int number, const QString& cause)
 {
     m_error = number;
+    m_failure = {number, cause, FailureKind::Other};
+    if (number == error::ReadWrite)
+        m_exchangeFailed = true;
     if (debugLine)
         debugLine(QStringLiteral("%1 ErrorNo.=%2: %3").arg(operation).arg(number).arg(cause));
     return false;
+}
+
+bool ZkUnit::fail(const QString& operation, const UnitFailure& failure)
+{
+    fail(operation, failure.number, failure.cause);
+    m_failure.kind = failure.kind;
+    return false;
+}
+
+QString ZkUnit::failureText() const
+{
+    const QString kind = failureKindText(m_failure.kind);
+    if (m_failure.cause.isEmpty())
+        return kind;
+    return kind.isEmpty() ? m_failure.cause : kind + QStringLiteral(": ") + m_failure.cause;
 }
 
 bool ZkUnit::succeed()
@@ -92,6 +118,7 @@ void ZkUnit::resetSessionState()
     m_logHandedOver = false;
     m_logHeldBack = false;
     m_disabled = false;
+    m_exchangeFailed = false;
 }
 
 bool ZkUnit::NetConnect(const QString& address, int port)
@@ -125,26 +152,46 @@ void ZkUnit::NetDisconnect()
 void ZkUnit::EnableUnit(int, bool flag)
 {
     const QString operation = QStringLiteral("EnableUnit");
-    if (flag && m_session.linkLost()) {
-        reenableAfterLostLink();
+    // After a failed read the session may be out of step with the unit (a
+    // late reply still on its way): the unit is enabled on a fresh session.
+    if (flag && m_disabled && (m_session.linkLost() || m_exchangeFailed || m_logRead == LogRead::Failed)) {
+        reenableOnFreshSession();
         return;
     }
+    if (flag && m_session.linkLost()) {
+        m_session.close();
+        return;
+    }
+    if (!flag)
+        m_disabled = true; // a reply lost on the way may still have locked the unit
     if (simpleCommand(operation, flag ? cmd::EnableDevice : cmd::DisableDevice))
         m_disabled = !flag;
 }
 
-// The link broke while the unit was locked: a short session of its own
-// unlocks it again, so no unit is left with its keypad and sensor off.
-void ZkUnit::reenableAfterLostLink()
+// The link broke or a read failed while the unit was locked: a short
+// session of its own unlocks it again, so no unit is left with its keypad
+// and sensor off. During a shut-down it gets one short try.
+void ZkUnit::reenableOnFreshSession()
 {
     const QString operation = QStringLiteral("EnableUnit");
     m_session.close();
-    if (!m_disabled)
-        return;
-    if (auto failure = m_session.open(m_address, quint16(m_port), m_settings.session)) {
-        fail(operation, error::NotConnected, QStringLiteral("the link was lost and the unit could not be reached "
-                                                            "again to enable it: %1")
-                                                 .arg(failure->cause));
+    SessionSettings settings = m_settings.session;
+    const bool stopping = stopRequested && stopRequested();
+    if (stopping) {
+        for (int* ms : {&settings.connectTimeoutMs, &settings.replyTimeoutMs, &settings.exchangeTimeoutMs})
+            *ms = qMin(*ms, ShutdownGraceMs);
+        if (const auto worked = m_memory.remembered(m_address + u':' + QString::number(m_port)))
+            settings.transport = *worked == TransportKind::Tcp ? TransportSetting::Tcp : TransportSetting::Udp;
+    }
+    m_graceful = stopping;
+    const struct EndGrace {
+        bool& graceful;
+        ~EndGrace() { graceful = false; }
+    } endGrace{m_graceful};
+    if (auto failure = m_session.open(m_address, quint16(m_port), settings)) {
+        fail(operation, UnitFailure{error::NotConnected,
+                                    QStringLiteral("the unit could not be reached again to enable it: %1").arg(failure->cause),
+                                    failure->kind});
         return;
     }
     auto reply = m_session.command(cmd::EnableDevice);
@@ -155,7 +202,7 @@ void ZkUnit::reenableAfterLostLink()
     }
     m_disabled = false;
     if (debugLine)
-        debugLine(QStringLiteral("EnableUnit: the link had been lost; the unit was enabled on a new session"));
+        debugLine(QStringLiteral("EnableUnit: the unit was enabled on a new session"));
     succeed();
 }
 
@@ -409,9 +456,13 @@ Outcome<QByteArray> ZkUnit::readLogDirectly()
     for (int attempt = 0; attempt < m_settings.session.chunkTries; ++attempt) {
         if (attempt > 0 && debugLine)
             debugLine(QStringLiteral("LoadLogBuffer: direct log read incomplete (%1); asking again").arg(last.cause));
+        if (attempt > 0 && m_session.linkLost()) {
+            if (auto failure = m_session.reopen()) // a time-out over TCP: asked again on a new session
+                return *failure;
+        }
         auto direct = m_session.request(cmd::AttLogRead, {}, m_settings.session.prepareTimeoutMs);
         if (auto* f = std::get_if<UnitFailure>(&direct)) {
-            if (m_session.linkLost())
+            if (m_session.linkLost() && f->kind != FailureKind::Timeout)
                 return *f;
             last = *f;
             continue;

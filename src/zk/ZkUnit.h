@@ -40,13 +40,20 @@ public:
     std::function<void(const QString&)> messageLine;
     // The settings of the unit at an address and port.
     std::function<UnitSettings(const QString& address, int port)> settingsFor;
+    // True once the server is shutting down: every wait ends at once (-2),
+    // and a unit this session locked gets one short try to be enabled again.
+    std::function<bool()> stopRequested;
 
     bool NetConnect(const QString& address, int port);
     void NetDisconnect();
     void EnableUnit(int machine, bool flag);
     void GetErrorCode(int& error) const { error = m_error; }
     int errorCode() const { return m_error; }
+    // The cause of the last failure in a few words and its detail, for the
+    // error lines of the message log ("time-out: command 201: ...").
+    QString failureText() const;
     bool isConnected() const { return m_session.isOpen(); }
+    bool stopping() const { return stopRequested && stopRequested(); }
 
     bool SetDeviceTime(int machine);
     bool SetDeviceClock(int machine, int year, int month, int day, int hour, int minute, int second);
@@ -83,7 +90,7 @@ public:
 
 private:
     bool fail(const QString& operation, int number, const QString& cause);
-    bool fail(const QString& operation, const UnitFailure& failure) { return fail(operation, failure.number, failure.cause); }
+    bool fail(const QString& operation, const UnitFailure& failure);
     bool succeed();
     bool connected(const QString& operation);
     bool simpleCommand(const QString& operation, quint16 command, const QByteArray& data = {});
@@ -104,7 +111,7 @@ private:
                        const QByteArray& bytes);
     void eraseTemplate(const QString& operation, const QByteArray& userId, int finger);
     void eraseEnrolment(const QString& operation, const QByteArray& userId, int backup);
-    void reenableAfterLostLink();
+    void reenableOnFreshSession();
     void resetSessionState();
 
     EventPump& m_pump;
@@ -115,6 +122,9 @@ private:
     QString m_address;
     int m_port = 0;
     int m_error = 0;
+    UnitFailure m_failure;        // the last failure, with its cause
+    bool m_exchangeFailed = false; // this session failed a read or write on the link
+    bool m_graceful = false;       // the short re-enable during a shut-down
     std::optional<quint32> m_card;
 
     // what this session read

@@ -5,14 +5,35 @@
 
 namespace pendrel::zk {
 
-UnitSettings unitSettingsFromIni(const IniFile& bioIni, const QString& address)
+UnitSettings unitSettingsFromIni(const IniFile& bioIni, const QString& address, QStringList* problems)
 {
     UnitSettings settings;
     const QString own = QStringLiteral("ZK ") + address;
-    auto value = [&](const QString& key) {
-        const QString unit = bioIni.readString(own, key).trimmed();
-        return unit.isEmpty() ? bioIni.readString(QStringLiteral("ZK"), key).trimmed() : unit;
+    auto section = [&](const QString& key) {
+        return bioIni.readString(own, key).trimmed().isEmpty() ? QStringLiteral("ZK") : own;
     };
+    auto value = [&](const QString& key) { return bioIni.readString(section(key), key).trimmed(); };
+    const std::pair<const char*, int*> waits[] = {
+        {"ConnectTimeout", &settings.session.connectTimeoutMs},
+        {"ReplyTimeout", &settings.session.replyTimeoutMs},
+        {"PrepareTimeout", &settings.session.prepareTimeoutMs},
+        {"ChunkTimeout", &settings.session.chunkTimeoutMs},
+        {"ExchangeTimeout", &settings.session.exchangeTimeoutMs},
+    };
+    for (const auto& [name, ms] : waits) {
+        const QString key = QString::fromLatin1(name);
+        const QString text = value(key);
+        if (text.isEmpty())
+            continue;
+        bool ok = false;
+        const int read = text.toInt(&ok);
+        if (ok && read > 0)
+            *ms = read;
+        else if (problems)
+            problems->append(QStringLiteral("bio.ini [%1] %2=%3 is not a number of milliseconds; %4 is used")
+                                 .arg(section(key), key, text)
+                                 .arg(*ms));
+    }
     bool ok = false;
     const quint32 key = value(QStringLiteral("CommKey")).toUInt(&ok);
     if (ok && key != 0)
@@ -65,7 +86,7 @@ bool ZkUnitLink::ConnectUnit(const QString& port, const QString& address)
     if (!connected) {
         int error = 0;
         m_unit.GetErrorCode(error);
-        m_log.LogMessage(QStringLiteral("! ConnectDevice ErrorNo.=%1, ip= %2").arg(error).arg(address));
+        m_log.LogMessage(withCause(QStringLiteral("! ConnectDevice ErrorNo.=%1, ip= %2").arg(error).arg(address)));
         return false;
     }
     m_unit.EnableUnit(1, false);
@@ -97,6 +118,12 @@ QString ZkUnitLink::unitErrorText(int number)
     case -1: return QStringLiteral(" SDK is not initialized and needs to be reconnected");
     default: return {};
     }
+}
+
+QString ZkUnitLink::withCause(const QString& line) const
+{
+    const QString cause = m_unit.failureText();
+    return cause.isEmpty() ? line : line + QStringLiteral(" (") + cause + u')';
 }
 
 void ZkUnitLink::DescribeUnitError(int number, const QString& prefix)

@@ -14,8 +14,11 @@ namespace pendrel::zk {
 
 // The unit settings bio.ini may hold: [ZK] for every unit, [ZK <address>]
 // for one unit (its keys win): CommKey, Transport (auto, tcp, udp), AttLog
-// (auto, 8a, 8b) and StrictChecksum (1, 0).
-UnitSettings unitSettingsFromIni(const IniFile& bioIni, const QString& address);
+// (auto, 8a, 8b), StrictChecksum (1, 0) and the waits in milliseconds
+// ConnectTimeout, ReplyTimeout, PrepareTimeout, ChunkTimeout and
+// ExchangeTimeout. A wait that is not a positive number keeps its default
+// and is named in *problems.
+UnitSettings unitSettingsFromIni(const IniFile& bioIni, const QString& address, QStringList* problems = nullptr);
 
 // The connect and disconnect sequence every unit job uses, with its
 // message-log lines, and the text of unit error numbers.
@@ -30,6 +33,9 @@ public:
     void DisconnectUnit();
     void DescribeUnitError(int number, const QString& prefix);
     static QString unitErrorText(int number);
+    // An error line of a unit operation: the line as it always read, then
+    // the cause of the failure (time-out, bad checksum, refused, closed...).
+    QString withCause(const QString& line) const;
 
 private:
     ZkUnit& m_unit;

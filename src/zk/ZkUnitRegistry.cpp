@@ -224,12 +224,20 @@ void ZkUnitRegistry::setClock(const UnitListRow& row, const std::function<bool()
                 QStringLiteral("DeviceTime=%1-%2-%3 %4:%5:%6").arg(y).arg(mo).arg(d).arg(h).arg(mi).arg(s));
         } else {
             unit.GetErrorCode(error);
-            m_log.LogMessage(QStringLiteral("! GetDeviceTime ErrorNo.=%1").arg(error));
+            m_log.LogMessage(m_link.withCause(QStringLiteral("! GetDeviceTime ErrorNo.=%1").arg(error)));
         }
     } else {
         unit.GetErrorCode(error);
-        m_log.LogMessage(QStringLiteral("! SetDeviceTime ErrorNo.=%1").arg(error));
+        m_log.LogMessage(m_link.withCause(QStringLiteral("! SetDeviceTime ErrorNo.=%1").arg(error)));
     }
+}
+
+bool ZkUnitRegistry::stoppedForShutDown()
+{
+    if (!m_link.unit().stopping())
+        return false;
+    m_log.LogMessage(QStringLiteral("Unit clocks not set: the server is shutting down"));
+    return true;
 }
 
 void ZkUnitRegistry::cmdSynchFpClick()
@@ -239,6 +247,8 @@ void ZkUnitRegistry::cmdSynchFpClick()
     for (const UnitListRow& row : units) {
         if (!isUnitNumber(row.unitNo) || !isInService(row.online))
             continue;
+        if (stoppedForShutDown())
+            break;
         setClock(row, [this] { return m_link.unit().SetDeviceTime(1); });
     }
 }
@@ -251,6 +261,8 @@ void ZkUnitRegistry::SetTimeOnTypedUnits()
     for (const UnitListRow& row : units) {
         if (!isUnitNumber(row.unitNo) || !isInService(row.online) || !takesTypedClock(row.type))
             continue;
+        if (stoppedForShutDown())
+            break;
         setClock(row, [this, now] {
             return m_link.unit().SetDeviceClock(1, now.year, now.month, now.day, now.hour, now.minute, now.second);
         });

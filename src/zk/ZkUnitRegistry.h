@@ -109,6 +109,8 @@ public:
 
 private:
     void setClock(const UnitListRow& row, const std::function<bool()>& set);
+    // The remaining units are left alone once the server is shutting down (logged).
+    bool stoppedForShutDown();
     template <class F>
     void guardedByAccessFlag(F&& job);
     void logError(const QString& text, const QString& step, int number);

@@ -120,7 +120,7 @@ std::optional<QByteArray> TcpFrameReader::next()
     if (rest.size() < TcpPrefixSize)
         return std::nullopt;
     const quint32 length = readU32(rest, 4);
-    if (length < quint32(HeaderSize) || length > MaxTcpFrameLength) {
+    if (length < quint32(HeaderSize) || qint64(length) > m_maxLength) {
         m_state = State::BadLength;
         return std::nullopt;
     }

@@ -93,11 +93,16 @@ public:
     State state() const { return m_state; }
     qsizetype buffered() const { return m_buffer.size() - m_offset; }
     void clear();
+    // The longest frame length accepted from here on (a reply that announced
+    // its size may be one frame larger than the usual limit).
+    void setMaxLength(qint64 length) { m_maxLength = length; }
+    qint64 maxLength() const { return m_maxLength; }
 
 private:
     QByteArray m_buffer;
     qsizetype m_offset = 0;
     State m_state = State::Ok;
+    qint64 m_maxLength = MaxTcpFrameLength;
 };
 
 // The reply id that follows, wrapping from 65535 to 0.

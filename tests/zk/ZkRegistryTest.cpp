@@ -120,7 +120,9 @@ TEST(ZkUnitLinkLines, ErrorTextsAndConnectFailures)
     log.clear();
     const quint16 port = deadPort();
     EXPECT_FALSE(link.ConnectUnit(QString::number(port), "127.0.0.1"));
-    EXPECT_EQ(log.lines(), QStringList{"! ConnectDevice ErrorNo.=-2, ip= 127.0.0.1"});
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].startsWith("! ConnectDevice ErrorNo.=-2, ip= 127.0.0.1 (refused: "))
+        << log.lines()[0].toStdString();
 }
 
 TEST(ZkUnitSettings, BioIniKeys)
@@ -145,6 +147,52 @@ TEST(ZkUnitSettings, BioIniKeys)
     const UnitSettings none = unitSettingsFromIni(site.paths().sharedIni("missing.ini"), "10.0.0.1");
     EXPECT_EQ(none.session.transport, TransportSetting::Auto);
     EXPECT_FALSE(none.session.commKey);
+}
+
+// The waits for units behind slow links: for all units and per unit, today's
+// values when a key is missing, and a clear word for one that is not a number.
+TEST(ZkUnitSettings, WaitsForAllAndPerUnit)
+{
+    TempSite site;
+    IniFile bio = site.paths().sharedIni("bio.ini");
+    bio.writeString("ZK", "ReplyTimeout", "9000");
+    bio.writeString("ZK", "ChunkTimeout", "15000");
+    bio.writeString("ZK 10.0.0.9", "ChunkTimeout", "60000");
+    bio.writeString("ZK 10.0.0.9", "ConnectTimeout", "10000");
+    bio.writeString("ZK 10.0.0.9", "PrepareTimeout", "90000");
+    bio.writeString("ZK 10.0.0.9", "ExchangeTimeout", "600000");
+    bio.writeString("ZK 10.0.0.7", "ConnectTimeout", "soon");
+    bio.writeString("ZK 10.0.0.7", "ReplyTimeout", "-5");
+    const SessionSettings defaults;
+    struct Case {
+        const char* address;
+        int connect, reply, prepare, chunk, exchange;
+        int problems;
+    } cases[] = {
+        {"10.0.0.1", defaults.connectTimeoutMs, 9000, defaults.prepareTimeoutMs, 15000, defaults.exchangeTimeoutMs, 0},
+        {"10.0.0.9", 10000, 9000, 90000, 60000, 600000, 0},
+        {"10.0.0.7", defaults.connectTimeoutMs, defaults.replyTimeoutMs, defaults.prepareTimeoutMs, 15000,
+         defaults.exchangeTimeoutMs, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        QStringList problems;
+        const SessionSettings s = unitSettingsFromIni(bio, c.address, &problems).session;
+        EXPECT_EQ(s.connectTimeoutMs, c.connect);
+        EXPECT_EQ(s.replyTimeoutMs, c.reply);
+        EXPECT_EQ(s.prepareTimeoutMs, c.prepare);
+        EXPECT_EQ(s.chunkTimeoutMs, c.chunk);
+        EXPECT_EQ(s.exchangeTimeoutMs, c.exchange);
+        EXPECT_EQ(problems.size(), c.problems) << problems.join("\n").toStdString();
+    }
+    QStringList problems;
+    unitSettingsFromIni(bio, "10.0.0.7", &problems);
+    EXPECT_TRUE(problems.contains("bio.ini [ZK 10.0.0.7] ConnectTimeout=soon is not a number of milliseconds; 3000 is used"))
+        << problems.join("\n").toStdString();
+    EXPECT_EQ(defaults.connectTimeoutMs, 3000);
+    EXPECT_EQ(defaults.replyTimeoutMs, 3000);
+    EXPECT_EQ(defaults.prepareTimeoutMs, 30000);
+    EXPECT_EQ(defaults.chunkTimeoutMs, 5000);
 }
 
 namespace {
@@ -287,10 +335,11 @@ TEST_F(ZkRegistryTest, ClockSettingJobAgainstTwoUnits)
     addBioUnit(3, good.port, "NO", "A12");
     site.clock.set(DateTime::fromDateAndTime(2025, 6, 7, 8, 9, 10).value());
     registry.cmdSynchFpClick();
-    EXPECT_EQ(site.messages.lines(), (QStringList{"setting time for 1", "Connected Unit 127.0.0.1",
-                                                  "SetDeviceTime OK. ", "DeviceTime=2025-6-7 8:9:10",
-                                                  "Disconnected Unit.", "setting time for 2",
-                                                  "! ConnectDevice ErrorNo.=-2, ip= 127.0.0.1"}));
+    const QStringList lines = site.messages.lines();
+    ASSERT_EQ(lines.size(), 7) << lines.join("\n").toStdString();
+    EXPECT_EQ(lines.first(6), (QStringList{"setting time for 1", "Connected Unit 127.0.0.1", "SetDeviceTime OK. ",
+                                           "DeviceTime=2025-6-7 8:9:10", "Disconnected Unit.", "setting time for 2"}));
+    EXPECT_TRUE(lines[6].startsWith("! ConnectDevice ErrorNo.=-2, ip= 127.0.0.1 (refused: ")) << lines[6].toStdString();
     EXPECT_EQ(good.sim.commandCodes(),
               (QList<quint16>{cmd::Connect, cmd::OptionsWrite, cmd::DisableDevice, cmd::SetTime, cmd::RefreshData,
                               cmd::GetTime, cmd::RefreshData, cmd::EnableDevice, cmd::Exit}));

@@ -118,6 +118,15 @@ TEST_P(ZkSessionTest, DroppedReplyTimesOutAndTheLateOneIsIgnored)
     auto late = session.command(cmd::GetTime);
     ASSERT_TRUE(std::holds_alternative<UnitFailure>(late));
     EXPECT_EQ(std::get<UnitFailure>(late).number, error::ReadWrite);
+    if (GetParam() == TransportKind::Tcp) {
+        // The late reply would still come down the stream: the session is
+        // dropped, and what follows needs a new one.
+        EXPECT_TRUE(session.linkLost());
+        auto after = session.command(cmd::GetFreeSizes);
+        ASSERT_TRUE(std::holds_alternative<UnitFailure>(after));
+        EXPECT_EQ(std::get<UnitFailure>(after).number, error::NotConnected);
+        ASSERT_FALSE(session.reopen());
+    }
     // The next request gets its own reply, not the late one.
     auto next = session.command(cmd::GetFreeSizes);
     ASSERT_TRUE(std::holds_alternative<Reply>(next));

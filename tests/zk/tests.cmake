@@ -11,6 +11,7 @@ pendrel_add_test_program(test_zk
   zk/ZkReplyFormsTest.cpp
   zk/ZkRegistryTest.cpp
   zk/ZkServerJobsTest.cpp
+  zk/ZkTransportTest.cpp
   zk/ZkTestUnit.h
 )
 target_link_libraries(test_zk PRIVATE pendrel_dbtestsupport pendrel_server pendrel_zk pendrel_unitsim)
@@ -23,3 +24,6 @@ add_test(NAME zk.unitsim_tool COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/zk/unitsim_too
 
 # "pendrel units" on a fresh site, with simulated units for the card test.
 add_test(NAME cli.units COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/units.sh $<TARGET_FILE:pendrel> $<TARGET_FILE:unitsim>)
+
+# The server asked to stop while a unit floods it with data.
+add_test(NAME zk.flood_shutdown COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/zk/flood_shutdown.sh $<TARGET_FILE:pendrel> $<TARGET_FILE:unitsim>)
