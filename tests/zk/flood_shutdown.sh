@@ -37,6 +37,8 @@ SQL
 stop_during_flood() { # tcp|udp
   local transport=$1
   printf '[ZK]\r\nTransport=%s\r\n' "$transport" >"$site/shared/bio.ini"
+  # The clocks are set once a day: each run here is the day's first.
+  sed -i '/^UnitSynchLastDay=/d' "$site/Quintel.ini"
   "$pendrel" run --home "$site" --headless --once >"$work/run.out" 2>&1 &
   server=$!
   local log="" _
