@@ -45,6 +45,7 @@ int runClockOutCommand(const QStringList& arguments);
 int runFixDayCommand(const QStringList& arguments);
 int runAbsencesCommand(const QStringList& arguments);
 int runAuditCommand(const QStringList& arguments);
+int runStaffCommand(const QStringList& arguments);
 
 // The program folder and the suite-wide files' folder of a run:
 // --home, else $PENDREL_HOME, else the executable's folder; --system-dir,
