@@ -62,6 +62,23 @@ QString derivedLogon(const StaffRecord& r)
     return name.isEmpty() ? r.staffNo.toLower() : name;
 }
 
+// A logon no other staff number has: a logon shared by two employees books
+// neither of them (the Honour intake reports it and stops), so a second Ann
+// Lee gets "alee2".
+QString uniqueLogon(const StaffRecord& r, QHash<QString, QString>& owners)
+{
+    const QString base = derivedLogon(r);
+    QString logon = base;
+    for (int n = 2;; ++n) {
+        const auto owner = owners.constFind(key(logon));
+        if (owner == owners.cend() || key(*owner) == key(r.staffNo))
+            break;
+        logon = base + QString::number(n);
+    }
+    owners.insert(key(logon), r.staffNo);
+    return logon;
+}
+
 // A table read whole into a dataset, its rows found by one column (upper
 // case, trimmed). Deletions wait until the end of a chunk, since the
 // dataset drops a deleted row from its list and the positions move.
@@ -213,6 +230,7 @@ struct StaffRepository::State {
     QString payColumn;
     QHash<QString, QString> payDescriptions; // upper-case code -> description
     QHash<QString, QString> payCodes;        // upper-case description -> code
+    QHash<QString, QString> logonOwners;     // upper-case logon (tlogins) -> staff number
     bool held = false;
 };
 
@@ -336,6 +354,11 @@ void StaffRepository::read()
         const QString staff = s.personnelLinks.text(row, QStringLiteral("STAFFNO"));
         if (!staff.isEmpty() && !m_reference.employeeDatabase.contains(key(staff)))
             m_reference.employeeDatabase.insert(key(staff), s.personnelLinks.text(row, QStringLiteral("ADATABASE")));
+    }
+    for (int row = 0; row < s.logins.data->rowCount(); ++row) {
+        const QString logon = key(s.logins.text(row, QStringLiteral("ALOGIN")));
+        if (!logon.isEmpty() && !s.logonOwners.contains(logon))
+            s.logonOwners.insert(logon, s.logins.text(row, QStringLiteral("STAFFNO")));
     }
     for (int row = 0; row < s.cards.data->rowCount(); ++row) {
         const QString card = s.cards.text(row, QStringLiteral("EMP_NUM")).toUpper();
@@ -516,11 +539,11 @@ private:
         if (const QList<int> rows = database.weekTemplate.rowsOf(r.staffNo); !rows.isEmpty()) {
             logon = database.weekTemplate.text(rows.front(), QStringLiteral("ALOGIN"));
             if (logon.isEmpty())
-                logon = derivedLogon(r);
+                logon = uniqueLogon(r, m_s.logonOwners);
             changed = database.weekTemplate.set(rows.front(), assignment) || changed;
             changed = database.weekTemplate.set(rows.front(), QStringLiteral("ALOGIN"), logon) || changed;
         } else {
-            logon = derivedLogon(r);
+            logon = uniqueLogon(r, m_s.logonOwners);
             database.weekTemplate.insert(Values{{QStringLiteral("STAFFNO"), r.staffNo}} + assignment +
                                          Values{{QStringLiteral("ALOGIN"), logon},
                                                 {QStringLiteral("LLASTWEEK"), False},

@@ -195,3 +195,28 @@ TEST(StaffRepository, ARunStoppedBetweenItsCommitsIsCompletedByTheNextWrite)
     EXPECT_EQ(rowsOf(site, "2001").toStdString(), "EMP1 0, EMP2 3, Global-Work 4, Zivizi-ZI 1");
     EXPECT_EQ(readBack(site, "2001"), newEmployee("2001", "EMP2"));
 }
+
+TEST(StaffRepository, NewEmployeesGetALogonNoOtherEmployeeHas)
+{
+    DbSite site(true);
+    StaffRecord second = newEmployee("2002");
+    StaffRecord doyle = newEmployee("2003");
+    doyle.forenames = QStringLiteral("Mary");
+    doyle.surname = QStringLiteral("Doyle"); // the demo's Margaret Doyle logs on as mdoyle
+    {
+        StaffRepository repository(site.modules);
+        repository.read();
+        repository.write({newEmployee("2001"), second, doyle}, {});
+    }
+    const auto logon = [&](const char* staffNo) {
+        return site.scalar(connection::GlobalWork, QStringLiteral("select alogin from tlogins where staffno = ?"),
+                           {QString::fromLatin1(staffNo)})
+            .toString()
+            .toStdString();
+    };
+    EXPECT_EQ(logon("2001"), "alee");
+    EXPECT_EQ(logon("2002"), "alee2");
+    EXPECT_EQ(logon("2003"), "mdoyle2");
+    EXPECT_EQ(logon("1001"), "mdoyle");
+    EXPECT_EQ(LogonStaffNumbers(site.modules, QStringLiteral("alee2")), QStringList{QStringLiteral("2002")});
+}
