@@ -258,11 +258,13 @@ QList<StaffProblem> checkStaffRecord(const StaffRecord& r, const StaffReference&
     check.text(Last, r.surname, NameLength, true);
     if (check.text(Card, r.card, CardLength, false)) {
         static const QRegularExpression cardForm(QStringLiteral("^[0-9A-Za-z]+$"));
-        const QString owner = ref.cardOwners.value(r.card.toUpper());
+        const auto owner = ref.cardOwners.constFind(r.card.toUpper());
         if (!cardForm.match(r.card).hasMatch())
             check.problem(Card, QStringLiteral("\"%1\" is not a card number (letters and digits)").arg(r.card));
-        else if (!owner.isEmpty() && StaffReference::key(owner) != StaffReference::key(r.staffNo))
-            check.problem(Card, QStringLiteral("card %1 belongs to employee %2").arg(r.card, owner));
+        else if (owner != ref.cardOwners.cend() && owner->isEmpty())
+            check.problem(Card, QStringLiteral("card %1 is a card without an employee (a supervisor card)").arg(r.card));
+        else if (owner != ref.cardOwners.cend() && StaffReference::key(*owner) != StaffReference::key(r.staffNo))
+            check.problem(Card, QStringLiteral("card %1 belongs to employee %2").arg(r.card, *owner));
     }
     check.known(Database, r.database, ref.databases, QStringLiteral("employee database"), true);
     if (check.text(Template, r.templateName, NameLength, true)) {

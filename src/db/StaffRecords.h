@@ -91,7 +91,7 @@ struct StaffReference {
     QSet<QString> schemes;        // tOvertme
     QSet<QString> departments;    // tArea descriptions
     QSet<QString> payCodes;       // tpaycode codes
-    QHash<QString, QString> cardOwners;      // stored card (upper case) -> staff number
+    QHash<QString, QString> cardOwners;      // stored card (upper case) -> staff number (empty: none)
     QHash<QString, QString> employeeDatabase; // upper-case staff number -> its database (t_hrLnk)
 
     static QString key(const QString& name) { return name.trimmed().toUpper(); }

@@ -363,7 +363,8 @@ void StaffRepository::read()
     for (int row = 0; row < s.cards.data->rowCount(); ++row) {
         const QString card = s.cards.text(row, QStringLiteral("EMP_NUM")).toUpper();
         const QString staff = s.cards.text(row, QStringLiteral("STAFFNO"));
-        if (!card.isEmpty() && !staff.isEmpty() && !m_reference.cardOwners.contains(card))
+        // A card row of an employee counts over one without (a supervisor card).
+        if (!card.isEmpty() && m_reference.cardOwners.value(card).isEmpty())
             m_reference.cardOwners.insert(card, staff);
     }
 }

@@ -16,7 +16,7 @@ StaffReference siteReference()
     r.schemes = {QStringLiteral("STANDARD")};
     r.departments = {QStringLiteral("PRODUCTION")};
     r.payCodes = {QStringLiteral("MOP")};
-    r.cardOwners = {{QStringLiteral("00001001"), QStringLiteral("1001")}};
+    r.cardOwners = {{QStringLiteral("00001001"), QStringLiteral("1001")}, {QStringLiteral("00000123"), QString()}};
     r.employeeDatabase = {{QStringLiteral("1001"), QStringLiteral("EMP1")}};
     return r;
 }
@@ -62,6 +62,8 @@ TEST(StaffRecordChecks, EachBadFieldIsNamed)
         {"a card too long", StaffIntent::Add, [](StaffRecord& r) { r.card = "12345678901"; }, "Card", "longer than 10"},
         {"another employee's card", StaffIntent::Add, [](StaffRecord& r) { r.card = "00001001"; }, "Card",
          "belongs to employee 1001"},
+        {"a supervisor's card", StaffIntent::Add, [](StaffRecord& r) { r.card = "00000123"; }, "Card",
+         "card 00000123 is a card without an employee"},
         {"an unknown database", StaffIntent::Add, [](StaffRecord& r) { r.database = "EMP9"; }, "Database",
          "no employee database \"EMP9\""},
         {"no database", StaffIntent::Add, [](StaffRecord& r) { r.database.clear(); }, "Database", "is empty"},
