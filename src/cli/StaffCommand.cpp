@@ -220,6 +220,14 @@ int runStaff(db::DataModules& modules, const QCommandLineParser& parser, const F
             printError(QStringLiteral("Staff No: there is no employee %1").arg(staffNo));
             return Failure;
         }
+        // The open presence's clocking would be lost: it is booked by a
+        // clock-out, which needs the employee.
+        if (const std::optional<QString> since = repository.clockedInSince(staffNo)) {
+            printError(QStringLiteral("Staff No: %1 is clocked in since %2; clock the employee out first "
+                                      "(pendrel clockout)")
+                           .arg(staffNo, *since));
+            return Failure;
+        }
         repository.write({}, {staffNo});
         printLine(complete ? QStringLiteral("Removed employee %1.").arg(staffNo)
                            : QStringLiteral("Removed what an interrupted run left of %1.").arg(staffNo));

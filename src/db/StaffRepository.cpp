@@ -4,6 +4,7 @@
 #include "DataModules.h"
 #include "Dataset.h"
 #include "EmployeeDatabases.h"
+#include "Statement.h"
 #include "SystemKeys.h"
 #include "UnitOfWork.h"
 #include "app/DateTime.h"
@@ -11,6 +12,7 @@
 #include "app/SitePaths.h"
 
 #include <QSet>
+#include <QSqlQuery>
 #include <algorithm>
 #include <map>
 
@@ -446,6 +448,21 @@ bool StaffRepository::hasRows(const QString& staffNo) const
         }
     }
     return false;
+}
+
+std::optional<QString> StaffRepository::clockedInSince(const QString& staffNo)
+{
+    const std::optional<StaffRecord> record = employee(staffNo);
+    EmployeeDatabase* database = record ? findDatabase(m_state->databases, record->database) : nullptr;
+    if (!database)
+        return std::nullopt;
+    selectDatabase(m_modules, *database);
+    QSqlQuery query = runStatement(m_modules.database(connection::Employee),
+                                   QStringLiteral("select first 1 DIN from tEmpclk where upper(staffno) = ? order by DIN"),
+                                   {key(staffNo)});
+    if (!query.next())
+        return std::nullopt;
+    return DateTime::fromQDateTime(query.value(0).toDateTime()).toDateTimeMinutesText();
 }
 
 namespace {

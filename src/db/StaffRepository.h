@@ -56,6 +56,9 @@ public:
     // Whether a staff number has rows anywhere (an employee, or what an
     // interrupted write left of one).
     bool hasRows(const QString& staffNo) const;
+    // When the employee is clocked in (an open presence in its employee
+    // database), the time it clocked in.
+    std::optional<QString> clockedInSince(const QString& staffNo);
 
     // Makes the rows of each record match it and deletes every row of each
     // removed staff number. progress gets (records done, records) as the

@@ -141,6 +141,10 @@ check "edit changes the fields given" sh -c "'$pendrel' staff --home '$site' edi
 check "and keeps the others" sh -c "'$pendrel' staff --home '$site' list | grep -Eq '^3004 +Dee Roe +00004004 +EMP1 +Early +Office +SUP +02/03/2026$'"
 "$pendrel" staff --home "$site" edit --staff 3999 --last X >/dev/null 2>"$work/err"; rc=$?
 check "editing a missing employee fails" sh -c "test $rc -ne 0 && grep -q 'there is no employee 3999' '$work/err'"
+sql employees/emp1 "insert into tEmpclk (STAFFNO, IKEY, DIN) values ('3004', 1, '2026-03-10 06:30:00'); commit;" >/dev/null
+"$pendrel" staff --home "$site" remove 3004 >/dev/null 2>"$work/err"; rc=$?
+check "an employee clocked in is not removed" sh -c "test $rc -ne 0 && grep -q '3004 is clocked in since 10/03/2026 06:30' '$work/err'"
+sql employees/emp1 "delete from tEmpclk where staffno = '3004'; commit;" >/dev/null
 check "remove 3004" sh -c "'$pendrel' staff --home '$site' remove 3004 | grep -q '^Removed employee 3004\.$'"
 check "3004 is gone" sh -c "! '$pendrel' staff --home '$site' list | grep -q '^3004 '"
 check "its card is free again" test "$(sql global "select count(*) from CONTROLLER_EMP_INFO where emp_num = '00004004';" | tr -dc 0-9)" = 0
