@@ -233,6 +233,9 @@ struct StaffRepository::State {
     QHash<QString, QString> payDescriptions; // upper-case code -> description
     QHash<QString, QString> payCodes;        // upper-case description -> code
     QHash<QString, QString> logonOwners;     // upper-case logon (tlogins) -> staff number
+    // Zivizi-ZI on the site work database (Person.ini's folder missing): the
+    // link and its copy are one table, written once.
+    bool oneLinkTable = false;
     bool held = false;
 };
 
@@ -288,6 +291,9 @@ void StaffRepository::read()
     s.departmentColumn = MasterDepartmentColumn(m_modules, m_modules.paths().DepartmentField()).toUpper();
     s.payColumn = MasterPayColumn(m_modules, m_modules.paths().PayField()).toUpper();
 
+    const Connections& connections = m_modules.connections();
+    s.oneLinkTable = connections.target(connection::Personnel).databaseName ==
+                     connections.target(connection::GlobalWork).databaseName;
     for (Table* table : {&s.globalLinks, &s.cards, &s.cardRules, &s.accessRules, &s.logins, &s.globalLogonEmployees,
                          &s.personnelLinks})
         table->open();
@@ -488,7 +494,8 @@ public:
                           {QStringLiteral("AFORENAMES"), textOrNull(r.forenames)},
                           {QStringLiteral("ASURNAME"), r.surname},
                           {QStringLiteral("ANAME"), r.fullName()}};
-        changed = writeOne(m_s.globalLinks, r.staffNo, link) || changed;
+        if (!m_s.oneLinkTable)
+            changed = writeOne(m_s.globalLinks, r.staffNo, link) || changed;
         changed = writeCard(r) || changed;
         if (m_s.logins.rowsOf(r.staffNo).isEmpty()) {
             m_s.logins.insert({{QStringLiteral("ALOGIN"), logon}, {QStringLiteral("STAFFNO"), r.staffNo}});
@@ -514,7 +521,9 @@ public:
             if (key(m_s.accessRules.text(row, QStringLiteral("STAFFNO"))) == key(staffNo))
                 m_s.accessRules.remove(row);
         }
-        for (Table* table : {&m_s.globalLinks, &m_s.logins, &m_s.globalLogonEmployees, &m_s.personnelLinks})
+        if (!m_s.oneLinkTable)
+            removed = m_s.globalLinks.removeAll(staffNo) || removed;
+        for (Table* table : {&m_s.logins, &m_s.globalLogonEmployees, &m_s.personnelLinks})
             removed = table->removeAll(staffNo) || removed;
         return removed;
     }

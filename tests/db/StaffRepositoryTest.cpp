@@ -220,3 +220,33 @@ TEST(StaffRepository, NewEmployeesGetALogonNoOtherEmployeeHas)
     EXPECT_EQ(logon("1001"), "mdoyle");
     EXPECT_EQ(LogonStaffNumbers(site.modules, QStringLiteral("alee2")), QStringList{QStringLiteral("2002")});
 }
+
+TEST(StaffRepository, APersonnelDatabaseThatIsTheSiteDatabaseGetsOneLink)
+{
+    DbSite site(true);
+    // As when Person.ini's folder is missing: Zivizi-ZI is the site work database.
+    site.exec(connection::GlobalWork, QStringLiteral("create table tArea (IAREA INTEGER, ADESC VARCHAR(100))"));
+    site.exec(connection::GlobalWork, QStringLiteral("create table tpaycode (APAYCODE VARCHAR(30), ADESC VARCHAR(100), "
+                                                     "LFIXED VARCHAR(5), IRATE INTEGER, LDEFAULT VARCHAR(5))"));
+    site.exec(connection::GlobalWork, QStringLiteral("insert into tArea (IAREA, ADESC) values (3, 'Office')"));
+    site.exec(connection::GlobalWork,
+              QStringLiteral("insert into tpaycode (APAYCODE, ADESC) values ('ADM', 'Office Administrator')"));
+    Connections& connections = site.modules.connections();
+    connections.configure(connection::Personnel, connections.target(connection::GlobalWork));
+    const auto links = [&] {
+        return count(site, connection::GlobalWork, QStringLiteral("select count(*) from t_hrLnk where staffno = ?"), "2001");
+    };
+    {
+        StaffRepository repository(site.modules);
+        repository.read();
+        repository.write({newEmployee("2001")}, {});
+    }
+    EXPECT_EQ(links(), 1);
+    EXPECT_EQ(readBack(site, "2001"), newEmployee("2001"));
+    {
+        StaffRepository repository(site.modules);
+        repository.read();
+        repository.write({}, {QStringLiteral("2001")});
+    }
+    EXPECT_EQ(links(), 0);
+}
