@@ -45,6 +45,7 @@ int runClockOutCommand(const QStringList& arguments);
 int runFixDayCommand(const QStringList& arguments);
 int runAbsencesCommand(const QStringList& arguments);
 int runAuditCommand(const QStringList& arguments);
+int runStaffCommand(const QStringList& arguments);
 int runStatusCommand(const QStringList& arguments);
 int runUnits(const QStringList& arguments);
 

@@ -29,6 +29,8 @@ const std::vector<Command>& Commands()
          QStringLiteral("book the absences the client programs requested"), runAbsencesCommand},
         {QStringLiteral("audit"), QStringLiteral("audit [--date D]"),
          QStringLiteral("print a day's audit log of data changes"), runAuditCommand},
+        {QStringLiteral("staff"), QStringLiteral("staff ACTION ..."),
+         QStringLiteral("list, add, edit, remove, import or export the site's employees"), runStaffCommand},
         {QStringLiteral("status"), QStringLiteral("status [--json]"),
          QStringLiteral("show whether the server runs, its last ticks and the work waiting"), runStatusCommand},
         {QStringLiteral("units"), QStringLiteral("units VERB ..."),

@@ -109,7 +109,10 @@ std::optional<EmployeeName> LookupEmployeeName(DataModules& modules, const QStri
     return EmployeeName{query.value(0).toString(), query.value(1).toString()};
 }
 
-QString DatabaseLocation(DataModules& modules, const QString& name)
+namespace {
+// Points the DBList connection at the list in use: the one in
+// GlobalSystemDirectory dblist/ when it exists, else the local one.
+Connections& configureDatabaseList(DataModules& modules)
 {
     const QString listFolder = modules.paths().GlobalSystemDirectory() + QStringLiteral("dblist/");
     const QString folder = QFileInfo::exists(databaseFileInFolder(listFolder)) ? listFolder
@@ -117,9 +120,30 @@ QString DatabaseLocation(DataModules& modules, const QString& name)
     ConnectionTarget target;
     target.databaseName = databaseFileInFolder(folder);
     target.user = QStringLiteral("SYSDBA");
-    // The list is opened and closed for each lookup, so a list replaced on disk is read afresh.
     Connections& connections = modules.connections();
     connections.configure(DatabaseListConnection, target);
+    return connections;
+}
+} // namespace
+
+QStringList ListedEmployeeDatabases(DataModules& modules)
+{
+    Connections& connections = configureDatabaseList(modules);
+    QStringList names;
+    {
+        QSqlQuery query = runStatement(connections.database(DatabaseListConnection),
+                                       QStringLiteral("SELECT Name FROM DBList ORDER BY Name"));
+        while (query.next())
+            names << query.value(0).toString().trimmed();
+    }
+    connections.close(DatabaseListConnection);
+    return names;
+}
+
+QString DatabaseLocation(DataModules& modules, const QString& name)
+{
+    // The list is opened and closed for each lookup, so a list replaced on disk is read afresh.
+    Connections& connections = configureDatabaseList(modules);
     QString location;
     {
         QSqlQuery query = runStatement(connections.database(DatabaseListConnection),

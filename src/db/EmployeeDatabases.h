@@ -42,6 +42,9 @@ std::optional<EmployeeName> LookupEmployeeName(DataModules& modules, const QStri
 // one in LocalDataDirectory. Empty when the name is unknown. Throws Error.
 QString DatabaseLocation(DataModules& modules, const QString& name);
 
+// The names of the employee databases the list (DBList) holds. Throws Error.
+QStringList ListedEmployeeDatabases(DataModules& modules);
+
 // Points Employee-Server at a named employee database and upgrades it. An
 // unknown name changes nothing. A failure is logged (three lines) with
 // action item 1. Returns whether the connection is now on that database.
