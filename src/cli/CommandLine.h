@@ -47,6 +47,7 @@ int runAbsencesCommand(const QStringList& arguments);
 int runAuditCommand(const QStringList& arguments);
 int runStaffCommand(const QStringList& arguments);
 int runStatusCommand(const QStringList& arguments);
+int runCheckCommand(const QStringList& arguments);
 int runUnits(const QStringList& arguments);
 
 // The site of the packaged install, which its service runs.

@@ -31,6 +31,8 @@ const std::vector<Command>& Commands()
          QStringLiteral("print a day's audit log of data changes"), runAuditCommand},
         {QStringLiteral("staff"), QStringLiteral("staff ACTION ..."),
          QStringLiteral("list, add, edit, remove, import or export the site's employees"), runStaffCommand},
+        {QStringLiteral("check"), QStringLiteral("check"),
+         QStringLiteral("check a site's settings, folders, databases and employee links"), runCheckCommand},
         {QStringLiteral("status"), QStringLiteral("status [--json]"),
          QStringLiteral("show whether the server runs, its last ticks and the work waiting"), runStatusCommand},
         {QStringLiteral("units"), QStringLiteral("units VERB ..."),

@@ -5,6 +5,7 @@
 #include "Connections.h"
 #include "DataModules.h"
 #include "SchemaQueries.h"
+#include "Statement.h"
 #include "app/Error.h"
 #include "app/SitePaths.h"
 #include "app/TextFiles.h"
@@ -290,6 +291,18 @@ void checkReaderSideColumns(QSqlDatabase& db)
 }
 
 } // namespace
+
+std::optional<int> RecordedVersionNumber(DataModules& modules)
+{
+    QSqlDatabase central = modules.database(connection::Central);
+    if (!TableExists(central, QStringLiteral("VersionNo")))
+        return std::nullopt;
+    QSqlQuery read = runStatement(central, QStringLiteral("select icurrent from versionNo where upper(aproduct) = ?"),
+                                  {QStringLiteral("DATA CENTRE")});
+    if (!read.next())
+        return std::nullopt;
+    return read.value(0).toInt();
+}
 
 void RunOneShotUpdateSteps(DataModules& modules, const UpgradeTrace& t)
 {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace pendrel::db {
 
@@ -12,6 +13,10 @@ using UpgradeTrace = std::function<void(const QString&)>;
 
 // The version this program records in VersionNo.
 constexpr int ProgramVersionNumber = 6465;
+
+// The version the site's central database records (VersionNo), or nothing
+// when it records none. Reads only. Throws Error.
+std::optional<int> RecordedVersionNumber(DataModules& modules);
 
 // The one-shot steps listed in global.ini [Update] (keys 7, 8, 10, 11, 12):
 // each runs while its key is true and then writes it false.

@@ -1,5 +1,7 @@
 #include "ServerCore.h"
 
+#include "SiteCheck.h"
+
 #include "app/Clock.h"
 #include "app/EndOfDaySave.h"
 #include "app/Error.h"
@@ -281,6 +283,12 @@ std::optional<int> ServerCore::start()
     // away: refused now, and passed over by every import.
     intake::IntakeReports intakeReports(*m_intake);
     intake::ReportEntriesNamingSiteFiles(m_paths, intakeReports, *m_intake->refused);
+    // Settings the server would misread and folders it cannot use are named
+    // now (as "pendrel check" names them); the server runs on regardless.
+    for (const QList<SiteProblem>& problems : {CheckSettings(m_paths), CheckFolders(m_paths)}) {
+        for (const SiteProblem& problem : problems)
+            m_messages.LogMessage(problem.text());
+    }
     trace(QStringLiteral("11"));
     m_scheduler.firstShowing([this](const QString& text) { trace(text); });
     loadSettingsPage();
