@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -103,5 +104,16 @@ int main(int argc, char** argv)
     }
     QTextStream(stdout) << "unitsim zk " << profile->name << " listening on 127.0.0.1:" << *bound << " with "
                         << users << " users and " << records << " records" << Qt::endl;
+    // Whether the unit is locked (keypad and sensor disabled) is printed as
+    // it changes, so a test can tell how a server left the unit.
+    QTimer lockWatch;
+    bool wasDisabled = false;
+    QObject::connect(&lockWatch, &QTimer::timeout, [&unit, &wasDisabled] {
+        if (unit.disabled() == wasDisabled)
+            return;
+        wasDisabled = !wasDisabled;
+        QTextStream(stdout) << (wasDisabled ? "unit disabled" : "unit enabled") << Qt::endl;
+    });
+    lockWatch.start(20);
     return app.exec();
 }
