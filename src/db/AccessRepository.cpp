@@ -347,23 +347,6 @@ QList<IAccessRuleRow> AccessRepository::iaccessRules()
     return rows;
 }
 
-bool AccessRepository::cardOwnerExists(const QString& empNum)
-{
-    return runStatement(m_db, QStringLiteral("select EMP_NUM from CONTROLLER_EMP_INFO where EMP_NUM = ?"), {empNum}).next();
-}
-
-void AccessRepository::insertCardOwner(const QString& empNum, const QString& name)
-{
-    checkLength(QStringLiteral("CONTROLLER_EMP_INFO"), QStringLiteral("EMP_NUM"), empNum, 10);
-    checkLength(QStringLiteral("CONTROLLER_EMP_INFO"), QStringLiteral("NAME"), name, 100);
-    runStatement(m_db, QStringLiteral("insert into CONTROLLER_EMP_INFO (EMP_NUM, NAME) values (?, ?)"), {empNum, name});
-}
-
-int AccessRepository::deleteCardOwner(const QString& empNum)
-{
-    return runStatement(m_db, QStringLiteral("delete from CONTROLLER_EMP_INFO where EMP_NUM = ?"), {empNum}).numRowsAffected();
-}
-
 namespace {
 
 Dataset cardOwner(DataModules& modules)

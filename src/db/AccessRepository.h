@@ -127,11 +127,6 @@ public:
     // --- IAccess terminals
     QList<IAccessRuleRow> iaccessRules();
 
-    // --- supervisor cards
-    bool cardOwnerExists(const QString& empNum);
-    void insertCardOwner(const QString& empNum, const QString& name);
-    int deleteCardOwner(const QString& empNum);
-
 private:
     void fillMissingDefaults();
     void inTransaction(const std::function<void()>& work);
