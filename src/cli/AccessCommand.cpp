@@ -88,6 +88,13 @@ int printReport(db::DataModules& modules, MessageLog& messages, const Clock& clo
 {
     RunFlags flags;
     access::DoorControl doors(modules, flags, messages, clock);
+    if (only) {
+        const QList<db::ControllerRow> controllers = doors.repository().controllers();
+        if (std::none_of(controllers.begin(), controllers.end(), [&](const auto& c) { return c.number == *only; })) {
+            printError(QStringLiteral("there is no controller %1 (pendrel door list shows them)").arg(*only));
+            return Failure;
+        }
+    }
     access::AccessControl job(modules, flags, messages, clock, doors);
     job.ShowAccessReport();
     if (printMessages(messages, QStringLiteral("A problem occured updating Access Control Button.")))

@@ -43,8 +43,11 @@ access check-clocks >"$work/count" 2>&1
 check "access check-clocks succeeds" test $? -eq 0
 check "the clock count names its columns" grep -q "^Clock No  *Clock Name  *Access  *Time  *Rows$" "$work/count"
 check "the clock count has the report's rows of controller 1" grep -Eq "^1 +Main Entrance +[0-9]+ +[0-9]+ +$reported$" "$work/count"
-access report --controller 7 >"$work/none" 2>&1
-check "a report of a controller without rows is empty" grep -q "^0 row(s).$" "$work/none"
+access report --controller 1 >"$work/one" 2>&1
+check "a report of one controller" test "$(grep -Ec ' 1 +Main Entrance ' "$work/one")" -eq "$reported"
+access report --controller 7 >/dev/null 2>"$work/err"; rc=$?
+check "a report of an unknown controller is an error" test "$rc" -eq 1
+check "the error names the controller" grep -q "no controller 7" "$work/err"
 access report extra >/dev/null 2>&1; rc=$?
 check "report takes no arguments" test "$rc" -eq 2
 access check-clocks --controller 1 >/dev/null 2>&1; rc=$?
