@@ -219,8 +219,8 @@ int runDoor(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Sets the door mode of the site's door controllers, as the buttons of the \"CS Clocks\" page do, or lists\n"
-        "the controllers.\n"
+        "Sets the door mode of the site's door controllers, as the buttons of the \"CS Clocks\" page do, lists\n"
+        "the controllers, or keeps the buzzer times (the \"Buzzer\" page).\n"
         "\n"
         "  open N|all     force the door of controller N (or of every controller) open\n"
         "  close N|all    force it closed\n"
@@ -232,8 +232,8 @@ int runDoor(const QStringList& arguments)
         "its schedules and overrides want (normal when it has none) at the next minute.\n"
         "\n"
         "Buzzers (the \"Buzzer\" page, kept in Quintel.ini): at each buzzer time a running server forces the\n"
-        "doors of the controllers that sound open until the controller software has applied it, then sets them\n"
-        "back.\n"
+        "doors of the controllers that sound open until the controller software has applied it, then puts them\n"
+        "in the mode their schedules and overrides want.\n"
         "  buzzer list           the buzzer times and which controllers sound\n"
         "  buzzer add HH:MM      adds a time (two-digit hours and minutes, 00:00 to 23:59)\n"
         "  buzzer delete HH:MM   deletes a time\n"
