@@ -147,6 +147,17 @@ void AccessControl::RunAccessControl()
         log(stamp());
         return;
     }
+    // Inside another job's open transaction the rights would be published
+    // only when that job commits, and the job's employee database would be
+    // moved under it: the run waits until the job has saved its work.
+    const db::JobGate::Start start = m_modules.jobGate().startOrWait(
+        QStringLiteral("access control"), db::JobGate::Needs::NoHeldConnections, [this] { RunAccessControl(); });
+    if (start == db::JobGate::Start::Waiting) {
+        log(QStringLiteral("Delayed Access Control to allow a running job to save its work"));
+        log(stamp());
+    }
+    if (start != db::JobGate::Start::Now)
+        return;
     const RunningFlag running(m_flags.AccessRunning);
     log(QStringLiteral("Access Control Started"));
     log(stamp());
@@ -209,6 +220,14 @@ void AccessControl::reportDatabaseFailure(const QString& error)
     log(QString());
 }
 
+void AccessControl::databaseFailed(RunState& run, const QString& database)
+{
+    if (run.failedDatabases.contains(database))
+        return;
+    run.failedDatabases.insert(database);
+    log(QStringLiteral("The employees of %1 keep the access rights last published.").arg(database));
+}
+
 bool AccessControl::switchDatabase(RunState& run, const QString& database)
 {
     if (run.failedDatabases.contains(database))
@@ -219,7 +238,7 @@ bool AccessControl::switchDatabase(RunState& run, const QString& database)
     if (!db::OpenEmployeeDatabase(m_modules, database)) {
         // Reading on would read the database connected before, another employee's.
         reportDatabaseFailure(QStringLiteral("Unable to open employee database ") + database);
-        run.failedDatabases.insert(database);
+        databaseFailed(run, database);
         return false;
     }
     run.connectedDatabase = database;
@@ -239,7 +258,7 @@ void AccessControl::readLeave(RunState& run)
             AddToLeaveList(run.leave, staff, run.cards, groups);
         } catch (const Error& error) {
             reportDatabaseFailure(error.message());
-            run.failedDatabases.insert(database);
+            databaseFailed(run, database);
         }
     }
 }
@@ -265,13 +284,19 @@ void AccessControl::runController(RunState& run, int controller)
     // The working rows are scratch: written in one transaction, so that a
     // controller costs one commit, not one per row.
     rules.beginWork();
+    // The build logs and switches employee databases, which lets events run:
+    // the writing timer jobs keep out of this transaction.
+    db::JobGate& gate = m_modules.jobGate();
+    gate.transactionBegan();
     try {
         buildWorkingRows(run, controller, rules, started);
         rules.commitWork();
     } catch (...) {
         rules.rollbackWork();
+        gate.transactionEnded();
         throw;
     }
+    gate.transactionEnded();
     debug(QStringLiteral("Delete Holiday at "), started);
     if (m_incomplete) {
         // An incomplete set would lock people out or let people on leave back in.
@@ -310,6 +335,12 @@ void AccessControl::buildWorkingRows(RunState& run, int controller, db::AccessRe
     debug(QStringLiteral("Time Only at "), started);
     for (const QString& card : run.leave.cards)
         rules.removeCardFromWorkingCopy(card);
+    // Without their database neither their leave nor their work days are
+    // known: its employees keep what the controllers have.
+    complete &= subStep(QStringLiteral("Error in keeping published rights"), [&] {
+        for (const QString& card : CardsOfDatabases(run.failedDatabases, run.links.values(), run.cards))
+            rules.keepPublishedRows(controller, card);
+    });
     m_incomplete = !complete;
 }
 
@@ -429,9 +460,7 @@ bool AccessControl::AddSupervisor(const QString& number, const QString& name)
         return false;
     }
     const QString card = PaddedCardNumber(number.trimmed());
-    db::AccessRepository rules = repository();
-    if (!rules.cardOwnerExists(card))
-        rules.insertCardOwner(card, name);
+    db::AddCardOwner(m_modules, card, name);
     supervisors.append({card, name, QStringLiteral("True")});
     SaveSupervisors();
     return true;
@@ -444,9 +473,26 @@ bool AccessControl::DeleteSupervisor(qsizetype index)
     if (!m_modules.operatorInterface().askYesNo(QStringLiteral("Kelvra"),
                                                  QStringLiteral("Are you sure you wish to Delete this Item?"), false))
         return false;
-    repository().deleteCardOwner(supervisors[index].number);
+    return RemoveSupervisor(index);
+}
+
+bool AccessControl::RemoveSupervisor(qsizetype index)
+{
+    if (index < 0 || index >= supervisors.size())
+        return false;
+    db::DeleteCardOwner(m_modules, supervisors[index].number);
     supervisors.removeAt(index);
     return true;
+}
+
+qsizetype AccessControl::FindSupervisor(const QString& number) const
+{
+    const QString card = PaddedCardNumber(number.trimmed());
+    for (qsizetype i = 0; i < supervisors.size(); ++i) {
+        if (supervisors[i].number == card || supervisors[i].number == number.trimmed())
+            return i;
+    }
+    return -1;
 }
 
 // --- IAccess -------------------------------------------------------------------

@@ -102,6 +102,13 @@ public:
     bool AddSupervisor(const QString& number, const QString& name);
     // "Delete" after the operator's Yes. Throws Error on a database failure.
     bool DeleteSupervisor(qsizetype index);
+    // The deletion itself, asked for already (pendrel access supervisor
+    // delete): the card owner row goes; the list is saved with the next
+    // settings save. Throws Error on a database failure.
+    bool RemoveSupervisor(qsizetype index);
+    // The index of the supervisor card with the number (padded as the
+    // dialog pads it), or -1.
+    qsizetype FindSupervisor(const QString& number) const;
 
     // IAccess: the groups and employees from the rules, and their upload.
     void UpdateIAccessList();
@@ -118,6 +125,8 @@ private:
     bool subStep(const QString& marker, const std::function<void()>& step);
     void workDays(RunState& run, int controller);
     bool switchDatabase(RunState& run, const QString& database);
+    // A database that cannot be read this run: its employees keep their published rows.
+    void databaseFailed(RunState& run, const QString& database);
     bool worksToday(RunState& run, const QString& staffNo);
     void reportDatabaseFailure(const QString& error);
     void publish(int controller);

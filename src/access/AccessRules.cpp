@@ -29,6 +29,25 @@ QList<db::CardOwnerRow> CardIndex::cardsOf(const QString& staffNo) const
     return m_byStaffNo.value(staffNo.trimmed().toUpper());
 }
 
+QStringList CardsOfDatabases(const QSet<QString>& databases, const QList<db::HrLinkRow>& links, const CardIndex& cards)
+{
+    QSet<QString> wanted;
+    for (const QString& database : databases)
+        wanted.insert(database.trimmed().toUpper());
+    QStringList found;
+    for (const db::HrLinkRow& link : links) {
+        if (!wanted.contains(link.database.trimmed().toUpper()))
+            continue;
+        const QList<db::CardOwnerRow> owned = cards.cardsOf(link.staffNo);
+        if (owned.isEmpty())
+            found.append(cards.cardOf(link.staffNo));
+        for (const db::CardOwnerRow& card : owned)
+            found.append(card.empNum);
+    }
+    found.removeDuplicates();
+    return found;
+}
+
 void AddToLeaveList(LeaveList& leave, const QStringList& staffOnLeave, const CardIndex& cards,
                     const QList<db::LeaveGroupRow>& groups)
 {

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +45,11 @@ struct LeaveList {
 // Every card of an employee on leave is looked at, not only the first.
 void AddToLeaveList(LeaveList& leave, const QStringList& staffOnLeave, const CardIndex& cards,
                     const QList<db::LeaveGroupRow>& groups);
+
+// The cards of the employees whose employee database (t_hrLnk ADATABASE,
+// compared without regard to case) is one of `databases`: every card an
+// employee owns, or its staff number padded to a card number when it owns none.
+QStringList CardsOfDatabases(const QSet<QString>& databases, const QList<db::HrLinkRow>& links, const CardIndex& cards);
 
 // Whether a rule's period holds the time of day of `at` (to the minute, both
 // ends included); an all-day rule always does. A period end of 24:00 holds 23:59.

@@ -81,9 +81,11 @@ void Buzzers::logAt(const QString& text)
     m_messages.LogMessage(QStringLiteral("At ") + m_clock.now().toDateTimeText());
 }
 
-void Buzzers::BuzzerTick()
+void Buzzers::BuzzerTick() { BuzzerTick(m_clock.now()); }
+
+void Buzzers::BuzzerTick(DateTime due)
 {
-    const DateTime minute = wholeMinute(m_clock.now());
+    const DateTime minute = wholeMinute(due);
     if (m_lastHandled && *m_lastHandled == minute)
         return;
     const std::optional<DateTime> previous = m_lastHandled;
@@ -105,6 +107,17 @@ void Buzzers::SoundBuzzers()
         if (controller.ticked)
             soundOne(controller);
     }
+}
+
+bool Buzzers::SoundControllerBuzzer(int number)
+{
+    for (const BuzzerController& controller : page.controllers) {
+        if (controller.number == number) {
+            soundOne(controller);
+            return true;
+        }
+    }
+    return false;
 }
 
 void Buzzers::soundOne(const BuzzerController& controller)

@@ -62,10 +62,16 @@ public:
     // At start-up and when the page is shown. Throws Error.
     void LoadPage(const IniFile& quintel);
 
-    // The 10-second timer (the scheduler holds BuzzerRunning around it).
+    // The 10-second timer (the scheduler holds BuzzerRunning around it):
+    // the buzzer times of the minute of `due` (a tick that had to wait for
+    // another job's transaction rings the minute it fell in).
     void BuzzerTick();
+    void BuzzerTick(DateTime due);
     // Also "Test Buzzer".
     void SoundBuzzers();
+    // Sounds the buzzer of one controller of the page, ticked or not (a
+    // test from the command line); false when the page has no such controller.
+    bool SoundControllerBuzzer(int number);
 
     // The minute last handled, "hh:nn" (empty before the first tick).
     QString lastHandledMinute() const { return m_lastHandled ? m_lastHandled->toTimeText() : QString(); }

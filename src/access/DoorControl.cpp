@@ -148,6 +148,14 @@ void DoorControl::CheckDoorModes()
     }
     if (m_flags.DoorModeRunning)
         return;
+    // Inside another job's open transaction the modes would reach the
+    // controller software only when that job commits: the check waits for it.
+    const db::JobGate::Start start = m_modules.jobGate().startOrWait(
+        QStringLiteral("door check"), db::JobGate::Needs::NoOpenTransaction, [this] { CheckDoorModes(); });
+    if (start == db::JobGate::Start::Waiting)
+        log(QStringLiteral("Delayed Door Mode checker to allow a running job to save its work"));
+    if (start != db::JobGate::Start::Now)
+        return;
     const FlagGuard running(m_flags.DoorModeRunning);
     try {
         db::DoorRepository doors = repository();

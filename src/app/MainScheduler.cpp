@@ -10,6 +10,7 @@
 #include "SitePaths.h"
 
 #include <exception>
+#include <utility>
 
 namespace pendrel {
 
@@ -472,11 +473,22 @@ void MainScheduler::automaticShutdownCheck()
 
 void MainScheduler::buzzerTick()
 {
-    if (!jobs.buzzerTick)
+    // A tick that fires while the buzzer's own message lines let events run waits for the next.
+    if (!jobs.buzzerTick || flags.BuzzerRunning)
         return;
+    if (!m_buzzerDue)
+        m_buzzerDue = now();
+    if (jobs.startWritingJob) {
+        const JobStart start = jobs.startWritingJob(QStringLiteral("buzzer tick"), [this] { buzzerTick(); });
+        if (start == JobStart::Waiting)
+            log(QStringLiteral("Delayed Buzzer to allow a running job to save its work at ") + now().toDateTimeText());
+        if (start != JobStart::Now)
+            return;
+    }
+    const DateTime due = *std::exchange(m_buzzerDue, std::nullopt);
     flags.BuzzerRunning = true;
     const ScopeExit clear([this] { flags.BuzzerRunning = false; });
-    runGuarded([this] { jobs.buzzerTick(); });
+    runGuarded([this, due] { jobs.buzzerTick(due); });
 }
 
 void MainScheduler::startTick()

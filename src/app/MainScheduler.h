@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pendrel {
 
@@ -39,6 +40,10 @@ struct RunFlags {
     bool MainShown = false;
 };
 
+// Whether a job that writes to the shared connections may start: now, or
+// once the transaction another job holds open has ended.
+enum class JobStart { Now, Waiting, AlreadyWaiting };
+
 // The jobs the ticks call, each in its place. A job whose subsystem is not
 // part of the program is left empty and is simply not run; the host
 // services (action items, end-of-day save, audit log) are filled by the
@@ -51,6 +56,10 @@ struct SchedulerJobs {
     std::function<void()> chooseMessageLogFile;
     std::function<void()> refreshFieldNames;
     std::function<void()> showWindowThroughLogin; // Quintel.ini [settings] Forcelogin
+    // Asked before the buzzer tick writes: a tick that falls inside another
+    // job's open transaction waits, and `run` is called again once that job
+    // has committed. Without it every tick runs at once.
+    std::function<JobStart(const QString& job, std::function<void()> run)> startWritingJob;
     // clock tick and clock-import run
     std::function<void()> absenceUpdates;
     std::function<int()> zkUnitCount;
@@ -90,7 +99,9 @@ struct SchedulerJobs {
     std::function<void()> uploadAccessList;
     std::function<void()> fixDay;
     std::function<void()> shadowCheck;
-    std::function<void()> buzzerTick;
+    // The minute whose buzzer times are due (a tick that waited rings the
+    // minute it fell in).
+    std::function<void(DateTime due)> buzzerTick;
 };
 
 // The four timers of the server and the order of the jobs on each tick:
@@ -196,6 +207,8 @@ private:
     bool m_unitSynchDayWriteFailed = false;
     bool m_shutdownResetFailed = false; // reported once while it lasts
     void resumeTimers();    // minute timer on, clock timer as set
+    // The time of a buzzer tick that waits for another job's transaction.
+    std::optional<DateTime> m_buzzerDue;
 };
 
 } // namespace pendrel

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace pendrel {
@@ -71,7 +72,13 @@ QString NotASiteText(const QString& folder);
 
 // The clock of a command: the computer's, or with $PENDREL_TEST_NOW
 // ("dd/mm/yyyy hh:nn:ss", for tests) the computer's moved to start there.
+// With $PENDREL_TEST_TIME_SCALE (tests only) it runs that many times
+// faster than the computer's from the start of the process.
 std::unique_ptr<Clock> CommandClock();
+
+// $PENDREL_TEST_TIME_SCALE: 1 when unset; a number from 1 to 3600, else
+// nothing and `error` says why.
+std::optional<double> TestTimeScale(QString* error = nullptr);
 
 // Writes a line to standard error, prefixed with the program name.
 void printError(const QString& text);

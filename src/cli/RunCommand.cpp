@@ -11,7 +11,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
 #include <QFileInfo>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <unistd.h>
 #include <memory>
@@ -23,6 +28,79 @@ namespace {
 int runServer(const ServerCore::Options& options, bool once);
 
 constexpr int OnceLockWaitMs = 30'000;
+
+// Tests run the server faster than real time ($PENDREL_TEST_TIME_SCALE):
+// the command's clock runs `scale` times faster, so the timers fire that
+// many times more often and the waits of the jobs are that much shorter.
+// A timer reports the interval it was given, so the scheduler compares
+// the periods of its settings as it does at real speed.
+class ScaledTimer final : public Timer {
+public:
+    ScaledTimer(const QString& name, double scale) : m_scale(scale)
+    {
+        m_timer.setObjectName(name);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (onTimeout)
+                onTimeout();
+        });
+    }
+    void setInterval(int ms) override
+    {
+        m_interval = ms;
+        m_timer.setInterval(std::max(1, int(std::lround(ms / m_scale))));
+    }
+    int interval() const override { return m_interval; }
+    void setEnabled(bool enabled) override
+    {
+        if (enabled && !m_timer.isActive())
+            m_timer.start();
+        else if (!enabled)
+            m_timer.stop();
+    }
+    bool isEnabled() const override { return m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+    double m_scale;
+    int m_interval = 0;
+};
+
+class ScaledTimerFactory final : public TimerFactory {
+public:
+    explicit ScaledTimerFactory(double scale) : m_scale(scale) {}
+    std::unique_ptr<Timer> create(const QString& name) override { return std::make_unique<ScaledTimer>(name, m_scale); }
+
+private:
+    double m_scale;
+};
+
+class ScaledEventPump final : public EventPump {
+public:
+    explicit ScaledEventPump(double scale) : m_scale(scale) {}
+    void pumpEvents() override { m_pump.pumpEvents(); }
+    void wait(int ms) override
+    {
+        QDeadlineTimer deadline(std::chrono::microseconds(scaledMicroseconds(ms)), Qt::PreciseTimer);
+        do {
+            pumpEvents();
+            const qint64 left = deadline.remainingTimeNSecs();
+            if (left <= 0)
+                break;
+            QThread::usleep(static_cast<unsigned long>(std::min<qint64>(left / 1000, 10'000)));
+        } while (!deadline.hasExpired());
+    }
+    void sleep(int ms) override
+    {
+        if (ms > 0)
+            QThread::usleep(static_cast<unsigned long>(scaledMicroseconds(ms)));
+    }
+
+private:
+    qint64 scaledMicroseconds(int ms) const { return std::max<qint64>(0, std::llround(ms * 1000.0 / m_scale)); }
+    QtEventPump m_pump;
+    double m_scale;
+};
 
 } // namespace
 
@@ -59,6 +137,11 @@ int runRun(const QStringList& arguments)
     const QString testNow = qEnvironmentVariable("PENDREL_TEST_NOW");
     if (!testNow.isEmpty() && !DateTime::parse(testNow)) {
         printError(QStringLiteral("PENDREL_TEST_NOW \"%1\" is not a date-time dd/mm/yyyy hh:nn:ss").arg(testNow));
+        return Usage;
+    }
+    QString scaleError;
+    if (!TestTimeScale(&scaleError)) {
+        printError(scaleError);
         return Usage;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -128,10 +211,18 @@ void mirrorToJournal(ServerCore& core)
 int runServer(const ServerCore::Options& options, bool once)
 {
     const std::unique_ptr<Clock> clock = CommandClock();
-    QtEventPump pump;
+    const double scale = TestTimeScale().value_or(1.0);
+    std::unique_ptr<EventPump> pump;
+    std::unique_ptr<TimerFactory> timers;
+    if (scale == 1.0) {
+        pump = std::make_unique<QtEventPump>();
+        timers = std::make_unique<QtTimerFactory>();
+    } else {
+        pump = std::make_unique<ScaledEventPump>(scale);
+        timers = std::make_unique<ScaledTimerFactory>(scale);
+    }
     SyslogEventLog eventLog;
-    QtTimerFactory timers;
-    ServerCore core(options, *clock, pump, eventLog, timers);
+    ServerCore core(options, *clock, *pump, eventLog, *timers);
     core.fatalError = [](const QString& text) { printError(text); };
     core.problemReport = [](const QString& text) { printError(text); };
     // Tests stop the process between a commit and what follows it: the

@@ -9,6 +9,7 @@
 #include "db/Connections.h"
 #include "db/DataModules.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <memory>
 
@@ -26,12 +27,49 @@ private:
     SystemClock m_system;
     double m_shift;
 };
+
+// A clock that runs `scale` times faster than real time from where it
+// starts; the process's monotonic clock measures the time gone by, so a
+// change of the computer's time does not move it.
+class ScaledClock final : public Clock {
+public:
+    ScaledClock(DateTime start, double scale) : m_start(start), m_scale(scale) { m_elapsed.start(); }
+    DateTime now() const override
+    {
+        const double elapsedMs = double(m_elapsed.nsecsElapsed()) / 1e6;
+        return DateTime::fromDays(m_start.days() + elapsedMs * m_scale / double(DateTime::MsecsPerDay));
+    }
+
+private:
+    DateTime m_start;
+    double m_scale;
+    QElapsedTimer m_elapsed;
+};
 } // namespace
+
+std::optional<double> TestTimeScale(QString* error)
+{
+    const QString text = qEnvironmentVariable("PENDREL_TEST_TIME_SCALE").trimmed();
+    if (text.isEmpty())
+        return 1.0;
+    bool numeric = false;
+    const double scale = text.toDouble(&numeric);
+    if (!numeric || !(scale >= 1.0 && scale <= 3600.0)) {
+        if (error)
+            *error = QStringLiteral("PENDREL_TEST_TIME_SCALE \"%1\" is not a number from 1 to 3600").arg(text);
+        return std::nullopt;
+    }
+    return scale;
+}
 
 std::unique_ptr<Clock> CommandClock()
 {
     std::unique_ptr<Clock> clock = std::make_unique<SystemClock>();
-    if (const Result<DateTime> start = DateTime::parse(qEnvironmentVariable("PENDREL_TEST_NOW")))
+    const Result<DateTime> start = DateTime::parse(qEnvironmentVariable("PENDREL_TEST_NOW"));
+    const double scale = TestTimeScale().value_or(1.0);
+    if (scale != 1.0)
+        return std::make_unique<ScaledClock>(start ? start.value() : clock->now(), scale);
+    if (start)
         clock = std::make_unique<ShiftedClock>(start.value().days() - clock->now().days());
     return clock;
 }

@@ -2,6 +2,9 @@
 
 #include "app/Error.h"
 #include "db/Statement.h"
+#include "db/Connections.h"
+#include "db/DataModules.h"
+#include "db/Dataset.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -191,6 +194,15 @@ int AccessRepository::removeCardFromWorkingCopy(const QString& empNum)
     return runStatement(m_db, QStringLiteral("delete from acctemp where emp_num = ?"), {empNum}).numRowsAffected();
 }
 
+void AccessRepository::keepPublishedRows(int controller, const QString& empNum)
+{
+    runStatement(m_db, QStringLiteral("delete from acctemp where controller_num = ? and emp_num = ?"), {controller, empNum});
+    runStatement(m_db,
+                 QStringLiteral("insert into acctemp (") + AccessColumns + QStringLiteral(")\nselect ") + AccessColumns +
+                     QStringLiteral(" from Controller_emp_access_info where controller_num = ? and emp_num = ?"),
+                 {controller, empNum});
+}
+
 QList<AccessRow> AccessRepository::workingRows(int controller)
 {
     QSqlQuery query = runStatement(m_db,
@@ -335,21 +347,43 @@ QList<IAccessRuleRow> AccessRepository::iaccessRules()
     return rows;
 }
 
-bool AccessRepository::cardOwnerExists(const QString& empNum)
+namespace {
+
+Dataset cardOwner(DataModules& modules)
 {
-    return runStatement(m_db, QStringLiteral("select EMP_NUM from CONTROLLER_EMP_INFO where EMP_NUM = ?"), {empNum}).next();
+    Dataset owner(modules, connection::GlobalWork, QStringLiteral("dmGlobal"), QStringLiteral("qryControllerEmpInfo"),
+                  QStringLiteral("select * from CONTROLLER_EMP_INFO where EMP_NUM = :empnum"),
+                  QStringLiteral("CONTROLLER_EMP_INFO"), {QStringLiteral("EMP_NUM")});
+    owner.logsChanges = true;
+    return owner;
 }
 
-void AccessRepository::insertCardOwner(const QString& empNum, const QString& name)
+} // namespace
+
+bool AddCardOwner(DataModules& modules, const QString& empNum, const QString& name)
 {
-    checkLength(QStringLiteral("CONTROLLER_EMP_INFO"), QStringLiteral("EMP_NUM"), empNum, 10);
-    checkLength(QStringLiteral("CONTROLLER_EMP_INFO"), QStringLiteral("NAME"), name, 100);
-    runStatement(m_db, QStringLiteral("insert into CONTROLLER_EMP_INFO (EMP_NUM, NAME) values (?, ?)"), {empNum, name});
+    Dataset owner = cardOwner(modules);
+    owner.open({{QStringLiteral("empnum"), empNum}});
+    if (owner.rowCount() > 0)
+        return false;
+    const int row = owner.appendRow();
+    owner.setValue(row, QStringLiteral("EMP_NUM"), empNum);
+    owner.setValue(row, QStringLiteral("NAME"), name);
+    owner.post(row);
+    modules.ApplyAndLog(connection::GlobalWork, {&owner});
+    return true;
 }
 
-int AccessRepository::deleteCardOwner(const QString& empNum)
+int DeleteCardOwner(DataModules& modules, const QString& empNum)
 {
-    return runStatement(m_db, QStringLiteral("delete from CONTROLLER_EMP_INFO where EMP_NUM = ?"), {empNum}).numRowsAffected();
+    Dataset owner = cardOwner(modules);
+    owner.open({{QStringLiteral("empnum"), empNum}});
+    const int rows = owner.rowCount();
+    for (int row = rows - 1; row >= 0; --row)
+        owner.deleteRow(row);
+    if (rows > 0)
+        modules.ApplyAndLog(connection::GlobalWork, {&owner});
+    return rows;
 }
 
 } // namespace pendrel::db

@@ -101,6 +101,10 @@ public:
     QStringList memberReaderSides(); // fills missing sides with 0 first
     int insertAttendanceRows(int controller, const QString& readerSide);
     int removeCardFromWorkingCopy(const QString& empNum);
+    // The card's working rows of the controller become the rows published
+    // for it now (none when nothing is published), so publishing changes
+    // nothing for that card.
+    void keepPublishedRows(int controller, const QString& empNum);
     QList<AccessRow> workingRows(int controller);
 
     // One controller's working rows are written in one transaction: begun
@@ -123,16 +127,20 @@ public:
     // --- IAccess terminals
     QList<IAccessRuleRow> iaccessRules();
 
-    // --- supervisor cards
-    bool cardOwnerExists(const QString& empNum);
-    void insertCardOwner(const QString& empNum, const QString& name);
-    int deleteCardOwner(const QString& empNum);
-
 private:
     void fillMissingDefaults();
     void inTransaction(const std::function<void()>& work);
     QSqlDatabase m_db;
     QSqlDatabase m_personnel;
 };
+
+class DataModules;
+
+// A supervisor card's owner row (CONTROLLER_EMP_INFO), written through the
+// data modules in one transaction with its audit record. AddCardOwner
+// inserts the row when no row has the number and says whether it did;
+// DeleteCardOwner returns the rows deleted. Throw Error.
+bool AddCardOwner(DataModules& modules, const QString& empNum, const QString& name);
+int DeleteCardOwner(DataModules& modules, const QString& empNum);
 
 } // namespace pendrel::db

@@ -95,6 +95,7 @@ public:
     void hold(const QString& name);
     void release(const QString& name);
     bool isHeld(const QString& name) const { return m_held.contains(name); }
+    bool anyHeld() const { return !m_held.isEmpty(); }
 
 private:
     void closeQt(const QString& qtName);

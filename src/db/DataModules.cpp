@@ -23,6 +23,13 @@ DataModules::DataModules(const SitePaths& paths, const Clock& clock, EventPump& 
       m_auditLog(clock), m_commitJournal(*this)
 {
     m_auditLog.OnFlushed = [this] { m_commitJournal.auditLogFlushed(); };
+    m_jobGate.report = [this](const QString& text) { m_messages.LogMessage(text); };
+}
+
+void DataModules::pumpEvents()
+{
+    m_jobGate.runWaiting();
+    m_pump.pumpEvents();
 }
 
 DataModules::~DataModules() = default;
@@ -110,7 +117,7 @@ void DataModules::ApplyAndLog(const QString& connectionName, std::initializer_li
     m_commitJournal.committed(ticket);
     for (Dataset* dataset : datasets)
         dataset->commitUpdates();
-    m_pump.pumpEvents();
+    pumpEvents();
     m_auditLog.FlushLog();
 }
 

@@ -2,6 +2,7 @@
 
 #include "CommitJournal.h"
 #include "Connections.h"
+#include "JobGate.h"
 #include "TableInfo.h"
 #include "app/AuditLog.h"
 
@@ -40,6 +41,11 @@ public:
     Connections& connections() { return m_connections; }
     TLogFile& auditLog() { return m_auditLog; }
     CommitJournal& commitJournal() { return m_commitJournal; }
+    // Keeps the writing timer jobs out of the transactions other jobs hold open.
+    JobGate& jobGate() { return m_jobGate; }
+    // A point where pending events may run, once a job's transaction has
+    // ended: the jobs that waited for it run first.
+    void pumpEvents();
 
     QString currentUser;
     QString product = QStringLiteral("Data Centre");
@@ -82,6 +88,7 @@ private:
     MessageLog& m_messages;
     Operator& m_operator;
     Connections m_connections;
+    JobGate m_jobGate{m_connections};
     TLogFile m_auditLog;
     // After the audit log: gone before it, while the connections are open.
     CommitJournal m_commitJournal;

@@ -33,6 +33,7 @@ void UnitOfWork::begin()
         throw Error(db.lastError().text());
     m_db = db;
     m_open = true;
+    m_modules.jobGate().transactionBegan();
     m_bookings = 0;
     m_log.OnLogged = m_modules.auditLog().OnLogged;
 }
@@ -166,6 +167,7 @@ void UnitOfWork::commit()
     m_open = false;
     m_db = QSqlDatabase();
     m_bookings = 0;
+    m_modules.jobGate().transactionEnded();
     journal.committed(ticket);
     // The records go through the site's audit log: when they cannot be
     // written now (a full disk), they wait there for its next flush instead
@@ -178,7 +180,7 @@ void UnitOfWork::commit()
     }
     if (writeRaisedItems())
         journal.itemsWritten(ticket);
-    m_modules.pump().pumpEvents();
+    m_modules.pumpEvents();
 }
 
 bool UnitOfWork::writeRaisedItems()
@@ -208,6 +210,7 @@ void UnitOfWork::rollback()
     m_open = false;
     m_db.rollback();
     m_db = QSqlDatabase();
+    m_modules.jobGate().transactionEnded();
 }
 
 } // namespace pendrel::db

@@ -372,6 +372,7 @@ void ServerCore::reloadSettings()
     const int clockInterval = m_scheduler.clockTimer().interval();
     m_scheduler.reloadSettings(ServerSettings::load(m_paths.quintelIni()));
     loadSettingsPage();
+    loadBuzzerPage(); // "pendrel door buzzer" changes the times and asks for a reload
     QString text = QStringLiteral("Settings reloaded from ") + m_paths.quintelIni().path() + QStringLiteral(" at ") +
                    m_clock.now().toDateTimeText();
     if (m_scheduler.clockTimer().interval() != clockInterval)
@@ -476,7 +477,15 @@ void ServerCore::wireJobs()
     };
     jobs.reloadBreakList = [this] { m_breaks.breakList = engine::ReloadBreakList(m_paths); };
     jobs.doorModeCheck = [this] { m_doors.CheckDoorModes(); };
-    jobs.buzzerTick = [this] { m_buzzers.BuzzerTick(); };
+    jobs.buzzerTick = [this](DateTime due) { m_buzzers.BuzzerTick(due); };
+    jobs.startWritingJob = [this](const QString& job, std::function<void()> run) {
+        switch (m_modules.jobGate().startOrWait(job, db::JobGate::Needs::NoOpenTransaction, std::move(run))) {
+        case db::JobGate::Start::Now: return JobStart::Now;
+        case db::JobGate::Start::Waiting: return JobStart::Waiting;
+        case db::JobGate::Start::AlreadyWaiting: break;
+        }
+        return JobStart::AlreadyWaiting;
+    };
     jobs.reopenControllerList = [this] {
         try {
             m_doors.openControllerList();

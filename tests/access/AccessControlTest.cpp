@@ -308,6 +308,53 @@ TEST(RunAccessControl, EmployeeDatabaseThatDoesNotOpen)
     EXPECT_EQ(s.actionItems(1023), 1);
 }
 
+// An employee database that stops opening: its employees keep the rights
+// the controllers have (one on leave stays out, a changed rule waits), the
+// others' rights are worked out anew, and one line names the database.
+TEST(RunAccessControl, EmployeesOfADatabaseThatDoesNotOpenKeepTheirPublishedRights)
+{
+    AccessSite s;
+    for (const int controller : {1, 3}) {
+        for (const char* staff : {"1001", "1007", "1008"}) {
+            s.member(controller, QString::fromLatin1(staff), 2);
+            s.rule(controller, QString::fromLatin1(staff), QStringLiteral("ALL"), true, QStringLiteral("00:00"),
+                   QStringLiteral("00:00"), false);
+        }
+    }
+    s.accessGroup(QStringLiteral("1007"), QStringLiteral("Staff"), QStringLiteral("TRUE"));
+    s.absence(QStringLiteral("EMP2"), QStringLiteral("1007"), AccessSite::at(1, 0, 0), AccessSite::at(8, 0, 0),
+              QStringLiteral("TRUE"));
+    s.access.RunAccessControl();
+    const QStringList before = rows({"00001001 0 1 1 0 0", "00001008 0 1 1 0 0"});
+    ASSERT_EQ(s.published(1), before);
+    ASSERT_EQ(s.published(3), before);
+
+    // Between the runs 1002 (EMP1) gets a rule and 1008 (EMP2) loses his.
+    s.member(1, QStringLiteral("1002"), 2);
+    s.rule(1, QStringLiteral("1002"), QStringLiteral("ALL"), true, QStringLiteral("00:00"), QStringLiteral("00:00"), false);
+    s.exec(QStringLiteral("delete from Accctl where STAFFNO = '1008'"));
+    const QString emp2 = db::databaseFileInFolder(db::DatabaseLocation(s.site.modules, QStringLiteral("EMP2")));
+    s.site.modules.connections().close(db::connection::Employee);
+    ASSERT_TRUE(QFile::rename(emp2, emp2 + QStringLiteral(".away")));
+    s.site.messages.clear();
+    s.access.RunAccessControl();
+    EXPECT_EQ(s.published(1), rows({"00001001 0 1 1 0 0", "00001002 0 1 1 0 0", "00001008 0 1 1 0 0"}))
+        << "1007 on leave stays out, 1008 keeps his rights, 1002 gets his";
+    EXPECT_EQ(s.published(3), before);
+    EXPECT_EQ(s.messages().count(QStringLiteral("The employees of EMP2 keep the access rights last published.")), 1);
+    EXPECT_EQ(s.messages().count(QStringLiteral("Unable to open employee database EMP2 error no:1023")), 1);
+
+    for (const bool newAccess : {true, false}) {
+        s.site.paths().quintelIni().writeBool(QStringLiteral("Settings"), QStringLiteral("NewAccess"), newAccess);
+        s.access.RunAccessControl();
+        EXPECT_EQ(s.published(3), before) << "New Access Control " << newAccess;
+    }
+    ASSERT_TRUE(QFile::rename(emp2 + QStringLiteral(".away"), emp2));
+    s.access.RunAccessControl();
+    EXPECT_EQ(s.published(3), rows({"00001001 0 1 1 0 0", "00001008 0 0 1 0 0"}))
+        << "readable again: the changes are sent (1008 keeps only his attendance row)";
+}
+
 // An error outside the sub-steps ends the job with action item 19; nothing
 // is published and the job can run again.
 TEST(RunAccessControl, ErrorOutsideTheSubStepsEndsTheJob)

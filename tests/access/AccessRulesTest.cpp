@@ -27,6 +27,29 @@ TEST(AccessRules, CardOfAStaffNumberIsItsFirstCardElseThePaddedNumber)
     EXPECT_EQ(cards.cardsOf(QStringLiteral("555")).size(), 2);
 }
 
+// The cards of the employees of the databases that could not be read.
+TEST(AccessRules, CardsOfDatabasesAreEveryCardOfTheirEmployees)
+{
+    const CardIndex cards({{QStringLiteral("00000077"), QStringLiteral("555"), {}, {}},
+                           {QStringLiteral("C555"), QStringLiteral("555"), {}, {}},
+                           {QStringLiteral("00001001"), QStringLiteral("1001"), {}, {}}});
+    const QList<db::HrLinkRow> links = {{QStringLiteral("A"), QStringLiteral("EMP1"), QStringLiteral("1001")},
+                                        {QStringLiteral("B"), QStringLiteral("emp2"), QStringLiteral("555")},
+                                        {QStringLiteral("C"), QStringLiteral("EMP2"), QStringLiteral("42")}};
+    struct Case {
+        QSet<QString> databases;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {{}, {}},
+        {{QStringLiteral("EMP1")}, {QStringLiteral("00001001")}},
+        {{QStringLiteral("Emp2")}, {QStringLiteral("00000077"), QStringLiteral("C555"), QStringLiteral("00000042")}},
+        {{QStringLiteral("EMP3")}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CardsOfDatabases(c.databases, links, cards), c.expected) << QStringList(c.databases.values()).join(u',').toStdString();
+}
+
 // Every card of an employee on leave goes when its group loses rights on leave.
 TEST(AccessRules, LeaveListTakesEveryCardOfGroupsThatLoseRights)
 {

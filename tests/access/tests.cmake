@@ -1,6 +1,8 @@
 # Door modes, schedules, overrides and buzzers.
 pendrel_add_test_program(test_access
   access/BuzzerTest.cpp
+  access/BuzzerDuringImportTest.cpp
+  access/JobsAndOpenTransactionsTest.cpp
   access/ControllerSoftwareSimulator.cpp
   access/ControllerSoftwareSimulator.h
   access/DoorCheckTest.cpp

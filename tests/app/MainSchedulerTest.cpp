@@ -389,3 +389,41 @@ TEST_F(MainSchedulerTest, AShutDownRequestThatCannotBeResetKeepsTheServerRunning
     EXPECT_EQ(requested, 1);
     EXPECT_FALSE(site.paths().quintelIni().readBool(QStringLiteral("shutdown"), QStringLiteral("on"), true));
 }
+
+// A buzzer tick that falls inside another job's open transaction waits for
+// it; when it runs, it rings the minute it fell in, once, with BuzzerRunning
+// held; a tick while it waits or while it runs adds nothing.
+TEST_F(MainSchedulerTest, ABuzzerTickWaitsForAnotherJobsTransactionAndRingsItsMinute)
+{
+    bool transactionOpen = true;
+    std::function<void()> waiting;
+    scheduler.jobs.startWritingJob = [&](const QString& job, std::function<void()> run) {
+        if (!transactionOpen)
+            return JobStart::Now;
+        const bool already = bool(waiting);
+        waiting = std::move(run);
+        calls << QStringLiteral("waits: ") + job;
+        return already ? JobStart::AlreadyWaiting : JobStart::Waiting;
+    };
+    QList<DateTime> rung;
+    scheduler.jobs.buzzerTick = [&](DateTime due) {
+        rung << due;
+        EXPECT_TRUE(scheduler.flags.BuzzerRunning);
+        scheduler.buzzerTick(); // a tick fired while the buzzer's lines let events run
+    };
+    startAt(at(2024, 3, 5, 9, 59, 55));
+    scheduler.buzzerTick();
+    clock.set(at(2024, 3, 5, 10, 0, 5));
+    scheduler.buzzerTick();
+    EXPECT_TRUE(rung.isEmpty());
+    EXPECT_EQ(logged(QStringLiteral("Delayed Buzzer to allow a running job to save its work at ")),
+              QStringList{QStringLiteral("Delayed Buzzer to allow a running job to save its work at 05/03/2024 09:59:55")});
+
+    transactionOpen = false;
+    ASSERT_TRUE(waiting);
+    waiting();
+    EXPECT_EQ(rung, (QList<DateTime>{at(2024, 3, 5, 9, 59, 55)})) << "the minute the tick fell in";
+    EXPECT_FALSE(scheduler.flags.BuzzerRunning);
+    scheduler.buzzerTick();
+    EXPECT_EQ(rung, (QList<DateTime>{at(2024, 3, 5, 9, 59, 55), at(2024, 3, 5, 10, 0, 5)})) << "then the time of the tick";
+}
