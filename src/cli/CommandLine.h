@@ -48,6 +48,10 @@ int runAuditCommand(const QStringList& arguments);
 int runStaffCommand(const QStringList& arguments);
 int runStatusCommand(const QStringList& arguments);
 int runUnits(const QStringList& arguments);
+int runTemplateCommand(const QStringList& arguments);
+int runSchemeCommand(const QStringList& arguments);
+int runCodesCommand(const QStringList& arguments);
+int runClocksCommand(const QStringList& arguments);
 
 // The site of the packaged install, which its service runs.
 inline const QString PackagedHome = QStringLiteral("/var/lib/pendrel");
