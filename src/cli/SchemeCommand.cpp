@@ -64,12 +64,12 @@ int add(db::SetupRepository& repository, const QString& fileName, bool replace)
         return Failure;
     }
     const db::SchemeFile schemes = db::parseSchemeText(QString::fromUtf8(file.readAll()));
-    QSet<QString> replacing;
+    QStringList removals;
     if (replace) {
         for (const db::SchemeRecord& s : schemes.schemes)
-            replacing.insert(db::StaffReference::key(s.name));
+            removals << s.name;
     }
-    const QList<db::StaffProblem> problems = db::checkSchemes(schemes, repository.reference(), replacing);
+    const QList<db::StaffProblem> problems = db::checkSchemes(schemes, repository.reference(), replace);
     if (!problems.isEmpty()) {
         printProblems(fileName, problems);
         return Failure;
@@ -78,7 +78,7 @@ int add(db::SetupRepository& repository, const QString& fileName, bool replace)
         printError(QStringLiteral("%1: holds no scheme").arg(fileName));
         return Failure;
     }
-    repository.writeSchemes(schemes.schemes, QStringList(replacing.begin(), replacing.end()));
+    repository.writeSchemes(schemes.schemes, removals);
     printLine(QStringLiteral("%1: %2 scheme(s) written.").arg(fileName).arg(schemes.schemes.size()));
     return Success;
 }

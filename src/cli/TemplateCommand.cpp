@@ -75,16 +75,15 @@ int add(db::SetupRepository& repository, const QString& fileName, bool replace)
         return Failure;
     }
     const db::TemplateFile templates = db::parseTemplateText(QString::fromUtf8(file.readAll()));
-    QSet<QString> replacing;
-    QStringList removals;
+    QStringList weekRemovals;
+    QStringList cycleRemovals;
     if (replace) {
         for (const auto& week : templates.weeks)
-            replacing.insert(db::StaffReference::key(week.name));
+            weekRemovals << week.name;
         for (const auto& cycle : templates.cycles)
-            replacing.insert(db::StaffReference::key(cycle.name));
-        removals = QStringList(replacing.begin(), replacing.end());
+            cycleRemovals << cycle.name;
     }
-    const QList<db::StaffProblem> problems = db::checkTemplates(templates, repository.reference(), replacing);
+    const QList<db::StaffProblem> problems = db::checkTemplates(templates, repository.reference(), replace);
     if (!problems.isEmpty()) {
         printProblems(fileName, problems);
         return Failure;
@@ -93,7 +92,7 @@ int add(db::SetupRepository& repository, const QString& fileName, bool replace)
         printError(QStringLiteral("%1: holds no week or cycle").arg(fileName));
         return Failure;
     }
-    repository.writeTemplates(templates, removals);
+    repository.writeTemplates(templates, weekRemovals, cycleRemovals);
     printLine(QStringLiteral("%1: %2 week template(s) and %3 cycle(s) written.")
                   .arg(fileName)
                   .arg(templates.weeks.size())
@@ -108,7 +107,7 @@ int remove(db::SetupRepository& repository, const QString& name)
         printProblems(QString(), problems);
         return Failure;
     }
-    repository.writeTemplates({}, {name});
+    repository.writeTemplates({}, {name}, {name});
     printLine(QStringLiteral("Removed template %1.").arg(name));
     return Success;
 }

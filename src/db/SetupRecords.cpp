@@ -454,8 +454,7 @@ void checkDay(const TemplateDay& day, const SetupReference& reference, Checker& 
 
 } // namespace
 
-QList<StaffProblem> checkTemplates(const TemplateFile& file, const SetupReference& reference,
-                                   const QSet<QString>& replacing)
+QList<StaffProblem> checkTemplates(const TemplateFile& file, const SetupReference& reference, bool replace)
 {
     QList<StaffProblem> problems = file.problems;
     Checker check(problems);
@@ -466,7 +465,7 @@ QList<StaffProblem> checkTemplates(const TemplateFile& file, const SetupReferenc
         const QString k = key(week.name);
         if (weeksInFile.contains(k))
             check.problem(week.line, QStringLiteral("week"), QStringLiteral("week template \"%1\" is given twice").arg(week.name));
-        else if (reference.weekTemplates.contains(k) && !replacing.contains(k))
+        else if (reference.weekTemplates.contains(k) && !replace)
             check.problem(week.line, QStringLiteral("week"),
                           QStringLiteral("there already is a week template \"%1\" (pendrel template add --replace changes it)")
                               .arg(week.name));
@@ -487,7 +486,7 @@ QList<StaffProblem> checkTemplates(const TemplateFile& file, const SetupReferenc
         const QString k = key(cycle.name);
         if (cyclesInFile.contains(k))
             check.problem(cycle.line, QStringLiteral("cycle"), QStringLiteral("cycle \"%1\" is given twice").arg(cycle.name));
-        else if (reference.cycleTemplates.contains(k) && !replacing.contains(k))
+        else if (reference.cycleTemplates.contains(k) && !replace)
             check.problem(cycle.line, QStringLiteral("cycle"),
                           QStringLiteral("there already is a cycle \"%1\" (pendrel template add --replace changes it)")
                               .arg(cycle.name));
@@ -502,7 +501,7 @@ QList<StaffProblem> checkTemplates(const TemplateFile& file, const SetupReferenc
             if (week.isEmpty())
                 continue;
             const QString wk = key(week);
-            const bool known = weeksInFile.contains(wk) || (reference.weekTemplates.contains(wk) && !replacing.contains(wk));
+            const bool known = weeksInFile.contains(wk) || reference.weekTemplates.contains(wk);
             if (!known)
                 check.problem(cycle.line, QStringLiteral("cycle week %1").arg(i + 1),
                               QStringLiteral("there is no week template \"%1\"").arg(week));
@@ -728,7 +727,7 @@ QString schemeText(const QList<SchemeRecord>& schemes)
     return out.join(u'\n') + u'\n';
 }
 
-QList<StaffProblem> checkSchemes(const SchemeFile& file, const SetupReference& reference, const QSet<QString>& replacing)
+QList<StaffProblem> checkSchemes(const SchemeFile& file, const SetupReference& reference, bool replace)
 {
     QList<StaffProblem> problems = file.problems;
     Checker check(problems);
@@ -743,7 +742,7 @@ QList<StaffProblem> checkSchemes(const SchemeFile& file, const SetupReference& r
         const QString k = key(scheme.name);
         if (seen.contains(k))
             check.problem(scheme.line, QStringLiteral("scheme"), QStringLiteral("scheme \"%1\" is given twice").arg(scheme.name));
-        else if (reference.schemes.contains(k) && !replacing.contains(k))
+        else if (reference.schemes.contains(k) && !replace)
             check.problem(scheme.line, QStringLiteral("scheme"),
                           QStringLiteral("there already is a scheme \"%1\" (pendrel scheme add --replace changes it)")
                               .arg(scheme.name));
@@ -815,7 +814,12 @@ QList<StaffProblem> checkPayCode(const PayCodeRecord& code, const SetupReference
         else if (reference.payCodes.contains(key(code.code)))
             check.problem(0, QStringLiteral("CODE"), QStringLiteral("there already is a pay code \"%1\"").arg(code.code));
     }
-    check.name(0, QStringLiteral("DESCRIPTION"), code.description, DescriptionLength);
+    // The engine finds an employee's code by the description its pay field
+    // holds: two codes of one description would make that a guess.
+    if (check.name(0, QStringLiteral("DESCRIPTION"), code.description, DescriptionLength) &&
+        reference.payDescriptions.contains(key(code.description)))
+        check.problem(0, QStringLiteral("DESCRIPTION"),
+                      QStringLiteral("another pay code is described \"%1\"").arg(code.description));
     if (code.rate < 0 || code.rate > 10000)
         check.problem(0, QStringLiteral("--rate"), QStringLiteral("%1 is not a rate from 0 to 10000 per cent").arg(code.rate));
     if (code.isDefault && !reference.defaultPayCode.isEmpty())

@@ -128,6 +128,7 @@ struct SetupReference {
     QSet<QString> cycleTemplates;
     QSet<QString> schemes;
     QSet<QString> payCodes;
+    QSet<QString> payDescriptions; // an employee's pay code is found by its description
     QSet<QString> areas;       // descriptions
     QSet<QString> areaNumbers; // IAREA as text
     QString defaultPayCode;    // the code whose LDEFAULT is TRUE (as stored)
@@ -140,17 +141,15 @@ struct SetupReference {
     QHash<QString, QStringList> holidaySchemeOf; // scheme -> schemes that name it for company holidays
 };
 
-// The checks of templates to add. replacing: names that the same write
-// removes first (add --replace), which may be given again.
-QList<StaffProblem> checkTemplates(const TemplateFile& file, const SetupReference& reference,
-                                   const QSet<QString>& replacing = {});
+// The checks of templates to add. replace: the file's weeks and cycles take
+// the place of those of the same names (add --replace), which may exist.
+QList<StaffProblem> checkTemplates(const TemplateFile& file, const SetupReference& reference, bool replace = false);
 // Why a template (its week and cycle of that name) cannot be removed:
 // employees whose template it is, cycles that use the week (other than the
 // cycle of the same name, which goes with it).
 QList<StaffProblem> checkTemplateRemoval(const QString& name, const SetupReference& reference);
 
-QList<StaffProblem> checkSchemes(const SchemeFile& file, const SetupReference& reference,
-                                 const QSet<QString>& replacing = {});
+QList<StaffProblem> checkSchemes(const SchemeFile& file, const SetupReference& reference, bool replace = false);
 QList<StaffProblem> checkSchemeRemoval(const QString& name, const SetupReference& reference);
 
 struct AreaRecord {

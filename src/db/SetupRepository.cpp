@@ -134,6 +134,7 @@ SetupReference SetupRepository::reference()
     }
     for (const PayCodeRecord& code : payCodes()) {
         r.payCodes.insert(key(code.code));
+        r.payDescriptions.insert(key(code.description));
         if (code.isDefault && r.defaultPayCode.isEmpty())
             r.defaultPayCode = code.code;
     }
@@ -282,7 +283,8 @@ QList<PayCodeRecord> SetupRepository::payCodes()
     return list;
 }
 
-void SetupRepository::writeTemplates(const TemplateFile& file, const QStringList& removals)
+void SetupRepository::writeTemplates(const TemplateFile& file, const QStringList& weekRemovals,
+                                     const QStringList& cycleRemovals)
 {
     auto weeks = wholeTable(m_modules, connection::GlobalWork, QStringLiteral("TTplWeek"),
                             {QStringLiteral("ATEMPLATE"), QStringLiteral("ADAYOFWEEK")});
@@ -292,10 +294,10 @@ void SetupRepository::writeTemplates(const TemplateFile& file, const QStringList
                                  {QStringLiteral("ACYCLETEMPLATE"), QStringLiteral("IWEEKNO")});
     QSet<QString> weekNames;
     QSet<QString> cycleNames;
-    for (const QString& name : removals) {
+    for (const QString& name : weekRemovals)
         weekNames.insert(key(name));
+    for (const QString& name : cycleRemovals)
         cycleNames.insert(key(name));
-    }
     deleteRowsOf(*weeks, QStringLiteral("ATEMPLATE"), weekNames);
     // The events of a week's days; the heading rows of named day templates
     // (without a weekday) are not part of a week template.

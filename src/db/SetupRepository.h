@@ -29,9 +29,9 @@ public:
     QList<AreaRecord> areas();
     QList<PayCodeRecord> payCodes();
 
-    // Deletes the week templates (with their day templates) and cycles of
-    // the removed names, then inserts the file's.
-    void writeTemplates(const TemplateFile& file, const QStringList& removals);
+    // Deletes the week templates (with their day templates) and the cycles
+    // of the names given, then inserts the file's.
+    void writeTemplates(const TemplateFile& file, const QStringList& weekRemovals, const QStringList& cycleRemovals);
     void writeSchemes(const QList<SchemeRecord>& schemes, const QStringList& removals);
     void addArea(const AreaRecord& area);
     void removeArea(int number);

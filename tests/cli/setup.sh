@@ -58,6 +58,9 @@ check "and says how to change it" has 'days.txt:1: week: there already is a week
 check "add --replace of what show printed" sh -c "'$pendrel' template --home '$site' add --replace '$work/days.txt' >/dev/null"
 p template show Days >"$work/days2.txt"
 check "shows the same again" cmp -s "$work/days.txt" "$work/days2.txt"
+printf 'cycle Days 12/01/2026 7 Days\n' >"$work/cycle.txt"
+check "a cycle replaced alone" sh -c "'$pendrel' template --home '$site' add --replace '$work/cycle.txt' >/dev/null"
+check "keeps its week" sh -c "'$pendrel' template --home '$site' show Days | grep -qx 'cycle Days 12/01/2026 7 Days' && '$pendrel' template --home '$site' show Days | grep -qx 'week Days'"
 p template show "late shift" >"$work/late.txt"
 check "a quoted name and a night shift round-trip" sh -c "grep -qx 'week \"Late shift\"' '$work/late.txt' && grep -qx 'day Monday-Thursday 22:00 06:00 450' '$work/late.txt'"
 

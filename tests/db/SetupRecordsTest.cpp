@@ -18,6 +18,7 @@ SetupReference siteReference()
     r.schemeUsers = {{QStringLiteral("STANDARD"), {QStringLiteral("3001")}}};
     r.holidaySchemeOf = {{QStringLiteral("HOLIDAY"), {QStringLiteral("Standard")}}};
     r.payCodes = {QStringLiteral("BASIC"), QStringLiteral("OT1"), QStringLiteral("MOP")};
+    r.payDescriptions = {QStringLiteral("BASIC HOURS"), QStringLiteral("TIME AND A HALF"), QStringLiteral("MACHINE OPERATOR")};
     r.defaultPayCode = QStringLiteral("BASIC");
     r.payCodeUsers = {{QStringLiteral("MOP"), {QStringLiteral("3002")}}};
     r.payCodeSchemes = {{QStringLiteral("OT1"), {QStringLiteral("Standard")}}};
@@ -153,14 +154,16 @@ TEST(TemplateChecks, EachBadLineIsNamed)
     }
 }
 
-TEST(TemplateChecks, ReplacingLetsANameBeGivenAgainAndDropsTheOldWeekFromCycles)
+TEST(TemplateChecks, ReplacingLetsANameBeGivenAgain)
 {
     const TemplateFile file = parseTemplateText(QStringLiteral("week Early\nday Monday off\n"));
-    EXPECT_TRUE(checkTemplates(file, siteReference(), {QStringLiteral("EARLY")}).isEmpty());
-    // A replaced week that the file no longer holds is no longer there for its cycle.
+    EXPECT_TRUE(checkTemplates(file, siteReference(), true).isEmpty());
+    // A cycle replaced alone keeps naming the site's week of the same name.
     const TemplateFile cycle = parseTemplateText(QStringLiteral("cycle Days 05/01/2026 7 Days\n"));
-    EXPECT_EQ(problemsOf(checkTemplates(cycle, siteReference(), {QStringLiteral("DAYS")})),
-              QStringLiteral("f:1: cycle week 1: there is no week template \"Days\""));
+    EXPECT_TRUE(checkTemplates(cycle, siteReference(), true).isEmpty());
+    // Twice in one file stays refused.
+    EXPECT_EQ(problemsOf(checkTemplates(parseTemplateText(QStringLiteral("week Early\nweek Early\n")), siteReference(), true)),
+              QStringLiteral("f:2: week: week template \"Early\" is given twice"));
 }
 
 TEST(TemplateChecks, RemovalIsRefusedWhileUsed)
@@ -257,6 +260,8 @@ TEST(CodeChecks, AreasAndPayCodes)
     EXPECT_TRUE(checkPayCode({QStringLiteral("OT2"), QStringLiteral("Double Time"), 200, false}, r).isEmpty());
     EXPECT_EQ(problemsOf(checkPayCode({QStringLiteral("ot1"), QStringLiteral("x"), 150, false}, r)),
               QStringLiteral("CODE: there already is a pay code \"ot1\""));
+    EXPECT_EQ(problemsOf(checkPayCode({QStringLiteral("MOP2"), QStringLiteral("machine operator"), 100, false}, r)),
+              QStringLiteral("DESCRIPTION: another pay code is described \"machine operator\""));
     EXPECT_EQ(problemsOf(checkPayCode({QStringLiteral("A B"), QString(), -1, true}, r)),
               QStringLiteral("CODE: \"A B\" holds a blank\nDESCRIPTION: a name is needed\n"
                              "--rate: -1 is not a rate from 0 to 10000 per cent\n"

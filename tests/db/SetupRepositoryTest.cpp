@@ -43,7 +43,7 @@ TEST(SetupRepository, TemplatesWrittenAreWhatTheEngineReads)
     SetupRepository repository(site.modules);
     const TemplateFile file = parseTemplateText(Rota);
     ASSERT_TRUE(checkTemplates(file, repository.reference()).isEmpty());
-    repository.writeTemplates(file, {});
+    repository.writeTemplates(file, {}, {});
 
     SiteTemplates engine(site.modules);
     const std::optional<CycleTemplate> cycle = engine.cycle(QStringLiteral("Rota"));
@@ -88,8 +88,8 @@ TEST(SetupRepository, TheDemoTemplateShownAndReplacedStaysTheSame)
     // In use by the demo's employees: removal is refused, replacing is not.
     EXPECT_FALSE(checkTemplateRemoval(name, repository.reference()).isEmpty());
     EXPECT_FALSE(checkTemplates(file, repository.reference()).isEmpty());
-    ASSERT_TRUE(checkTemplates(file, repository.reference(), {name.toUpper()}).isEmpty());
-    repository.writeTemplates(file, {name});
+    ASSERT_TRUE(checkTemplates(file, repository.reference(), true).isEmpty());
+    repository.writeTemplates(file, {name}, {name});
     EXPECT_EQ(templateText(repository.weekTemplates(), repository.cycleTemplates()), shown);
     EXPECT_EQ(templateRows(site, name), 7 + 15 + 1 + 1);
 }
@@ -98,11 +98,11 @@ TEST(SetupRepository, RemovalTakesEveryRowOfTheTemplateAndNothingElse)
 {
     DbSite site(true);
     SetupRepository repository(site.modules);
-    repository.writeTemplates(parseTemplateText(Rota), {});
+    repository.writeTemplates(parseTemplateText(Rota), {}, {});
     const int demoRows = templateRows(site, QStringLiteral("37.5 hour week"));
     const int namedDayRows =
         count(site, connection::GlobalWork, QStringLiteral("select count(*) from TTplDay where ADAYTEMPLATE = 'Work'"));
-    repository.writeTemplates({}, {QStringLiteral("rota"), QStringLiteral("EARLY"), QStringLiteral("Late")});
+    repository.writeTemplates({}, {QStringLiteral("EARLY"), QStringLiteral("Late")}, {QStringLiteral("rota")});
     EXPECT_EQ(templateRows(site, QStringLiteral("Rota")) + templateRows(site, QStringLiteral("Early")) +
                   templateRows(site, QStringLiteral("Late")),
               0);
@@ -115,12 +115,12 @@ TEST(SetupRepository, AFailedWriteLeavesEveryTableAsItWas)
 {
     DbSite site(true);
     SetupRepository repository(site.modules);
-    repository.writeTemplates(parseTemplateText(Rota), {});
+    repository.writeTemplates(parseTemplateText(Rota), {}, {});
     // A class longer than its column fails the insert after the removal ran.
     TemplateFile bad = parseTemplateText(QStringLiteral("week Other\nday Monday 09:00 17:00 480\n"
                                                         "event 09:00 17:00 Work class=") +
                                          QString(150, u'x') + u'\n');
-    EXPECT_THROW(repository.writeTemplates(bad, {QStringLiteral("Rota")}), Error);
+    EXPECT_THROW(repository.writeTemplates(bad, {}, {QStringLiteral("Rota")}), Error);
     EXPECT_EQ(templateRows(site, QStringLiteral("Rota")), 1 + 2);
     EXPECT_EQ(templateRows(site, QStringLiteral("Other")), 0);
 }
