@@ -63,8 +63,9 @@ int runClocksCommand(const QStringList& arguments)
         "  add NAME PATH      a file to read; NAME is the location its clockings are booked at\n"
         "  remove NAME        stop reading the file (the file itself stays)\n"
         "\n"
-        "--layout clocks (the default) reads lines such as I09032026085801 3001; --layout network reads\n"
-        "the fixed-position lines of network clocks (the README's clock-file reference shows both).\n"
+        "--layout clocks (the default) reads lines such as I09032026085801101 ([I|O], ddmmyyyy, hhnn, a\n"
+        "two-character clock code, the staff number); --layout network reads lines such as\n"
+        "090320260858101010 (ddmmyyyy, hhnn, the staff number, the clock code, one more character).\n"
         "A running server sees the change at its next clock tick."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("action"), QStringLiteral("list, add or remove"));
