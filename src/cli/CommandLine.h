@@ -50,6 +50,10 @@ int runStaffCommand(const QStringList& arguments);
 int runStatusCommand(const QStringList& arguments);
 int runCheckCommand(const QStringList& arguments);
 int runUnits(const QStringList& arguments);
+int runTemplateCommand(const QStringList& arguments);
+int runSchemeCommand(const QStringList& arguments);
+int runCodesCommand(const QStringList& arguments);
+int runClocksCommand(const QStringList& arguments);
 
 // The site of the packaged install, which its service runs.
 inline const QString PackagedHome = QStringLiteral("/var/lib/pendrel");

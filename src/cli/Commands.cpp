@@ -38,6 +38,14 @@ const std::vector<Command>& Commands()
          QStringLiteral("show whether the server runs, its last ticks and the work waiting"), runStatusCommand},
         {QStringLiteral("units"), QStringLiteral("units VERB ..."),
          QStringLiteral("add, edit or delete a ZK unit, or test a card on the test unit"), runUnits},
+        {QStringLiteral("template"), QStringLiteral("template ACTION ..."),
+         QStringLiteral("list, show, add or remove the site's week templates and cycles"), runTemplateCommand},
+        {QStringLiteral("scheme"), QStringLiteral("scheme ACTION ..."),
+         QStringLiteral("list, show, add or remove the site's overtime schemes"), runSchemeCommand},
+        {QStringLiteral("codes"), QStringLiteral("codes LIST ACTION ..."),
+         QStringLiteral("list, add or remove the site's areas and pay codes"), runCodesCommand},
+        {QStringLiteral("clocks"), QStringLiteral("clocks ACTION ..."),
+         QStringLiteral("list, add or remove the clock and Honour files the server reads"), runClocksCommand},
     };
     return commands;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Employees set up with "pendrel staff" on a new site (not the demo): the
-# site's templates, overtime scheme, areas and pay codes are put in as the
-# suite's client programs would; three employees are imported from a CSV,
+# site's templates, overtime scheme, areas, pay codes and clock file are put
+# in with pendrel template, scheme, codes and clocks; three employees are imported from a CSV,
 # a clock file is booked by one run and pendrel hours gives the hours worked
 # out by hand. A file with one bad row writes nothing and names the row; the
 # same file again changes nothing; export gives back what import read; add,
@@ -20,55 +20,47 @@ export PENDREL_TEST_NOW="10/03/2026 07:00:00"
 sql() { # database folder under data/, statements
   echo "$2" | isql-fb -q -user SYSDBA "$site/data/$1/database.fdb" 2>&1
 }
-t() { echo "'1899-12-30 $1:00'"; }
-# A one-week cycle template: Monday to Friday from $2 to $3 (8 hours with an
-# unpaid half hour for lunch at $4: 450 minutes expected), weekends off.
-template() { # name, start, end, lunch start, lunch end
-  local s="insert into TtplCyc (ACYCLETEMPLATE, ADESC, DCYCLESTART, IDAYS) values ('$1', '$1', '2024-01-01', 7);
-insert into TTplCycW (ACYCLETEMPLATE, AWEEKTEMPLATE, IWEEKNO) values ('$1', '$1', 1);"
-  local seq=1 day
-  for day in Monday Tuesday Wednesday Thursday Friday; do
-    s="$s
-insert into TTplWeek (AWEEKTEMPLATE, ATEMPLATE, ADAYOFWEEK, IDAYSEQ, ADESC, TSTART, TEND, TSTARTGRACE, TENDGRACE, THOURS, IHOURS, ASTART, AEND)
-  values ('$1', '$1', '$day', $seq, 'Work', $(t "$2"), $(t "$3"), $(t "$2"), $(t "$3"), $(t 07:30), 450, '$2', '$3');
-insert into TTplDay (ADAYTEMPLATE, ADAYOFWEEK, ADESC, TSTART, TEND, IEVENTMINS, AEVENT, AEVENTCLASS, LPAID, LBREAK)
-  values ('$1', '$day', 'Work', $(t "$2"), $(t "$4"), 0, 'Work', '', 'TRUE', 'FALSE');
-insert into TTplDay (ADAYTEMPLATE, ADAYOFWEEK, ADESC, TSTART, TEND, IEVENTMINS, AEVENT, AEVENTCLASS, LPAID, LBREAK)
-  values ('$1', '$day', 'Lunch', $(t "$4"), $(t "$5"), 30, 'Lunch', 'Break', 'FALSE', 'TRUE');
-insert into TTplDay (ADAYTEMPLATE, ADAYOFWEEK, ADESC, TSTART, TEND, IEVENTMINS, AEVENT, AEVENTCLASS, LPAID, LBREAK)
-  values ('$1', '$day', 'Work', $(t "$5"), $(t "$3"), 0, 'Work', '', 'TRUE', 'FALSE');"
-    seq=$((seq + 1))
-  done
-  for day in Saturday Sunday; do
-    s="$s
-insert into TTplWeek (AWEEKTEMPLATE, ATEMPLATE, ADAYOFWEEK, IDAYSEQ, ADESC, TSTART, TEND, THOURS, IHOURS, ASTART, AEND)
-  values ('$1', '$1', '$day', $seq, 'Off', $(t 00:00), $(t 00:00), $(t 00:00), 0, '00:00', '00:00');"
-    seq=$((seq + 1))
-  done
-  echo "$s"
-}
-sql global "$(template Days 09:00 17:00 12:30 13:00)
-$(template Early 07:00 15:00 11:00 11:30)
-insert into tevntCol (AEVENT, AEVENTCLASS, LPAID, ACOLOR, IPAYCODE, LBREAK) values ('Work', '', 'TRUE', 'clLime', 0, 'FALSE');
-insert into tevntCol (AEVENT, AEVENTCLASS, LPAID, ACOLOR, IPAYCODE, LBREAK) values ('Lunch', 'Break', 'FALSE', 'clYellow', 0, 'TRUE');
-insert into tOvertme (ASCHEME, LOVERRIDE, LDAY, LTARGET, BOT1HOURS, BOT2HOURS, LROUNDOT, AROUNDRULE, IROUNDMINS, IROUNDUPMINS,
-  ANORMALROUNDRULE, INORMALROUNDMINS, INORMALROUNDUPMINS, AMORNROUNDRULE, IMORNROUNDMINS, IMORNROUNDUPMINS,
-  LMUSTWORKBASICMORN, LMUSTWORKBASICOT, LBEFOREMIN, IOT1MIN, IOT2MIN, IOT3MIN, IMORNMIN, LMAXBASICEXPECTED,
-  APAYOT1, APAYOT2, APAYOT3, APAYPREOT, LROUNDSTART, LBYEXPECT, ASTARTROUNDRULE, ISTARTROUNDMINS, ISTARTROUNDMINSUP,
-  LROUNDALLTIMES, ATIMEROUNDRULE, ITIMEROUNDMINS, ITIMEROUNDMINSUP)
-  values ('Standard', 'TRUE', 'TRUE', 'TRUE', 2, 1, 'FALSE', 'Up', 0, 0, 'Up', 0, 0, 'Up', 0, 0,
-  'FALSE', 'FALSE', 'TRUE', 0, 0, 0, 0, 'FALSE', 'OT1', 'OT2', 'OT3', 'PRE', 'FALSE', 'FALSE', 'Up', 0, 0, 'FALSE', 'Up', 0, 0);
-commit;" >"$work/setup.out"
-sql personnel "insert into tArea (IAREA, ADESC) values (1, 'Production');
-insert into tArea (IAREA, ADESC) values (2, 'Office');
-insert into tpaycode (APAYCODE, ADESC, LFIXED, IRATE, LDEFAULT) values ('BASIC', 'Basic Hours', 'FALSE', 100, 'TRUE');
-insert into tpaycode (APAYCODE, ADESC, LFIXED, IRATE, LDEFAULT) values ('MOP', 'Machine Operator', 'FALSE', 100, 'FALSE');
-insert into tpaycode (APAYCODE, ADESC, LFIXED, IRATE, LDEFAULT) values ('SUP', 'Supervisor', 'FALSE', 100, 'FALSE');
-insert into tpaycode (APAYCODE, ADESC, LFIXED, IRATE, LDEFAULT) values ('OT1', 'Time and a Half', 'FALSE', 150, 'FALSE');
-insert into tpaycode (APAYCODE, ADESC, LFIXED, IRATE, LDEFAULT) values ('OT2', 'Double Time', 'FALSE', 200, 'FALSE');
-insert into tpaycode (APAYCODE, ADESC, LFIXED, IRATE, LDEFAULT) values ('OT3', 'Treble Time', 'FALSE', 300, 'FALSE');
-commit;" >>"$work/setup.out"
-check "the site's templates and codes are in" test ! -s "$work/setup.out"
+# Two one-week cycles: Monday to Friday 8 hours with an unpaid half hour
+# for lunch (450 minutes expected), weekends off; an overtime scheme with
+# its pay codes; two areas.
+cat >"$work/templates.txt" <<'EOF'
+week Days
+day Monday-Friday 09:00 17:00 450
+event 09:00 12:30 Work
+event 12:30 13:00 Lunch unpaid break class=Break
+event 13:00 17:00 Work
+cycle Days 01/01/2024 7 Days
+
+week Early
+day Monday-Friday 07:00 15:00 450
+event 07:00 11:00 Work
+event 11:00 11:30 Lunch unpaid break class=Break
+event 11:30 15:00 Work
+cycle Early 01/01/2024 7 Early
+EOF
+cat >"$work/scheme.txt" <<'EOF'
+scheme Standard
+ot1-hours 2
+ot2-hours 1
+ot1-code OT1
+ot2-code OT2
+ot3-code OT3
+morning-code PRE
+EOF
+{
+  "$pendrel" codes --home "$site" areas add 1 Production &&
+  "$pendrel" codes --home "$site" areas add 2 Office &&
+  "$pendrel" codes --home "$site" paycodes add BASIC "Basic Hours" --default &&
+  "$pendrel" codes --home "$site" paycodes add MOP "Machine Operator" &&
+  "$pendrel" codes --home "$site" paycodes add SUP Supervisor &&
+  "$pendrel" codes --home "$site" paycodes add OT1 "Time and a Half" --rate 150 &&
+  "$pendrel" codes --home "$site" paycodes add OT2 "Double Time" --rate 200 &&
+  "$pendrel" codes --home "$site" paycodes add OT3 "Treble Time" --rate 300 &&
+  "$pendrel" codes --home "$site" paycodes add PRE "Early Start" --rate 125 &&
+  "$pendrel" template --home "$site" add "$work/templates.txt" &&
+  "$pendrel" scheme --home "$site" add "$work/scheme.txt"
+} >"$work/setup.out" 2>&1
+check "the site's templates, scheme and codes are put in" test $? -eq 0
 
 cat >"$work/staff.csv" <<'EOF'
 Staff No,First Name,Last Name,Card,Database,Template,Scheme,Department,Pay Code,Start Date
@@ -87,7 +79,7 @@ mkdir -p "$site/clocks"
 d=09032026
 printf '%s\r\n' "I${d}0858013001" "I${d}0700013002" "I${d}0900013003" "O${d}1230013003" "I${d}1300013003" \
   "O${d}1500013002" "O${d}1700013003" "O${d}1731013001" >"$site/clocks/door.dat"
-printf '\n[ClockLocation]\nName0=Door\nLocation0=%s\nReadYear0=True\nPhysical0=False\n' "$site/clocks/door.dat" >>"$site/Quintel.ini"
+check "the clock file is listed" sh -c "'$pendrel' clocks --home '$site' add Door '$site/clocks/door.dat' --read-year >/dev/null"
 check "run --once exits 0" sh -c "'$pendrel' run --home '$site' --headless --once >'$work/run' 2>&1"
 check "the run reports no unknown employee or missing template" sh -c "! grep -Eiq 'has no template|INVALID DATABASE|has no week|Unable to synch' '$work/run'"
 "$pendrel" hours --home "$site" --date 09/03/2026 >"$work/day" 2>&1

@@ -101,6 +101,10 @@ const Example Examples[] = {
     {"Network line of exactly 15 characters", Kind::Network, "050120240815010", "05/01/2024 08:15 loc[01] staff[]"},
     // Stamp line
     {"Stamp line", Kind::Stamp, "05012024081500001234", "05/01/2024 08:15 loc[] staff[00001234]"},
+    // The README's clock-file reference
+    {"README Clocks example", Kind::Clocks, "I09032026085801101", "09/03/2026 08:58 loc[01] staff[101]"},
+    {"README Network example", Kind::Network, "090320260858101010", "09/03/2026 08:58 loc[01] staff[101]"},
+    {"README stamp example", Kind::Stamp, "090320260858101", "09/03/2026 08:58 loc[] staff[101]"},
     // Customer export
     {"Export line", Kind::ExportLine, R"("00001234","0","QR007","08:15","05/01/24")",
      "050120240815000012347 -> 05/01/2024 08:15 loc[00] staff[0012347]"},

@@ -3,6 +3,7 @@ pendrel_add_test_program(test_intake
   intake/ClockFileCopiesTest.cpp
   intake/ClockFileImportTest.cpp
   intake/ClockFileKillTest.cpp
+  intake/ClockLocationsTest.cpp
   intake/ClockFormatExamplesTest.cpp
   intake/ClockLinesTest.cpp
   intake/CustomerExportTest.cpp
