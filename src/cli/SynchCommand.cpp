@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "CommandLineText.h"
 
 #include "app/Clock.h"
 #include "app/Error.h"
@@ -198,6 +199,7 @@ int runSynch(const QStringList& arguments)
             return Usage;
         }
         request.date = date.value();
+        EchoDateUsed(positional[2], request.date);
     }
     return runOnSite(parser.value(site.home), parser.value(site.systemDir),
                      [&](db::DataModules& modules, MessageLog& messages, const Clock&) {
