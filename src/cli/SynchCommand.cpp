@@ -185,6 +185,13 @@ int runSynch(const QStringList& arguments)
         printError(QStringLiteral("usage: ") + UsageText);
         return Usage;
     }
+    for (const QCommandLineOption* option : {&wait, &showLength}) {
+        if (parser.isSet(*option) && request.action != QLatin1String("run")) {
+            printError(QStringLiteral("--%1 goes with synch run only, not with %2; usage: %3")
+                           .arg(option->names().front(), request.action, UsageText));
+            return Usage;
+        }
+    }
     bool numeric = false;
     request.waitSeconds = parser.value(wait).toInt(&numeric);
     if (!numeric || request.waitSeconds < 0) {
