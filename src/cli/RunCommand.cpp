@@ -135,7 +135,8 @@ std::unique_ptr<ServiceNotifier> serviceNotifier()
     const QString pid = qEnvironmentVariable("WATCHDOG_PID");
     if (pid.isEmpty() || pid.toLongLong() == ::getpid())
         watchdog = std::chrono::microseconds(qEnvironmentVariable("WATCHDOG_USEC").toLongLong());
-    auto notifier = std::make_unique<ServiceNotifier>(qEnvironmentVariable("NOTIFY_SOCKET"), std::max(watchdog, std::chrono::microseconds{0}));
+    auto notifier = std::make_unique<ServiceNotifier>(qEnvironmentVariable("NOTIFY_SOCKET"),
+                                                      std::max(watchdog, std::chrono::microseconds{0}));
     QObject::connect(notifier.get(), &ServiceNotifier::sendFailed, [](const QString& text) { printError(text); });
     return notifier;
 }

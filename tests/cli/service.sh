@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The server as a site administrator runs it: as a service (signals), from
-# cron (--once), with a day's log folder it cannot write.
+# The server as a site administrator runs it: as a service (signals, the
+# service manager's notify socket), from cron (--once), with a day's log
+# folder it cannot write.
 set -u
 pendrel="$1"
 work=$(mktemp -d)
