@@ -1,5 +1,6 @@
 # Install rules and the Debian package (make package, or cpack in the build
-# folder): the program, its manual page, the systemd unit pendrel.service, the README, and
+# folder): the program, its manual page, the systemd unit pendrel.service with its
+# tmpfiles.d entry, the README and the copyright file, and
 # maintainer scripts that make the system user and the site in /var/lib/pendrel.
 
 include(GNUInstallDirs)
@@ -7,6 +8,9 @@ include(GNUInstallDirs)
 install(TARGETS pendrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pendrel)
 install(FILES ${CMAKE_BINARY_DIR}/src/pendrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pendrel)
+# /run/pendrel/firebird, the lock folder of the packaged site's databases, made at boot.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/pendrel.tmpfiles DESTINATION lib/tmpfiles.d RENAME pendrel.conf)
 
 # The unit names the program where this install puts it (the package: /usr/bin).
 install(CODE "

@@ -48,9 +48,13 @@ int main(int argc, char** argv)
     const QString name = positional.front();
     QStringList rest = positional.mid(1);
     rest.prepend(QCoreApplication::applicationFilePath() + QLatin1Char(' ') + name);
-    if (const cli::Command* command = cli::FindCommand(name))
+    if (const cli::Command* command = cli::FindCommand(name)) {
+        // A command's --help begins "Usage: " and the program's first
+        // argument, which Qt reads from argv: make it name the command too.
+        static QByteArray programAndCommand = QByteArray(argv[0]) + ' ' + name.toLocal8Bit();
+        argv[0] = programAndCommand.data();
         return command->run(rest);
-    cli::printError(QStringLiteral("unknown command \"%1\"; the commands are %2 (pendrel --help)")
-                        .arg(name, cli::CommandNamesText()));
+    }
+    cli::printError(cli::UnknownCommandText(name));
     return cli::Usage;
 }

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "CommandLineText.h"
 
 #include "app/AuditLog.h"
 #include "app/Clock.h"
@@ -42,6 +43,7 @@ int runAuditCommand(const QStringList& arguments)
             return Usage;
         }
         day = given.value().date();
+        EchoDateUsed(parser.value(date), day);
     }
     const SitePaths paths(resolveSiteFolders(parser.value(site.home), parser.value(site.systemDir)));
     const QString fileName = paths.auditLogFile(day);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -26,6 +27,23 @@ QString NotASiteText(const QString& folder)
         .arg(folder);
 }
 
+QString LockFolderFor(const QString& programFolder, const std::function<bool(const QString& folder)>& isFolder)
+{
+    if (QDir::cleanPath(programFolder) != PackagedHome || !isFolder(QFileInfo(PackagedLockFolder).path()))
+        return {};
+    return PackagedLockFolder;
+}
+
+void UseLockFolderOf(const QString& programFolder)
+{
+    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
+        return;
+    const QString folder =
+        LockFolderFor(programFolder, [](const QString& path) { return QFileInfo(path).isDir(); });
+    if (!folder.isEmpty())
+        qputenv("FIREBIRD_LOCK", QFile::encodeName(folder));
+}
+
 SiteFolders resolveSiteFolders(const QString& homeOption, const QString& systemDirOption)
 {
     QString home = homeOption;
@@ -38,6 +56,7 @@ SiteFolders resolveSiteFolders(const QString& homeOption, const QString& systemD
         system = qEnvironmentVariable("PENDREL_SYSTEM_DIR");
     if (system.isEmpty())
         system = home;
+    UseLockFolderOf(QDir(home).absolutePath());
     return {QDir(home).absolutePath(), QDir(system).absolutePath()};
 }
 

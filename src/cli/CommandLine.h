@@ -58,6 +58,21 @@ int runClocksCommand(const QStringList& arguments);
 // The site of the packaged install, which its service runs.
 inline const QString PackagedHome = QStringLiteral("/var/lib/pendrel");
 
+// The lock folder of the packaged site's databases: the embedded database
+// engine keeps their lock tables there, for the service (its unit sets
+// $FIREBIRD_LOCK to it) and for every command run on that site alike. Two
+// processes with different lock folders would each think they alone write a
+// database.
+inline const QString PackagedLockFolder = QStringLiteral("/run/pendrel/firebird");
+
+// The lock folder for the site in programFolder: PackagedLockFolder for the
+// packaged site where the package made its parent folder, else empty (the
+// engine's own, /tmp/firebird).
+QString LockFolderFor(const QString& programFolder, const std::function<bool(const QString& folder)>& isFolder);
+// Points the embedded engine at LockFolderFor(programFolder) unless
+// $FIREBIRD_LOCK names a folder already. Call before a database is opened.
+void UseLockFolderOf(const QString& programFolder);
+
 // The program folder when neither --home nor $PENDREL_HOME names one: the
 // executable's folder when it holds a site (a site run from its own
 // folder), else the packaged install's site when there is one, else the

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CommandLine.h"
+#include "CommandLineText.h"
 
 #include <algorithm>
 
@@ -75,6 +76,17 @@ QString CommandNamesText()
         names << command.name;
     const QString last = names.takeLast();
     return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+QString UnknownCommandText(const QString& name)
+{
+    QStringList names;
+    for (const Command& command : Commands())
+        names << command.name;
+    const QString closest = ClosestName(name, names);
+    const QString guess = closest.isEmpty() ? QString() : QStringLiteral(" (did you mean %1?)").arg(closest);
+    return QStringLiteral("unknown command \"%1\"%2; the commands are %3 (pendrel --help)")
+        .arg(name, guess, CommandNamesText());
 }
 
 namespace {

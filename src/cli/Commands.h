@@ -22,6 +22,9 @@ const Command* FindCommand(const QString& name);
 QString CommandsHelpText();
 // The names as a sentence: "init, run, door, access, hours and synch".
 QString CommandNamesText();
+// The refusal of an unknown command: the command it is closest to, when one
+// is close, and every command.
+QString UnknownCommandText(const QString& name);
 // The man page (roff) of the program.
 QString ManPage(const QString& version);
 

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "CommandLineText.h"
 
 #include "app/Clock.h"
 #include "app/IniFile.h"
@@ -95,6 +96,7 @@ int runFixDayCommand(const QStringList& arguments)
         printError(QStringLiteral("usage: ") + UsageText);
         return Usage;
     }
+    EchoDateUsed(parser.value(date), day.value());
     return runOnSite(parser.value(site.home), parser.value(site.systemDir),
                      [&](db::DataModules& modules, MessageLog& messages, const Clock& clock) {
                          return runFixDay(modules, messages, clock, staffNo, day.value().date());

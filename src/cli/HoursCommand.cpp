@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "CommandLineText.h"
 
 #include "app/Clock.h"
 #include "app/Error.h"
@@ -198,8 +199,14 @@ int runHours(const QStringList& arguments)
     const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("Comma-separated values with a header line."));
     parser.addOptions({site.home, site.systemDir, staff, date, week, csv});
     parser.process(arguments);
-    if (!parser.positionalArguments().isEmpty() || (parser.isSet(date) && parser.isSet(week))) {
+    if (!parser.positionalArguments().isEmpty()) {
         printError(QStringLiteral("usage: ") + UsageText);
+        return Usage;
+    }
+    if (parser.isSet(date) && parser.isSet(week)) {
+        printError(QStringLiteral("--date and --week cannot be used together: give one day with --date or seven days "
+                                  "with --week; usage: ") +
+                   UsageText);
         return Usage;
     }
     Range range{SystemClock().now().date(), SystemClock().now().date()};
@@ -211,6 +218,7 @@ int runHours(const QStringList& arguments)
             printError(QStringLiteral("\"%1\" is not a date dd/mm/yyyy; usage: %2").arg(parser.value(*option), UsageText));
             return Usage;
         }
+        EchoDateUsed(parser.value(*option), *day);
         range = {*day, option == &week ? day->addDays(6) : *day};
     }
     return runOnSite(parser.value(site.home), parser.value(site.systemDir), [&](db::DataModules& modules, MessageLog&, const Clock&) {

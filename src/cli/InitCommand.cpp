@@ -14,6 +14,13 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSet>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace pendrel::cli {
 
@@ -25,6 +32,34 @@ DateTime siteDay()
 {
     const Result<DateTime> testNow = DateTime::parse(qEnvironmentVariable("PENDREL_TEST_NOW"));
     return testNow ? testNow->date() : SystemClock().now().date();
+}
+
+// Every folder and file under root.
+QSet<QString> entriesUnder(const QString& root)
+{
+    QSet<QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.insert(it.next());
+    return entries;
+}
+
+// Takes group write and everything for others from what init made (the
+// database engine makes its files 0660 whatever the umask): folders end
+// 0750, files 0640. What was there before is left as it is.
+void restrictNewEntries(const QString& root, const QSet<QString>& before)
+{
+    for (const QString& path : entriesUnder(root)) {
+        struct stat status {};
+        const QByteArray name = QFile::encodeName(path);
+        if (before.contains(path) || ::lstat(name.constData(), &status) != 0 || S_ISLNK(status.st_mode))
+            continue;
+        const mode_t restricted = status.st_mode & 07777 & ~mode_t(S_IWGRP | S_IRWXO);
+        if (restricted != (status.st_mode & 07777) && ::chmod(name.constData(), restricted) != 0)
+            throw Error(QStringLiteral("cannot restrict the access rights of %1: %2")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
 }
 
 } // namespace
@@ -40,7 +75,7 @@ int runInit(const QStringList& arguments)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("Folder of the new site."),
-                                 QStringLiteral("init DIR"));
+                                 QStringLiteral("DIR"));
     const QCommandLineOption demo(QStringLiteral("demo"),
                                   QStringLiteral("Add sample employees, templates and clock data."));
     parser.addOption(demo);
@@ -51,6 +86,11 @@ int runInit(const QStringList& arguments)
         return Usage;
     }
     const QString dir = QDir(parser.positionalArguments().front()).absolutePath();
+    UseLockFolderOf(dir);
+    // The databases and INI files hold passwords: what init makes is the
+    // owner's and the group's to read (folders 0750, files 0640), whatever
+    // the caller's umask; restrictNewEntries mends what is made 0660 anyway.
+    ::umask(027);
     const bool withDemo = parser.isSet(demo);
     const SiteLayout layout(dir);
     const SiteLayout::State state = layout.inspect();
@@ -64,6 +104,7 @@ int runInit(const QStringList& arguments)
     NoEventPump pump;
     MessageLog messages(pump); // no file: init reports on the terminal
     HeadlessOperator operatorInterface(messages);
+    const QSet<QString> before = entriesUnder(dir);
     try {
         layout.createFolders(withDemo);
         layout.writeConfiguration(withDemo);
@@ -78,6 +119,7 @@ int runInit(const QStringList& arguments)
             }
             modules.connections().closeAll();
         }
+        restrictNewEntries(dir, before);
     } catch (const Error& error) {
         for (const QString& line : messages.lines())
             printError(line);

@@ -7,19 +7,21 @@
 #include "app/SiteLock.h"
 #include "app/Timers.h"
 #include "server/ServerCore.h"
+#include "server/ServiceNotifier.h"
 #include "server/UnixSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
-#include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <unistd.h>
 #include <memory>
+#include <unistd.h>
 
 namespace pendrel::cli {
 
@@ -116,7 +118,6 @@ int runRun(const QStringList& arguments)
         "kelpay.ini) are read from --system-dir, else $PENDREL_SYSTEM_DIR, else the program folder."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("run"), QString(), QStringLiteral("run"));
     const SiteOptions site;
     const QCommandLineOption headless(
         QStringLiteral("headless"),
@@ -208,6 +209,20 @@ void mirrorToJournal(ServerCore& core)
     };
 }
 
+// The service manager's notify socket ($NOTIFY_SOCKET) and watchdog interval
+// ($WATCHDOG_USEC, for this process when $WATCHDOG_PID names it or is unset).
+std::unique_ptr<ServiceNotifier> serviceNotifier()
+{
+    std::chrono::microseconds watchdog{0};
+    const QString pid = qEnvironmentVariable("WATCHDOG_PID");
+    if (pid.isEmpty() || pid.toLongLong() == ::getpid())
+        watchdog = std::chrono::microseconds(qEnvironmentVariable("WATCHDOG_USEC").toLongLong());
+    auto notifier = std::make_unique<ServiceNotifier>(qEnvironmentVariable("NOTIFY_SOCKET"),
+                                                      std::max(watchdog, std::chrono::microseconds{0}));
+    QObject::connect(notifier.get(), &ServiceNotifier::sendFailed, [](const QString& text) { printError(text); });
+    return notifier;
+}
+
 int runServer(const ServerCore::Options& options, bool once)
 {
     const std::unique_ptr<Clock> clock = CommandClock();
@@ -242,12 +257,16 @@ int runServer(const ServerCore::Options& options, bool once)
     if (once)
         QObject::connect(&core.messages(), &MessageLog::linesAppended,
                          [&runLines](const QStringList& lines) { runLines += lines; });
+    const std::unique_ptr<ServiceNotifier> notifier = serviceNotifier();
+    QObject::connect(&core, &ServerCore::finished, notifier.get(), &ServiceNotifier::stopping);
     UnixSignals systemSignals({SIGTERM, SIGINT, SIGHUP});
-    QObject::connect(&systemSignals, &UnixSignals::received, &core, [&core](int signalNumber) {
-        if (signalNumber == SIGHUP)
+    QObject::connect(&systemSignals, &UnixSignals::received, &core, [&core, &notifier](int signalNumber) {
+        if (signalNumber == SIGHUP) {
             core.reloadSettings();
-        else
+        } else {
+            notifier->stopping();
             core.requestShutdown();
+        }
     });
     if (const auto exitCode = core.start())
         return *exitCode;
@@ -263,6 +282,7 @@ int runServer(const ServerCore::Options& options, bool once)
     }
     if (core.closed())
         return code;
+    notifier->ready();
     QObject::connect(&core, &ServerCore::finished, QCoreApplication::instance(), &QCoreApplication::exit,
                      Qt::QueuedConnection);
     return QCoreApplication::exec();

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "CommandLineText.h"
 
 #include "app/Clock.h"
 #include "app/Error.h"
@@ -102,13 +103,15 @@ QList<db::StaffProblem> applyOptions(const QCommandLineParser& parser, const Fie
     }
     if (parser.isSet(o.start)) {
         const QString text = parser.value(o.start).trimmed();
-        if (text.isEmpty())
+        if (text.isEmpty()) {
             r.start = QDate();
-        else if (const std::optional<QDate> date = db::parseStaffDate(text))
+        } else if (const std::optional<QDate> date = db::parseStaffDate(text)) {
             r.start = *date;
-        else
+            EchoDateUsed(text, DateTime::fromQDate(*date));
+        } else {
             problems << db::StaffProblem{0, QStringLiteral("--start"),
                                          QStringLiteral("\"%1\" is not a date dd/mm/yyyy").arg(text)};
+        }
     }
     return problems;
 }

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "CommandLineText.h"
 
 #include "app/Clock.h"
 #include "app/Error.h"
@@ -184,6 +185,13 @@ int runSynch(const QStringList& arguments)
         printError(QStringLiteral("usage: ") + UsageText);
         return Usage;
     }
+    for (const QCommandLineOption* option : {&wait, &showLength}) {
+        if (parser.isSet(*option) && request.action != QLatin1String("run")) {
+            printError(QStringLiteral("--%1 goes with synch run only, not with %2; usage: %3")
+                           .arg(option->names().front(), request.action, UsageText));
+            return Usage;
+        }
+    }
     bool numeric = false;
     request.waitSeconds = parser.value(wait).toInt(&numeric);
     if (!numeric || request.waitSeconds < 0) {
@@ -198,6 +206,7 @@ int runSynch(const QStringList& arguments)
             return Usage;
         }
         request.date = date.value();
+        EchoDateUsed(positional[2], request.date);
     }
     return runOnSite(parser.value(site.home), parser.value(site.systemDir),
                      [&](db::DataModules& modules, MessageLog& messages, const Clock&) {

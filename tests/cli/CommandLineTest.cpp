@@ -1,6 +1,7 @@
 // Which site a command works on when it is given none.
 
 #include "cli/CommandLine.h"
+#include "cli/CommandLineText.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -30,6 +31,81 @@ TEST(DefaultHome, TheProgramsFolderThenThePackagedSite)
         EXPECT_EQ(DefaultHome(programDir, PackagedHome, [&](const QString& folder) { return sites.contains(folder); }),
                   c.expected)
             << c.programDirIsSite << c.packagedIsSite;
+    }
+}
+
+TEST(LockFolderFor, ThePackagedSiteSharesItsLockFolderWithItsService)
+{
+    const struct {
+        QString programFolder;
+        bool runFolderExists;
+        QString expected;
+    } cases[] = {
+        {PackagedHome, true, PackagedLockFolder},
+        {PackagedHome + QStringLiteral("/"), true, PackagedLockFolder},
+        {PackagedHome, false, QString()},              // no package made /run/pendrel: the engine's own
+        {QStringLiteral("/srv/site"), true, QString()}, // any other site: the engine's own
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LockFolderFor(c.programFolder,
+                                [&](const QString& folder) { return c.runFolderExists && folder == QStringLiteral("/run/pendrel"); }),
+                  c.expected)
+            << c.programFolder.toStdString() << c.runFolderExists;
+    }
+}
+
+TEST(ClosestName, SuggestsTheCommandMeantByATypo)
+{
+    const QStringList names = {QStringLiteral("init"),     QStringLiteral("run"),    QStringLiteral("hours"),
+                               QStringLiteral("synch"),    QStringLiteral("status"), QStringLiteral("staff"),
+                               QStringLiteral("clockout"), QStringLiteral("door")};
+    const struct {
+        const char* given;
+        const char* expected;
+    } cases[] = {
+        {"hour", "hours"},          // a letter missing
+        {"hoursx", "hours"},        // one too many
+        {"synk", "synch"},          // two edits
+        {"clokcout", "clockout"},   // letters swapped: two substitutions
+        {"HOURS", "hours"},         // case does not count
+        {"stat", "status"},         // nearer to status (2) than to staff (2): the first of equals
+        {"rn", "run"},
+        {"frobnicate", ""},         // nothing near
+        {"xyz", ""},                // three edits from run
+        {"do", ""},                 // two edits, but half the letters of door
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClosestName(QString::fromLatin1(c.given), names), QString::fromLatin1(c.expected)) << c.given;
+}
+
+TEST(EditDistance, CountsInsertionsDeletionsAndSubstitutions)
+{
+    EXPECT_EQ(EditDistance(u"kitten", u"sitting"), 3);
+    EXPECT_EQ(EditDistance(u"", u"run"), 3);
+    EXPECT_EQ(EditDistance(u"run", u""), 3);
+    EXPECT_EQ(EditDistance(u"Door", u"door"), 0);
+}
+
+TEST(DateOrderNote, EchoesOnlyADateThatReadsBothWays)
+{
+    const struct {
+        const char* given;
+        int year, month, day;
+        const char* expected;
+    } cases[] = {
+        {"03/04/2026", 2026, 4, 3, "using 3 April 2026"},   // also 4 March
+        {"3/4/2026", 2026, 4, 3, "using 3 April 2026"},
+        {"12/11/2026", 2026, 11, 12, "using 12 November 2026"},
+        {"04/04/2026", 2026, 4, 4, ""},                      // the same either way
+        {"13/04/2026", 2026, 4, 13, ""},                     // no month 13
+        {"03/13/2026", 2026, 3, 13, ""},                     // not a date in day order: nothing to echo
+        {"31/01/2026", 2026, 1, 31, ""},
+        {"not a date", 2026, 1, 1, ""},
+    };
+    for (const auto& c : cases) {
+        const DateTime used = DateTime::fromDate(c.year, c.month, c.day).value();
+        EXPECT_EQ(DateOrderNote(QString::fromLatin1(c.given), used), QString::fromLatin1(c.expected)) << c.given;
     }
 }
 

@@ -69,7 +69,9 @@ check "the night shift after midnight is 370 (330 basic, 40 overtime)" sh -c "gr
 check "the controller logins are shown as clockings" has '^1009 .*clocking +02/03/2026 +08:58 ' "$work/logins"
 check "the login IN and OUT are booked as hours, the repeat discarded" has '^1009 .*event +02/03/2026 +08:58 ' "$work/logins"
 check "1009 is not left clocked in" sh -c "! grep -q 'still clocked in' '$work/logins'"
-"$pendrel" hours --home "$work/site" --date 09/03/2026 --csv >"$work/day.csv" 2>&1
+"$pendrel" hours --home "$work/site" --date 09/03/2026 --csv >"$work/day.csv" 2>"$work/day.err"
+check "--csv keeps the note on the date used (9 March, not 3 September) off standard output" \
+  grep -qx 'pendrel: using 9 March 2026' "$work/day.err"
 check "--csv has a header and the 513 row" sh -c "head -1 '$work/day.csv' | grep -q '^Staff No,Name,Kind' && grep -q '^1001,Margaret Doyle,day,09/03/2026,08:58,17:31,513,' '$work/day.csv'"
 check "--csv has the week totals" grep -q '^1001,Margaret Doyle,week,09/03/2026,,,513,"hours 450, OT1 63, OT2 0, OT3 0, morning OT 0"$' "$work/day.csv"
 "$pendrel" hours --home "$work/site" --date 02/03/2026 --staff 1009 --csv >"$work/logins.csv" 2>&1

@@ -8,7 +8,11 @@ trap 'rm -rf "$work"' EXIT
 quiet() { "$@" >/dev/null 2>&1; }
 . "$(dirname "$0")/checks.sh"
 
-check "init creates a site" quiet "$pendrel" init "$work/site"
+check "init creates a site" quiet sh -c "umask 022; exec '$pendrel' init '$work/site'"
+# The databases and INI files hold passwords: nothing init makes is for others.
+check "init makes its folders 0750, whatever the umask" test -z "$(find "$work/site" -type d ! -perm 0750)"
+check "init makes its files 0640, databases included" test -z "$(find "$work/site" -type f ! -perm 0640)"
+check "and the databases are among them" test -n "$(find "$work/site" -name '*.fdb' -perm 0640)"
 check "the site has its INI files" test -f "$work/site/Quintel.ini" -a -f "$work/site/shared/global.ini"
 check "run --once exits 0" quiet "$pendrel" run --home "$work/site" --headless --once
 day=$(date +%Y/%m/%d)
@@ -60,5 +64,27 @@ for args in "--help" "--version" "init --help" "init --version" "run --help" "ru
 done
 "$pendrel" frobnicate >/dev/null 2>&1; rc=$?
 check "an unknown command is a usage error" test "$rc" -eq 2
+"$pendrel" hour >/dev/null 2>"$work/err"
+check "a mistyped command gets the closest one" grep -q 'unknown command "hour" (did you mean hours?); the commands are' "$work/err"
+check "and the list of every command" grep -q "the commands are init, run, " "$work/err"
+"$pendrel" frobnicate 2>"$work/err"
+check "a command like none gets no guess" test -z "$(grep 'did you mean' "$work/err")"
+
+# Every command's --help names the command in its usage line.
+commands=$("$pendrel" --help | sed -n '/^Commands/,/^$/p' | awk 'NR > 1 && NF {print $1}')
+check "pendrel --help lists the commands" test "$(echo $commands | wc -w)" -ge 10
+for command in $commands; do
+  check "pendrel $command --help names $command in its usage line" \
+    grep -Eq "^Usage: [^ ]*pendrel $command( |\$)" <("$pendrel" "$command" --help)
+done
+
+"$pendrel" hours --home "$work/site" --date 01/04/2026 --week 01/04/2026 >/dev/null 2>"$work/err"; rc=$?
+check "hours refuses --date with --week" test "$rc" -eq 2
+check "and says which options conflict" grep -q -- "--date and --week cannot be used together" "$work/err"
+# A date that reads both ways is echoed, once; one that reads one way is not.
+"$pendrel" hours --home "$work/site" --date 03/04/2026 >/dev/null 2>"$work/err"
+check "hours echoes the date 03/04/2026 it used" test "$(grep -c '^pendrel: using 3 April 2026$' "$work/err")" -eq 1
+"$pendrel" hours --home "$work/site" --date 13/04/2026 >/dev/null 2>"$work/err"
+check "hours does not echo 13/04/2026" test -z "$(grep 'using' "$work/err")"
 
 exit $((failures > 0))

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The server as a site administrator runs it: as a service (signals), from
-# cron (--once), with a day's log folder it cannot write.
+# The server as a site administrator runs it: as a service (signals, the
+# service manager's notify socket), from cron (--once), with a day's log
+# folder it cannot write.
 set -u
 pendrel="$1"
 work=$(mktemp -d)
 server=
-trap '[ -n "$server" ] && kill -KILL "$server" 2>/dev/null; rm -rf "$work"' EXIT
+listener=
+trap '[ -n "$server" ] && kill -KILL "$server" 2>/dev/null; [ -n "$listener" ] && kill "$listener" 2>/dev/null; rm -rf "$work"' EXIT
 quiet() { "$@" >/dev/null 2>&1; }
 . "$(dirname "$0")/checks.sh"
 # Waits up to $2 tenths of a second for process $1 to end.
@@ -44,6 +46,59 @@ check "the server keeps running after SIGHUP" kill -0 "$server"
 kill -TERM "$server"
 check "SIGTERM ends it within 10 s" ended_within "$server" 100
 wait "$server"; server=
+
+# Under systemd (Type=notify, WatchdogSec=): a fake service manager listens
+# on a datagram socket, a path or an abstract one ('@'), and writes each
+# message it gets as a line.
+listen() { # socket name, output file
+  python3 -u -c '
+import socket, sys
+name, out = sys.argv[1], sys.argv[2]
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind("\0" + name[1:] if name.startswith("@") else name)
+open(out, "w").close()
+while True:
+    message = s.recv(4096).decode()
+    with open(out, "a") as f:
+        f.write(message + "\n")
+' "$1" "$2" &
+  listener=$!
+  for _ in $(seq 1 50); do [ -e "$2" ] && return; sleep 0.1; done
+}
+for kind in path abstract other-pid; do
+  case $kind in
+    path) socket="$work/notify.sock"; watchdog_pid= ;;
+    abstract) socket="@pendrel-test-notify-$$"; watchdog_pid= ;;
+    other-pid) socket="$work/notify-other.sock"; watchdog_pid=1 ;; # the watchdog is another process's
+  esac
+  listen "$socket" "$work/notify-$kind"
+  NOTIFY_SOCKET="$socket" WATCHDOG_USEC=400000 WATCHDOG_PID="$watchdog_pid" \
+    "$pendrel" run --home "$work/site" --headless >"$work/run.out" 2>"$work/run.err" &
+  server=$!
+  for _ in $(seq 1 300); do grep -q READY=1 "$work/notify-$kind" && break; sleep 0.1; done
+  check "notify ($kind): READY=1 once started" test "$(head -1 "$work/notify-$kind")" = READY=1
+  sleep 1.5 # the pings come every 200 ms
+  pings=$(grep -c '^WATCHDOG=1$' "$work/notify-$kind")
+  if [ "$kind" = other-pid ]; then
+    check "notify ($kind): no pings for another process's watchdog" test "$pings" -eq 0
+  else
+    check "notify ($kind): WATCHDOG=1 repeated from the running loop ($pings)" test "$pings" -ge 4
+  fi
+  check "notify ($kind): no STOPPING=1 while running" test -z "$(grep STOPPING "$work/notify-$kind")"
+  kill -TERM "$server"
+  check "notify ($kind): SIGTERM ends it within 10 s" ended_within "$server" 100
+  wait "$server"; rc=$?; server=
+  check "notify ($kind): and it exits 0" test "$rc" -eq 0
+  check "notify ($kind): STOPPING=1 on SIGTERM, once" test "$(grep -c '^STOPPING=1$' "$work/notify-$kind")" -eq 1
+  check "notify ($kind): nothing reported on standard error" test ! -s "$work/run.err"
+  kill "$listener"; wait "$listener" 2>/dev/null; listener=
+done
+NOTIFY_SOCKET="$work/nobody-listens.sock" "$pendrel" run --home "$work/site" --headless >/dev/null 2>"$work/run.err" &
+server=$!
+for _ in $(seq 1 300); do grep -q "service manager" "$work/run.err" && break; sleep 0.1; done
+check "a notify socket nobody listens on is reported" grep -q "cannot tell the service manager READY=1 through $work/nobody-listens.sock" "$work/run.err"
+check "and the server runs on" kill -0 "$server"
+kill -TERM "$server"; ended_within "$server" 100; wait "$server"; server=
 
 # Runs from cron: each keeps its lines in its own log and prints them; the
 # first run of a new day runs the day change, once.

@@ -27,6 +27,14 @@ check "the day is listed" has '^1004 +10/03/2026 +09/03/2026$' "$work/list"
 synch add 1004 10/03/2026 >"$work/out" 2>&1
 check "a day queued twice is kept once" sh -c "grep -q 'queued already' '$work/out' && test \"\$(grep -c '^1004 ' '$work/list')\" -eq 1"
 
+for misuse in "list --wait 5" "add 1004 11/03/2026 --show-length" "delete 1004 10/03/2026 --wait 5"; do
+  synch $misuse >/dev/null 2>"$work/err"; rc=$?
+  check "synch $misuse is refused, naming the option that goes with run only" \
+    sh -c "test $rc -eq 2 && grep -q -- '--[a-z-]* goes with synch run only, not with ${misuse%% *}' '$work/err'"
+done
+synch list >"$work/list" 2>&1
+check "and queues nothing" sh -c "! grep -q '11/03/2026' '$work/list'"
+
 synch add 9999 10/03/2026 >/dev/null 2>"$work/err"; rc=$?
 check "an unknown staff number is refused" sh -c "test $rc -eq 1 && grep -q '9999 is no employee of this site' '$work/err'"
 synch add 1004 31/02/2026 >/dev/null 2>"$work/err"; rc=$?
