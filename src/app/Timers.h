@@ -24,10 +24,17 @@ public:
     virtual std::unique_ptr<Timer> create(const QString& name) = 0;
 };
 
-// Timers of the calling thread's Qt event loop.
+// Timers of the calling thread's Qt event loop. With a speed above 1 (tests
+// that run the server faster than real time) they fire that many times as
+// often; a timer still reports the interval it was given, so the scheduler
+// compares the periods of its settings as at real speed.
 class QtTimerFactory final : public TimerFactory {
 public:
+    explicit QtTimerFactory(double speed = 1.0) : m_speed(speed) {}
     std::unique_ptr<Timer> create(const QString& name) override;
+
+private:
+    double m_speed;
 };
 
 } // namespace pendrel

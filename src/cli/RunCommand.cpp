@@ -32,51 +32,9 @@ int runServer(const ServerCore::Options& options, bool once);
 constexpr int OnceLockWaitMs = 30'000;
 
 // Tests run the server faster than real time ($PENDREL_TEST_TIME_SCALE):
-// the command's clock runs `scale` times faster, so the timers fire that
-// many times more often and the waits of the jobs are that much shorter.
-// A timer reports the interval it was given, so the scheduler compares
-// the periods of its settings as it does at real speed.
-class ScaledTimer final : public Timer {
-public:
-    ScaledTimer(const QString& name, double scale) : m_scale(scale)
-    {
-        m_timer.setObjectName(name);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (onTimeout)
-                onTimeout();
-        });
-    }
-    void setInterval(int ms) override
-    {
-        m_interval = ms;
-        m_timer.setInterval(std::max(1, int(std::lround(ms / m_scale))));
-    }
-    int interval() const override { return m_interval; }
-    void setEnabled(bool enabled) override
-    {
-        if (enabled && !m_timer.isActive())
-            m_timer.start();
-        else if (!enabled)
-            m_timer.stop();
-    }
-    bool isEnabled() const override { return m_timer.isActive(); }
-
-private:
-    QTimer m_timer;
-    double m_scale;
-    int m_interval = 0;
-};
-
-class ScaledTimerFactory final : public TimerFactory {
-public:
-    explicit ScaledTimerFactory(double scale) : m_scale(scale) {}
-    std::unique_ptr<Timer> create(const QString& name) override { return std::make_unique<ScaledTimer>(name, m_scale); }
-
-private:
-    double m_scale;
-};
-
+// the command's clock runs `scale` times faster, the timers fire that many
+// times more often (QtTimerFactory) and the waits of the jobs are that much
+// shorter.
 class ScaledEventPump final : public EventPump {
 public:
     explicit ScaledEventPump(double scale) : m_scale(scale) {}
@@ -228,16 +186,13 @@ int runServer(const ServerCore::Options& options, bool once)
     const std::unique_ptr<Clock> clock = CommandClock();
     const double scale = TestTimeScale().value_or(1.0);
     std::unique_ptr<EventPump> pump;
-    std::unique_ptr<TimerFactory> timers;
-    if (scale == 1.0) {
+    if (scale == 1.0)
         pump = std::make_unique<QtEventPump>();
-        timers = std::make_unique<QtTimerFactory>();
-    } else {
+    else
         pump = std::make_unique<ScaledEventPump>(scale);
-        timers = std::make_unique<ScaledTimerFactory>(scale);
-    }
+    QtTimerFactory timers(scale);
     SyslogEventLog eventLog;
-    ServerCore core(options, *clock, *pump, eventLog, *timers);
+    ServerCore core(options, *clock, *pump, eventLog, timers);
     core.fatalError = [](const QString& text) { printError(text); };
     core.problemReport = [](const QString& text) { printError(text); };
     // Tests stop the process between a commit and what follows it: the

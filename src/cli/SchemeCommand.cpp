@@ -1,10 +1,10 @@
 #include "CommandLine.h"
+#include "SetupCommand.h"
 
 #include "db/DataModules.h"
 #include "db/SetupRecords.h"
 #include "db/SetupRepository.h"
 
-#include <QCommandLineParser>
 #include <QFile>
 #include <QTextStream>
 
@@ -121,9 +121,10 @@ QString settingsHelp()
 
 int runSchemeCommand(const QStringList& arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral(
+    SetupVerbs verbs;
+    verbs.item = QStringLiteral("scheme");
+    verbs.usage = UsageText;
+    verbs.description = QStringLiteral(
             "Sets up the site's overtime schemes: how the paid minutes of a day or week are split into basic\n"
             "minutes, morning overtime and three overtime bands, the pay codes the bands get, and the rounding.\n"
             "\n"
@@ -136,40 +137,12 @@ int runSchemeCommand(const QStringList& arguments)
             "(# starts a comment); settings left out take their defaults. The settings:\n") +
         settingsHelp() +
         QStringLiteral("Every line is checked before anything is written; a bad line is reported as\n"
-                       "FILE:LINE: setting: what is wrong, and nothing is written."));
-    parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("action"), QStringLiteral("list, show, add or remove"));
-    parser.addPositionalArgument(QStringLiteral("argument"), QStringLiteral("the scheme (show, remove) or the file (add)"),
-                                 QStringLiteral("[NAME|FILE]"));
-    const SiteOptions site;
-    const QCommandLineOption replace(QStringLiteral("replace"),
-                                     QStringLiteral("add: replace the schemes of the same names (their users keep them)."));
-    parser.addOptions({site.home, site.systemDir, replace});
-    parser.process(arguments);
-
-    const QStringList positional = parser.positionalArguments();
-    const QString action = positional.value(0);
-    const bool known = action == QLatin1String("list") || action == QLatin1String("show") ||
-                       action == QLatin1String("add") || action == QLatin1String("remove");
-    if (!known || positional.size() != (action == QLatin1String("list") ? 1 : 2) ||
-        (parser.isSet(replace) && action != QLatin1String("add"))) {
-        printError(QStringLiteral("usage: ") + UsageText);
-        return Usage;
-    }
-    const QString argument = positional.value(1);
-    return runOnSite(parser.value(site.home), parser.value(site.systemDir),
-                     [&](db::DataModules& modules, MessageLog&, const Clock&) {
-                         modules.currentUser = modules.paths().CurrentUserName();
-                         modules.nameAuditLog();
-                         db::SetupRepository repository(modules);
-                         if (action == QLatin1String("list"))
-                             return list(repository);
-                         if (action == QLatin1String("show"))
-                             return show(repository, argument);
-                         if (action == QLatin1String("add"))
-                             return add(repository, argument, parser.isSet(replace));
-                         return remove(repository, argument);
-                     });
+                       "FILE:LINE: setting: what is wrong, and nothing is written.");
+    verbs.list = list;
+    verbs.show = show;
+    verbs.add = add;
+    verbs.remove = remove;
+    return runSetupCommand(arguments, verbs);
 }
 
 } // namespace pendrel::cli

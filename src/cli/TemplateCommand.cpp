@@ -1,10 +1,10 @@
 #include "CommandLine.h"
+#include "SetupCommand.h"
 
 #include "db/DataModules.h"
 #include "db/SetupRecords.h"
 #include "db/SetupRepository.h"
 
-#include <QCommandLineParser>
 #include <QFile>
 #include <QTextStream>
 
@@ -116,8 +116,10 @@ int remove(db::SetupRepository& repository, const QString& name)
 
 int runTemplateCommand(const QStringList& arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
+    SetupVerbs verbs;
+    verbs.item = QStringLiteral("template");
+    verbs.usage = UsageText;
+    verbs.description = QStringLiteral(
         "Sets up the site's week templates (the expected start, end and minutes of each weekday, and the\n"
         "events of a normal day) and cycles (the week templates a rota runs through).\n"
         "\n"
@@ -134,41 +136,12 @@ int runTemplateCommand(const QStringList& arguments)
         "  cycle NAME START-DATE DAYS WEEK1 [WEEK2 ...]  week 1 starts on START-DATE (dd/mm/yyyy)\n"
         "An employee's template is a cycle: a plain week needs a cycle of one week (DAYS 7), and weeks\n"
         "start on the weekday of the cycle's start date. Every line is checked before anything is written;\n"
-        "a bad line is reported as FILE:LINE: field: what is wrong, and nothing is written."));
-    parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("action"), QStringLiteral("list, show, add or remove"));
-    parser.addPositionalArgument(QStringLiteral("argument"), QStringLiteral("the template (show, remove) or the file (add)"),
-                                 QStringLiteral("[NAME|FILE]"));
-    const SiteOptions site;
-    const QCommandLineOption replace(QStringLiteral("replace"),
-                                     QStringLiteral("add: replace the templates of the same names (their users keep them)."));
-    parser.addOptions({site.home, site.systemDir, replace});
-    parser.process(arguments);
-
-    QStringList positional = parser.positionalArguments();
-    const QString action = positional.value(0);
-    const bool takesArgument = action != QLatin1String("list");
-    const bool known = action == QLatin1String("list") || action == QLatin1String("show") ||
-                       action == QLatin1String("add") || action == QLatin1String("remove");
-    if (!known || positional.size() != (takesArgument ? 2 : 1) ||
-        (parser.isSet(replace) && action != QLatin1String("add"))) {
-        printError(QStringLiteral("usage: ") + UsageText);
-        return Usage;
-    }
-    const QString argument = positional.value(1);
-    return runOnSite(parser.value(site.home), parser.value(site.systemDir),
-                     [&](db::DataModules& modules, MessageLog&, const Clock&) {
-                         modules.currentUser = modules.paths().CurrentUserName();
-                         modules.nameAuditLog();
-                         db::SetupRepository repository(modules);
-                         if (action == QLatin1String("list"))
-                             return list(repository);
-                         if (action == QLatin1String("show"))
-                             return show(repository, argument);
-                         if (action == QLatin1String("add"))
-                             return add(repository, argument, parser.isSet(replace));
-                         return remove(repository, argument);
-                     });
+        "a bad line is reported as FILE:LINE: field: what is wrong, and nothing is written.");
+    verbs.list = list;
+    verbs.show = show;
+    verbs.add = add;
+    verbs.remove = remove;
+    return runSetupCommand(arguments, verbs);
 }
 
 } // namespace pendrel::cli

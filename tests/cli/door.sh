@@ -8,19 +8,9 @@ set -u
 pendrel="$1"
 work=$(mktemp -d)
 server=
-controller_software=
-controller_isql=
-stop_controller_software() {
-  if [ -n "$controller_software" ]; then
-    kill "$controller_software" 2>/dev/null
-    wait "$controller_software" 2>/dev/null
-    wait "$controller_isql" 2>/dev/null # ends with its input
-    controller_software=
-    controller_isql=
-  fi
-}
 trap 'stop_controller_software; [ -n "$server" ] && kill -TERM "$server" 2>/dev/null; rm -rf "$work"' EXIT
 . "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/controller_software.sh"
 quiet() { "$@" >/dev/null 2>&1; }
 door() { "$pendrel" door --home "$work/site" "$@"; }
 # The list line of controller 1.
@@ -28,19 +18,6 @@ gate() { door list | awk '$1 == "1"'; }
 # Whether controller 1's list line has the text.
 gate_has() { gate | grep -q -- "$1"; }
 isql() { isql-fb -q -user SYSDBA "$work/site/data/global/database.fdb"; }
-# The suite's controller software, as fast as it goes: one isql session that
-# applies every pending door mode twenty times a second.
-start_controller_software() {
-  rm -f "$work/controller.fifo"
-  mkfifo "$work/controller.fifo"
-  isql <"$work/controller.fifo" >/dev/null 2>&1 &
-  controller_isql=$!
-  while :; do
-    echo "update CONTROLLER_INFO set DOOR_OVERRIDE_MODIFIED = 0 where DOOR_OVERRIDE_MODIFIED = 1; commit;"
-    sleep 0.05
-  done >"$work/controller.fifo" &
-  controller_software=$!
-}
 # Waits up to $1 seconds for a command to succeed.
 within() {
   local seconds="$1"; shift
@@ -77,7 +54,7 @@ door buzzer ring >/dev/null 2>&1; rc=$?
 check "an unknown buzzer action is a usage error" test "$rc" -eq 2
 check "door --help tells of the buzzer" sh -c "\"$pendrel\" door --help | grep -q 'buzzer add HH:MM'"
 
-start_controller_software
+start_controller_software "$work/site/data/global/database.fdb" "$work"
 door buzzer test 1 >"$work/out" 2>&1; rc=$?
 stop_controller_software
 check "buzzer test 1 sounds with the controller software running" test "$rc" -eq 0
@@ -134,7 +111,7 @@ check "the message log shows the check" grep -q "Checking Door Access Modes at $
 
 # A bell six simulated minutes (seconds here) from now, taken up on SIGHUP, rings with the
 # controller software running and leaves the door in its scheduled mode.
-start_controller_software
+start_controller_software "$work/site/data/global/database.fdb" "$work"
 last=$(grep "Checking Door Access Modes at" "$log" | tail -1 | sed 's/.* \([0-9][0-9]\):\([0-9][0-9]\):.*/\1 \2/')
 bell=$(printf '%02d:%02d' $(( (10#${last% *} * 60 + 10#${last#* } + 6) / 60 % 24 )) $(( (10#${last#* } + 6) % 60 )))
 check "buzzer add $bell" quiet door buzzer add "$bell"

@@ -11,17 +11,15 @@ unitsim="$2"
 work=$(mktemp -d)
 server=
 unit=
-controller_software=
-controller_isql=
 cleanup() {
-  [ -n "$controller_software" ] && kill "$controller_software" 2>/dev/null
-  [ -n "$controller_isql" ] && kill "$controller_isql" 2>/dev/null
+  stop_controller_software
   [ -n "$server" ] && kill -KILL "$server" 2>/dev/null
   [ -n "$unit" ] && kill "$unit" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 . "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/controller_software.sh"
 site="$work/site"
 day=03/03/2026      # a Tuesday
 dmy=03032026
@@ -56,15 +54,7 @@ insert into BioUnits (CLOCKID, AIPADDRESS, APORT, ANAME, ONLINE, ATYPE) values (
 commit;
 SQL
 
-# The controller software: applies every pending door mode twenty times a second.
-mkfifo "$work/controller.fifo"
-isql <"$work/controller.fifo" >/dev/null 2>&1 &
-controller_isql=$!
-while :; do
-  echo "update CONTROLLER_INFO set DOOR_OVERRIDE_MODIFIED = 0 where DOOR_OVERRIDE_MODIFIED = 1; commit;"
-  sleep 0.05
-done >"$work/controller.fifo" &
-controller_software=$!
+start_controller_software "$site/data/global/database.fdb" "$work"
 
 PENDREL_TEST_TIME_SCALE=60 "$pendrel" run --home "$site" --headless >"$work/run.out" 2>&1 &
 server=$!
