@@ -667,6 +667,17 @@ StaffWriteResult StaffRepository::write(const QList<StaffRecord>& records, const
     const auto globalTables = {&s.globalLinks, &s.cards, &s.cardRules, &s.accessRules, &s.logins,
                                &s.globalLogonEmployees};
 
+    // After a failure: what is not committed is rolled back, and the rows
+    // are read again before another write.
+    const auto abandon = [&] {
+        for (auto& database : s.databases)
+            database->unit.reset();
+        globalWork.reset();
+        personnel.reset();
+        m_state.reset();
+        m_modules.connections().release(connection::Employee);
+    };
+
     // Applies what the records so far changed, inside each database's transaction.
     const auto applyChanges = [&] {
         for (auto& database : s.databases) {
@@ -735,14 +746,8 @@ StaffWriteResult StaffRepository::write(const QList<StaffRecord>& records, const
         if (beforeCommits)
             beforeCommits();
     } catch (...) {
-        // Nothing is committed yet: every database goes back to what it was,
-        // and the rows read are read again before another write.
-        for (auto& database : s.databases)
-            database->unit.reset();
-        globalWork.reset();
-        personnel.reset();
-        m_state.reset();
-        m_modules.connections().release(connection::Employee);
+        // Nothing is committed yet: every database goes back to what it was.
+        abandon();
         throw;
     }
     // Committed in this order so that the employee link comes last: a stop
@@ -768,12 +773,7 @@ StaffWriteResult StaffRepository::write(const QList<StaffRecord>& records, const
                 afterCommit(connection::Personnel);
         }
     } catch (...) {
-        for (auto& database : s.databases)
-            database->unit.reset();
-        globalWork.reset();
-        personnel.reset();
-        m_state.reset();
-        m_modules.connections().release(connection::Employee);
+        abandon();
         throw;
     }
     // The statements the datasets borrowed went with their transactions.
