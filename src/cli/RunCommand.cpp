@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "TerminalProgress.h"
 
 #include "app/Clock.h"
 #include "app/EventLog.h"
@@ -205,6 +206,9 @@ int runServer(const ServerCore::Options& options, bool once)
     }
     if (!once && (!qEnvironmentVariableIsEmpty("JOURNAL_STREAM") || !::isatty(STDOUT_FILENO)))
         mirrorToJournal(core);
+    TerminalProgress progress;
+    if (TerminalProgress::wanted())
+        core.setProgress(&progress);
     int code = 0;
     QObject::connect(&core, &ServerCore::finished, [&code](int c) { code = c; });
     // A run for cron prints what it logged, so cron mails it.

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "TerminalProgress.h"
 #include "CommandLineText.h"
 
 #include "app/Clock.h"
@@ -123,6 +124,9 @@ int RunSavedSynchList(db::DataModules& modules, MessageLog& messages, bool showL
     options.payField = modules.paths().PayField();
     options.debugMode = ServerSettings::load(modules.paths().quintelIni()).debugMode;
     options.showLength = showLength;
+    TerminalProgress progress;
+    if (TerminalProgress::wanted())
+        options.progress = &progress;
     bool busy = false;
     const synch::SynchRunResult run = synch::RunSiteSynchList(modules, held, entries, busy, options);
     if (!run.errorText.isEmpty())

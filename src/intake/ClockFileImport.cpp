@@ -8,6 +8,7 @@
 #include "app/Error.h"
 #include "app/EventPump.h"
 #include "app/IniFile.h"
+#include "app/Progress.h"
 #include "app/SitePaths.h"
 #include "app/TextFiles.h"
 
@@ -35,6 +36,15 @@ bool exists(const QString& path)
 qint64 sizeOf(const QString& path) { return QFileInfo(path).size(); }
 
 } // namespace
+
+QString ReadSummaryText(qint64 lines, const QString& file, double days)
+{
+    const double seconds = days * 86'400.0;
+    QString text = QStringLiteral("Read %1 line(s) of %2 in %3 s").arg(lines).arg(file).arg(seconds, 0, 'f', 1);
+    if (seconds >= 0.05)
+        text += QStringLiteral(" (%1 lines a second)").arg(qRound64(double(lines) / seconds));
+    return text;
+}
 
 QList<ClockEntry> ReadClockEntries(const IniFile& quintel)
 {
@@ -315,6 +325,8 @@ void ClockFileImport::removeSource(Copy& copy)
 ClockFileImport::FileResult ClockFileImport::readTakenOver(Copy& copy)
 {
     FileResult result = FileResult::Stopped;
+    const DateTime started = m_services.clock.now();
+    const qint64 handledBefore = copy.progress.handled;
     copy.committed = copy.progress.handled;
     copy.bad = {};
     {
@@ -335,9 +347,14 @@ ClockFileImport::FileResult ClockFileImport::readTakenOver(Copy& copy)
         result = FileResult::Stopped;
     }
     m_writer.endFile();
+    if (m_services.progress)
+        m_services.progress->ended(copy.progress.name);
     reportBadLines(copy);
     if (result == FileResult::Stopped)
         m_waitingSources.insert(copy.progress.sourcePath);
+    else if (copy.progress.handled > handledBefore)
+        m_reports.line(ReadSummaryText(copy.progress.handled - handledBefore, shownText(copy.progress.sourcePath),
+                                       m_services.clock.now() - started));
     return result;
 }
 
@@ -352,6 +369,8 @@ ClockFileImport::FileResult ClockFileImport::handleLines(Copy& copy, const Lines
             return FileResult::Stopped;
         }
         copy.progress.handled = j + 1;
+        if (m_services.progress)
+            m_services.progress->advanced(copy.progress.name, j + 1, lines.text.size());
         if (++m_unsavedLines >= std::max(m_options.progressEvery, 1) && !saveProgress(copy))
             return FileResult::Stopped;
         checkpoint(u"after line");

@@ -28,6 +28,10 @@ struct ClockEntry {
 // The entries in list order; the list ends at the first blank Location<i>.
 QList<ClockEntry> ReadClockEntries(const IniFile& quintel);
 
+// The message-log line after a clock file was read: how many lines, how long
+// it took (days, as DateTime differences are) and the rate.
+QString ReadSummaryText(qint64 lines, const QString& file, double days);
+
 // The clock number of a clock file: the code of the first hardware unit
 // ([HWLocation]) whose Filename is the file, compared without regard to case;
 // 0 when no unit names it (or its code is not a number).

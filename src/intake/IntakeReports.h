@@ -7,6 +7,7 @@
 #include <memory>
 
 namespace pendrel {
+class Progress;
 class Clock;
 class EventPump;
 class MessageLog;
@@ -31,6 +32,8 @@ struct IntakeServices {
     // Files refused (links, the site's own files), each reported once while
     // the services live.
     std::shared_ptr<RefusedSources> refused = std::make_shared<RefusedSources>();
+    // Told of the lines read of each clock file (none: nobody watches).
+    Progress* progress = nullptr;
 };
 
 // The message-log patterns of the imports.

@@ -434,6 +434,12 @@ void ServerCore::LogOut()
     }
 }
 
+void ServerCore::setProgress(Progress* progress)
+{
+    m_progress = progress;
+    m_intake->progress = progress;
+}
+
 void ServerCore::noteStatus(const QString& failure)
 {
     if (!failure.isEmpty())
@@ -580,6 +586,7 @@ void ServerCore::runSynchList()
         options.payField = payField;
         options.debugMode = m_scheduler.settings.debugMode;
         options.trace = [this](const QString& text) { trace(text); };
+        options.progress = m_progress;
         const synch::SynchRunResult run =
             synch::RunSiteSynchList(m_modules, *m_heldLocks, entries, m_scheduler.flags.SynchBusy, options);
         if (!run.errorText.isEmpty())

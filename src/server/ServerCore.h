@@ -20,11 +20,11 @@
 #include <optional>
 
 namespace pendrel {
-
 class Clock;
 class EventLog;
 class EventPump;
 class Operator;
+class Progress;
 class TimerFactory;
 class ZkServerJobs;
 
@@ -78,6 +78,9 @@ public:
     // debug and silent mode), restarting the timers whose period changed,
     // and logs it. Asked for by SIGHUP; waits for a running job to end.
     void reloadSettings();
+    // Where the clock-file reads and the recalculations of the synch list
+    // report how far they are (a terminal, a status bar); nothing by default.
+    void setProgress(Progress* progress);
     // One pass for cron: a clock tick and a minute tick, then a silent close.
     // The pass keeps its message log in its own file and writes no end-of-day
     // files of its own; its minute tick runs the day change when the site's
@@ -187,6 +190,7 @@ private:
     bool m_userRead = false; // the operator's name was read; only then is it written back
     bool jobRunning() const;
     std::unique_ptr<intake::IntakeServices> m_intake;
+    Progress* m_progress = nullptr;
     intake::ClockingWriter* m_clockingWriter = nullptr;
     intake::HonourWriter* m_honourWriter = nullptr;
     std::unique_ptr<intake::DatabaseClockingWriter> m_databaseWriter; // the site's own writer

@@ -1,10 +1,12 @@
 #include "SiteSynchRun.h"
 
+#include "app/Clock.h"
 #include "app/Error.h"
 #include "app/IniFile.h"
 #include "app/ListModel.h"
 #include "app/MessageLog.h"
 #include "app/Operator.h"
+#include "app/Progress.h"
 #include "app/SitePaths.h"
 #include "app/Trace.h"
 #include "db/DataModules.h"
@@ -62,10 +64,35 @@ SynchRunResult RunSiteSynchList(db::DataModules& modules, HeldLocks& locks, std:
         };
     }
     db::SiteTemplates templates(modules);
-    SiteSynchHost host(modules, locks, modules.messages(), modules.clock(),
-                       DayRecalculation(modules, engine::LoadOvertimeSchemes(templates), recalc, modules.messages()),
+    SiteSynchHost::Recalculate recalculate =
+        DayRecalculation(modules, engine::LoadOvertimeSchemes(templates), recalc, modules.messages());
+    const qint64 total = qint64(entries.size());
+    qint64 handled = 0;
+    if (options.progress) {
+        recalculate = [&handled, total, progress = options.progress, day = std::move(recalculate)](const SynchEntry& entry) {
+            const RecalcOutcome outcome = day(entry);
+            progress->advanced(RecalculationProgressText, ++handled, total);
+            return outcome;
+        };
+    }
+    SiteSynchHost host(modules, locks, modules.messages(), modules.clock(), std::move(recalculate),
                        traceOfRun(modules, entries, options));
-    return SynchData(entries, host, synchBusy, options.showLength);
+    const DateTime started = modules.clock().now();
+    SynchRunResult result = SynchData(entries, host, synchBusy, options.showLength);
+    if (options.progress)
+        options.progress->ended(RecalculationProgressText);
+    if (result.done > 0)
+        modules.messages().LogMessage(RecalculationSummaryText(result.done, modules.clock().now() - started));
+    return result;
+}
+
+QString RecalculationSummaryText(int days, double elapsedDays)
+{
+    const double seconds = elapsedDays * 86'400.0;
+    QString text = QStringLiteral("Recalculated %1 day(s) in %2 s").arg(days).arg(seconds, 0, 'f', 1);
+    if (seconds >= 0.05)
+        text += QStringLiteral(" (%1 days a second)").arg(qRound64(double(days) / seconds));
+    return text;
 }
 
 } // namespace pendrel::synch

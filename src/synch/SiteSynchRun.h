@@ -10,8 +10,9 @@
 #include <vector>
 
 namespace pendrel {
+class Progress;
 class SitePaths;
-}
+} // namespace pendrel
 
 namespace pendrel::synch {
 
@@ -25,7 +26,14 @@ struct SiteSynchRunOptions {
     bool showLength = false;
     // Where the run's traces go outside debug mode (nowhere when empty).
     SiteSynchHost::Trace trace;
+    // Told of each day recalculated (none: nobody watches).
+    Progress* progress = nullptr;
 };
+
+inline const QString RecalculationProgressText = QStringLiteral("Recalculating days");
+// The message-log line after a run that recalculated days: how many, how
+// long it took (days, as DateTime differences are) and the rate.
+QString RecalculationSummaryText(int days, double elapsedDays);
 
 // The recalculation's settings as global.ini has them now.
 engine::DayRecalcJobOptions SiteRecalcOptions(const SitePaths& paths, const QString& payField);

@@ -1,6 +1,7 @@
 // Which site a command works on when it is given none.
 
 #include "cli/CommandLine.h"
+#include "cli/TerminalProgress.h"
 #include "cli/CommandLineText.h"
 
 #include <QSet>
@@ -107,6 +108,22 @@ TEST(DateOrderNote, EchoesOnlyADateThatReadsBothWays)
         const DateTime used = DateTime::fromDate(c.year, c.month, c.day).value();
         EXPECT_EQ(DateOrderNote(QString::fromLatin1(c.given), used), QString::fromLatin1(c.expected)) << c.given;
     }
+}
+
+TEST(ProgressLineText, DoneTotalRateAndTimeLeft)
+{
+    const struct {
+        qint64 done, total, elapsedMs;
+        const char* expected;
+    } cases[] = {
+        {0, 20000, 0, "Main Door: 0 of 20000"},
+        {300, 20000, 999, "Main Door: 300 of 20000"},                      // no rate in the first second
+        {1200, 20000, 2000, "Main Door: 1200 of 20000, 600 a second, 31 s left"},
+        {20000, 20000, 10000, "Main Door: 20000 of 20000, 2000 a second"},  // done: nothing left
+        {500, 0, 2000, "Main Door: 500, 250 a second"},                    // no total: no time left
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgressLineText(QStringLiteral("Main Door"), c.done, c.total, c.elapsedMs).toStdString(), c.expected);
 }
 
 } // namespace
