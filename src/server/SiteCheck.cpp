@@ -4,6 +4,7 @@
 #include "app/IniFile.h"
 #include "app/ServerSettings.h"
 #include "app/SitePaths.h"
+#include "db/SchemaQueries.h"
 #include "engine/DayRules.h"
 #include "intake/ClockFileImport.h"
 #include "intake/HonourImport.h"
@@ -37,7 +38,11 @@ SettingRule time(const char* key, const char* fallback, const char* meaning)
 
 IniFile fileOf(const SitePaths& paths, const QString& name)
 {
-    return name == QLatin1String("Quintel.ini") ? paths.quintelIni() : paths.sharedIni(name);
+    if (name == QLatin1String("Quintel.ini"))
+        return paths.quintelIni();
+    if (name == QLatin1String("Debug.ini"))
+        return paths.debugIni();
+    return paths.sharedIni(name);
 }
 
 SiteProblem error(const QString& where, const QString& problem, const QString& fix)
@@ -118,6 +123,28 @@ const std::vector<SettingRule>& CheckedSettings()
         flag("global.ini", "Pendrel", "NoCombine", "0", "1 to keep events apart"),
         flag("global.ini", "AccessControl", "Changed", "0", "1 asks for the access lists to be sent"),
         flag("Abreak.ini", "Settings", "BreaksCheck", "1", "1 for the list of breaks"),
+        flag("Abreak.ini", "Settings", "Updated", "0", "1 asks for the list of breaks to be read again"),
+        flag("Quintel.ini", "Settings", "NewAccess", "1", "1 to send only the access rights that changed"),
+        number("Quintel.ini", "Settings", "CodeLength", 1, 20, "4", "the length of the door codes"),
+        flag("Quintel.ini", "settings", "Forcelogin", "0", "1 asks for the operator's log-in"),
+        flag("Quintel.ini", "Warn", "Version", "1", "1 for the version warning at start"),
+        flag("Quintel.ini", "Customer", "QRX", "0", "1 to read and write the customer's export files"),
+        flag("Debug.ini", "Settings", "NewDebug", "0", "1 for the start-up traces"),
+        flag("TrEmpNo.ini", "Settings", "translate", "0", "1 to translate card numbers to staff numbers"),
+        flag("global.ini", "Bio", "Forced", "1", "1 to send every fingerprint on a forced run"),
+        flag("global.ini", "Pins", "Indian", "0", "1 for PIN units"),
+        flag("global.ini", "main", "addstafftoPin", "0", "1 once the staff were added to the PIN units"),
+        number("global.ini", "settings", "maxlunchMins", 0, Day, "0", "the longest lunch in minutes"),
+        number("global.ini", "settings", "DeductMins", 0, Day, "0", "minutes deducted for a lunch"),
+        number("global.ini", "settings", "maxAmountMins", 0, Day, "120", "the longest gap taken as a break, minutes"),
+        {QStringLiteral("global.ini"), QStringLiteral("Kelvra"), QStringLiteral("Dayofweek"), Kind::Word, 0, 0,
+         {QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("Wednesday"), QStringLiteral("Thursday"),
+          QStringLiteral("Friday"), QStringLiteral("Saturday"), QStringLiteral("Sunday")},
+         QStringLiteral("Monday is used"), QStringLiteral("the weekday the weeks start on")},
+        {QStringLiteral("global.ini"), QStringLiteral("Kelvra"), QStringLiteral("Fieldname"), Kind::ColumnName, 0, 0, {},
+         QStringLiteral("Department"), QStringLiteral("the master column of the department")},
+        {QStringLiteral("global.ini"), QStringLiteral("Kelvra"), QStringLiteral("paycode"), Kind::ColumnName, 0, 0, {},
+         QStringLiteral("jobtitle"), QStringLiteral("the master column of the pay description")},
     };
     return rules;
 }
@@ -152,6 +179,12 @@ std::optional<QString> SettingValueProblem(const SettingRule& rule, const QStrin
         const Result<DateTime> time = DateTime::parse(value);
         if (!time)
             return QStringLiteral("\"%1\" is not a time hh:nn:ss: %2 is used").arg(value, rule.fallback);
+        return std::nullopt;
+    }
+    case Kind::ColumnName: {
+        if (!db::isPlainSqlName(value))
+            return QStringLiteral("\"%1\" is not a column name (letters, digits and _ only): %2 is used")
+                .arg(value, rule.fallback);
         return std::nullopt;
     }
     case Kind::Word:

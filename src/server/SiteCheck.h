@@ -23,10 +23,11 @@ struct SiteProblem {
 
 // How a settings key is read: a flag is a whole number (0 off, anything
 // else on: "True" is not read as on, it falls back to the default), a whole
-// number within its range, a time of day, or one of a few words.
+// number within its range, a time of day, one of a few words, or the name of
+// a column (it goes into statement text, so nothing but a plain name).
 struct SettingRule {
-    enum class Kind { Flag, WholeNumber, TimeOfDay, Word };
-    QString file; // Quintel.ini (program folder), or global.ini or Abreak.ini (shared folder)
+    enum class Kind { Flag, WholeNumber, TimeOfDay, Word, ColumnName };
+    QString file; // Quintel.ini or Debug.ini (program folder), or a file of the shared folder
     QString section;
     QString key;
     Kind kind = Kind::Flag;

@@ -35,6 +35,9 @@ TEST(SettingValueProblem, ValuesAsTheServerReadsThem)
         {"MidTime", "01:00:00", true}, {"MidTime", "23:59", true},     {"MidTime", "25:00", false},
         {"MidTime", "noon", false},
         {"roundrule", "Up/Down", true}, {"roundrule", "down", true},   {"roundrule", "sideways", false},
+        {"Dayofweek", "sunday", true}, {"Dayofweek", "Sun", false},
+        {"Fieldname", "Department", true}, {"Fieldname", "dept_2", true},
+        {"Fieldname", "Department; drop table master", false},         // goes into statement text
     };
     for (const auto& c : cases) {
         const std::optional<QString> problem = SettingValueProblem(rule(c.key), QString::fromLatin1(c.value));
