@@ -16,4 +16,9 @@ public:
     virtual void ended(const QString& what) = 0;
 };
 
+// How long finished work took and its rate, for the summary line of the
+// message log: "in 2.8 s (94 days a second)"; no rate under 0.05 s. elapsed
+// in days, as DateTime differences are.
+QString DurationAndRateText(qint64 count, const QString& units, double elapsedDays);
+
 } // namespace pendrel

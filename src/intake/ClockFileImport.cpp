@@ -39,11 +39,8 @@ qint64 sizeOf(const QString& path) { return QFileInfo(path).size(); }
 
 QString ReadSummaryText(qint64 lines, const QString& file, double days)
 {
-    const double seconds = days * 86'400.0;
-    QString text = QStringLiteral("Read %1 line(s) of %2 in %3 s").arg(lines).arg(file).arg(seconds, 0, 'f', 1);
-    if (seconds >= 0.05)
-        text += QStringLiteral(" (%1 lines a second)").arg(qRound64(double(lines) / seconds));
-    return text;
+    return QStringLiteral("Read %1 line(s) of %2 ").arg(lines).arg(file) +
+           DurationAndRateText(lines, QStringLiteral("lines"), days);
 }
 
 QList<ClockEntry> ReadClockEntries(const IniFile& quintel)

@@ -88,11 +88,8 @@ SynchRunResult RunSiteSynchList(db::DataModules& modules, HeldLocks& locks, std:
 
 QString RecalculationSummaryText(int days, double elapsedDays)
 {
-    const double seconds = elapsedDays * 86'400.0;
-    QString text = QStringLiteral("Recalculated %1 day(s) in %2 s").arg(days).arg(seconds, 0, 'f', 1);
-    if (seconds >= 0.05)
-        text += QStringLiteral(" (%1 days a second)").arg(qRound64(double(days) / seconds));
-    return text;
+    return QStringLiteral("Recalculated %1 day(s) ").arg(days) +
+           DurationAndRateText(days, QStringLiteral("days"), elapsedDays);
 }
 
 } // namespace pendrel::synch
