@@ -39,6 +39,7 @@ demo: build
 	  scripts/demo-units stop $(DEMO_SITE); exit $$status
 	$(BUILD)/src/pendrel access --home $(DEMO_SITE)
 	$(BUILD)/src/pendrel hours --home $(DEMO_SITE) --date $$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r')
+	$(BUILD)/src/pendrel hours --home $(DEMO_SITE) --totals --week $$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r')
 
 clean:
 	rm -rf $(BUILD) $(DEMO_SITE)

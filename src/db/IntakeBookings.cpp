@@ -20,6 +20,8 @@ const QString EmployeeTable = QStringLiteral("INTAKE_BOOKED");
 const QString GlobalTable = QStringLiteral("INTAKE_ACCESS_BOOKED");
 const QString PresenceIndex = QStringLiteral("IDX_TEMPCLK_UPPER");
 const QString FlagIndex = QStringLiteral("IDX_CONTROLLER_EMP_INFO_UPPER");
+const QString ReceivedIndex = QStringLiteral("IDX_INTAKE_BOOKED_RECEIVED");
+const QString AccessKeyIndex = QStringLiteral("IDX_INTAKE_ACCESS_EMPACC");
 
 // The SOURCE column is 250 characters wide. A longer source (a deep path of
 // an Honour file with a long section name) is recorded as its first
@@ -58,14 +60,33 @@ void IntakeBookings::ensureEmployeeTable(DataModules& modules)
         ExecuteIgnoringError(db, QStringLiteral("create index %1 on TEMPCLK computed by (upper(STAFFNO))").arg(PresenceIndex));
     ensureTable(modules.database(connection::Employee), EmployeeTable,
                 QStringLiteral("SOURCE VARCHAR(250) NOT NULL, IDX BIGINT NOT NULL, STAFFNO VARCHAR(20), "
-                               "DIRECTION SMALLINT, PRIMARY KEY (SOURCE, IDX)"));
+                               "DIRECTION SMALLINT, RECEIVED TIMESTAMP, ROUNDED TIMESTAMP, PRIMARY KEY (SOURCE, IDX)"));
+    // What a clocking's booking used: the time as received and the time
+    // after rounding. Positions booked before these columns keep them empty.
+    bool changed = false;
+    for (const QString& column : {QStringLiteral("RECEIVED"), QStringLiteral("ROUNDED")}) {
+        if (!ColumnExists(db, EmployeeTable, column))
+            changed |= AddColumn(db, EmployeeTable, column, QStringLiteral("TIMESTAMP"));
+    }
+    if (!IndexExists(db, ReceivedIndex))
+        ExecuteIgnoringError(db, QStringLiteral("create index %1 on %2 (RECEIVED)").arg(ReceivedIndex, EmployeeTable));
+    if (changed)
+        modules.forgetTableInfo(connection::Employee);
 }
 
 void IntakeBookings::ensureGlobalTable(DataModules& modules)
 {
     QSqlDatabase db = modules.database(connection::GlobalWork);
     ensureTable(db, GlobalTable,
-                QStringLiteral("SOURCE VARCHAR(250) NOT NULL, IDX BIGINT NOT NULL, PRIMARY KEY (SOURCE, IDX)"));
+                QStringLiteral("SOURCE VARCHAR(250) NOT NULL, IDX BIGINT NOT NULL, EMPACC_KEY INTEGER, "
+                               "PRIMARY KEY (SOURCE, IDX)"));
+    // The access record (EmpAcc.IKEY) a position wrote, so that a report
+    // finds the booking of an access record.
+    if (!ColumnExists(db, GlobalTable, QStringLiteral("EMPACC_KEY")) &&
+        AddColumn(db, GlobalTable, QStringLiteral("EMPACC_KEY"), QStringLiteral("INTEGER")))
+        modules.forgetTableInfo(connection::GlobalWork);
+    if (!IndexExists(db, AccessKeyIndex))
+        ExecuteIgnoringError(db, QStringLiteral("create index %1 on %2 (EMPACC_KEY)").arg(AccessKeyIndex, GlobalTable));
     // Every clocking sets the IN/OUT flag of the employee's controller rows,
     // found by the staff number without regard to case: without an index on
     // that expression each one reads the whole table.
@@ -106,10 +127,20 @@ bool IntakeBookings::accessWritten(UnitOfWork& unit, const QString& source, qint
 }
 
 void IntakeBookings::record(UnitOfWork& unit, const QString& source, qint64 index, const QString& staffNo,
-                            BookedDirection direction)
+                            BookedDirection direction, const BookedTimes& times)
 {
-    unit.run(QStringLiteral("insert into INTAKE_BOOKED (SOURCE, IDX, STAFFNO, DIRECTION) values (?, ?, ?, ?)"),
-             {storedSource(source), index, staffNo, int(direction)});
+    const bool hasTimes = times.received || times.rounded;
+    if (!hasTimes || !m_modules.tableInfo(connection::Employee, EmployeeTable).find(QStringLiteral("ROUNDED"))) {
+        unit.run(QStringLiteral("insert into INTAKE_BOOKED (SOURCE, IDX, STAFFNO, DIRECTION) values (?, ?, ?, ?)"),
+                 {storedSource(source), index, staffNo, int(direction)});
+        return;
+    }
+    const auto value = [](const std::optional<DateTime>& time) {
+        return time ? QVariant(time->toQDateTime()) : QVariant(QMetaType(QMetaType::QDateTime));
+    };
+    unit.run(QStringLiteral("insert into INTAKE_BOOKED (SOURCE, IDX, STAFFNO, DIRECTION, RECEIVED, ROUNDED) "
+                            "values (?, ?, ?, ?, ?, ?)"),
+             {storedSource(source), index, staffNo, int(direction), value(times.received), value(times.rounded)});
 }
 
 bool IntakeBookings::accessWritten(const QString& source, qint64 index)
@@ -157,7 +188,12 @@ void IntakeBookings::writeAccess(UnitOfWork& unit, const AccessRecord& record, i
     if (direction != BookedDirection::None)
         unit.run(QStringLiteral("update CONTROLLER_EMP_INFO set IN_OUT = ? where upper(staffno) = upper(?)"),
                  {int(direction), record.staffNo});
-    unit.run(QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX) values (?, ?)"), {storedSource(source), index});
+    if (m_modules.tableInfo(connection::GlobalWork, GlobalTable).find(QStringLiteral("EMPACC_KEY")))
+        unit.run(QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX, EMPACC_KEY) values (?, ?, ?)"),
+                 {storedSource(source), index, key});
+    else
+        unit.run(QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX) values (?, ?)"),
+                 {storedSource(source), index});
 }
 
 void IntakeBookings::forgetAccess(QSqlDatabase globalWork, const QString& source, qint64 index)

@@ -26,6 +26,14 @@ struct AccessRecord {
     DateTime time; // as received, before rounding
 };
 
+// The times a clocking's booking used: as received and after rounding (the
+// time of the presence it opened or the OUT it booked). Unset for bookings
+// that used none.
+struct BookedTimes {
+    std::optional<DateTime> received;
+    std::optional<DateTime> rounded;
+};
+
 // The positions of the items the clocking writer booked, so that an item
 // handed on again after a crash is recognised. The employee-database side
 // (INTAKE_BOOKED) is written inside the booking's unit of work and says
@@ -47,9 +55,10 @@ public:
     // The same inside a unit of work on the employee database (its own
     // uncommitted positions count). Throws Error.
     static std::optional<BookedDirection> booked(UnitOfWork& unit, const QString& source, qint64 index);
-    // Records a position inside the unit of work of its booking. Throws Error.
+    // Records a position inside the unit of work of its booking, with the
+    // times the booking used. Throws Error.
     void record(UnitOfWork& unit, const QString& source, qint64 index, const QString& staffNo,
-                BookedDirection direction);
+                BookedDirection direction, const BookedTimes& times = {});
 
     // Whether the access record of a position was written.
     bool accessWritten(const QString& source, qint64 index);

@@ -196,6 +196,7 @@ struct DatabaseClockingWriter::Booking {
     // The location row, written apart from the rest (see UpdateLocation).
     std::unique_ptr<db::EmployeeHours> locationRows{};
     db::BookedDirection direction = db::BookedDirection::None;
+    std::optional<DateTime> rounded{}; // the IN or OUT time booked, after rounding
     bool supervisorLoggedIn = false;
     // Shown once the booking committed.
     QList<QStringList> historyRows{};
@@ -697,7 +698,8 @@ ClockingResult DatabaseClockingWriter::book(const ClockingInput& input, const QS
         else
             bookAccess(*b);
         b->hours.apply(unit);
-        db::IntakeBookings(m_modules).record(unit, position.source, position.index, staffNo, b->direction);
+        db::IntakeBookings(m_modules).record(unit, position.source, position.index, staffNo, b->direction,
+                                             {input.time, b->rounded});
         debug(QStringLiteral("WriteClockLines, 4: about to write access"));
         global = &globalUnit();
         global->beginBooking();
@@ -833,6 +835,7 @@ void DatabaseClockingWriter::bookClocking(Booking& b)
         db::Presence presence{0, b.staffNo, rounded, QStringLiteral("False"), std::nullopt};
         b.hours.insertPresence(presence);
         b.direction = db::BookedDirection::In;
+        b.rounded = rounded;
         b.inOut = {true, rounded};
         debug(QStringLiteral("WriteClockLines, 3f"));
         return;
@@ -894,6 +897,7 @@ void DatabaseClockingWriter::bookClocking(Booking& b)
         db::Presence presence{0, staff, rounded, QStringLiteral("False"), std::nullopt};
         b.hours.insertPresence(presence);
         b.direction = db::BookedDirection::In;
+        b.rounded = rounded;
         b.inOut = {true, t};
         debug(QStringLiteral("WriteClockLines, 3f: Missed events Part III"));
         debug(QStringLiteral("WriteClockLines, 3e"));
@@ -913,6 +917,7 @@ void DatabaseClockingWriter::bookClocking(Booking& b)
     debug(QStringLiteral("WriteClockLines, 3d: Update clocking Part V"));
     UpdateLocation(b, false, out, QString());
     b.direction = db::BookedDirection::Out;
+    b.rounded = out;
     b.inOut = {false, out};
     debug(QStringLiteral("WriteClockLines, 3d: Update clocking Part VI"));
     debug(QStringLiteral("WriteClockLines, 3e"));
@@ -983,6 +988,7 @@ void DatabaseClockingWriter::bookAccess(Booking& b)
     db::Presence presence{0, b.staffNo, rounded, QStringLiteral("False"), area};
     b.hours.insertPresence(presence);
     b.direction = db::BookedDirection::In;
+    b.rounded = rounded;
     b.inOut = {true, rounded};
 }
 

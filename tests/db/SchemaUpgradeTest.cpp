@@ -102,11 +102,22 @@ TEST(UpgradeOnStart, CreatesMissingTablesAndColumns)
     site.exec(connection::GlobalWork, QStringLiteral("drop table HolUpd"));
     site.exec(connection::GlobalWork, QStringLiteral("drop table InsProd"));
     site.exec(connection::GlobalWork, QStringLiteral("alter table EMPACC drop Reader_side_rights"));
+    // Positions of an older version name no access record.
+    site.exec(connection::GlobalWork, QStringLiteral("drop table INTAKE_ACCESS_BOOKED"));
+    site.exec(connection::GlobalWork, QStringLiteral("create table INTAKE_ACCESS_BOOKED (SOURCE VARCHAR(250) NOT NULL, "
+                                                     "IDX BIGINT NOT NULL, PRIMARY KEY (SOURCE, IDX))"));
+    site.exec(connection::GlobalWork, QStringLiteral("insert into INTAKE_ACCESS_BOOKED values ('door.dat', 3)"));
     site.modules.forgetTableInfo(connection::GlobalWork);
     UpgradeOnStart(site.modules);
     QSqlDatabase db = site.database(connection::GlobalWork);
     EXPECT_TRUE(TableExists(db, QStringLiteral("holupd")));
     EXPECT_TRUE(ColumnExists(db, QStringLiteral("EmpAcc"), QStringLiteral("READER_SIDE_RIGHTS")));
+    EXPECT_TRUE(ColumnExists(db, QStringLiteral("INTAKE_ACCESS_BOOKED"), QStringLiteral("EMPACC_KEY")));
+    EXPECT_TRUE(IndexExists(db, QStringLiteral("IDX_INTAKE_ACCESS_EMPACC")));
+    EXPECT_EQ(site.scalar(connection::GlobalWork,
+                          QStringLiteral("select count(*) from INTAKE_ACCESS_BOOKED where IDX = 3 and EMPACC_KEY is null"))
+                  .toInt(),
+              1);
     EXPECT_EQ(site.scalar(connection::GlobalWork, QStringLiteral("select count(*) from InsProd")).toInt(), 2);
     EXPECT_EQ(site.scalar(connection::GlobalWork, QStringLiteral("select APulsefile from InsProd where iProdId = 1"))
                   .toString(),
@@ -142,6 +153,38 @@ TEST(UpgradeEmployeeDatabase, AddsItsIndexesAndColumnsToAnOlderDatabase)
     QSqlDatabase db = site.database(connection::Employee);
     EXPECT_TRUE(IndexExists(db, QStringLiteral("idx_tempexc_2")));
     EXPECT_TRUE(ColumnExists(db, QStringLiteral("TempHrs"), QStringLiteral("dRealEvent")));
+}
+
+// Booked positions of an older version have no times: the columns are added,
+// the positions kept, their times empty.
+TEST(UpgradeEmployeeDatabase, BookedPositionsGainTheirTimeColumns)
+{
+    DbSite site;
+    Connections& connections = site.modules.connections();
+    connections.configure(connection::Employee,
+                          ConnectionSettings(site.paths()).employee(DatabaseLocation(site.modules, QStringLiteral("EMP1"))));
+    bool exists = false;
+    {
+        QSqlDatabase old = site.database(connection::Employee);
+        exists = TableExists(old, QStringLiteral("INTAKE_BOOKED"));
+    }
+    if (exists)
+        site.exec(connection::Employee, QStringLiteral("drop table INTAKE_BOOKED"));
+    site.exec(connection::Employee, QStringLiteral("create table INTAKE_BOOKED (SOURCE VARCHAR(250) NOT NULL, IDX BIGINT "
+                                                   "NOT NULL, STAFFNO VARCHAR(20), DIRECTION SMALLINT, "
+                                                   "PRIMARY KEY (SOURCE, IDX))"));
+    site.exec(connection::Employee, QStringLiteral("insert into INTAKE_BOOKED values ('door.dat', 3, '1001', 1)"));
+    connections.close(connection::Employee);
+    ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    QSqlDatabase db = site.database(connection::Employee);
+    EXPECT_TRUE(ColumnExists(db, QStringLiteral("INTAKE_BOOKED"), QStringLiteral("RECEIVED")));
+    EXPECT_TRUE(ColumnExists(db, QStringLiteral("INTAKE_BOOKED"), QStringLiteral("ROUNDED")));
+    EXPECT_TRUE(IndexExists(db, QStringLiteral("IDX_INTAKE_BOOKED_RECEIVED")));
+    EXPECT_EQ(site.scalar(connection::Employee,
+                          QStringLiteral("select count(*) from INTAKE_BOOKED where IDX = 3 and DIRECTION = 1 and "
+                                         "RECEIVED is null and ROUNDED is null"))
+                  .toInt(),
+              1);
 }
 
 // A job moving between databases: coming back to the database it is on keeps

@@ -523,6 +523,41 @@ TEST(ClockingWriter, OutRoundedToBeforeTheIn)
     EXPECT_EQ(s.presences(), 0);
 }
 
+// Each booking keeps the direction and the times it used with its position,
+// and its position names the access record, so that a report shows what the
+// booking did without working it out again.
+TEST(ClockingWriter, ABookingRecordsItsDirectionAndRoundedTime)
+{
+    WriterSite s;
+    s.exec(db::connection::GlobalWork,
+           QStringLiteral("update tOvertme set LROUNDALLTIMES = 'TRUE', ATIMEROUNDRULE = 'Down', ITIMEROUNDMINS = 30, "
+                          "ITIMEROUNDMINSUP = 0 where ASCHEME = 'Standard'"));
+    s.exec(db::connection::Employee, QStringLiteral("update tweektpl set AOVERTIME = 'Standard' where STAFFNO = '1001'"));
+    s.clock(at(2026, 3, 2, 8, 10));
+    const QVariant presenceIn = s.presenceIn();
+    s.clock(at(2026, 3, 2, 17, 20));
+    const auto booked = [&](int index, const char* column) {
+        return s.employeeValue(QStringLiteral("select %1 from INTAKE_BOOKED where SOURCE = 'test' and IDX = ?")
+                                   .arg(QLatin1String(column)),
+                               {index});
+    };
+    EXPECT_EQ(booked(0, "DIRECTION").toInt(), 1);
+    EXPECT_EQ(booked(0, "RECEIVED").toDateTime(), QDateTime(QDate(2026, 3, 2), QTime(8, 10)));
+    EXPECT_EQ(booked(0, "ROUNDED").toDateTime(), presenceIn.toDateTime()) << "the IN time the presence was given";
+    EXPECT_EQ(booked(1, "DIRECTION").toInt(), 0);
+    EXPECT_EQ(booked(1, "RECEIVED").toDateTime(), QDateTime(QDate(2026, 3, 2), QTime(17, 20)));
+    EXPECT_EQ(booked(1, "ROUNDED").toDateTime(), QDateTime(QDate(2026, 3, 2), QTime(17, 0)));
+    ASSERT_EQ(s.hours().size(), 1u);
+    EXPECT_EQ(s.hours()[0].end, QStringLiteral("17:00"));
+    EXPECT_EQ(s.scalar(db::connection::GlobalWork,
+                       QStringLiteral("select list(ATIME) from (select A.ATIME from EMPACC A join "
+                                      "INTAKE_ACCESS_BOOKED B on B.EMPACC_KEY = A.IKEY where B.SOURCE = 'test' "
+                                      "order by B.IDX)"))
+                  .toString(),
+              QStringLiteral("08:10,17:20"))
+        << "each position names its access record";
+}
+
 } // namespace
 } // namespace pendrel::testing
 
