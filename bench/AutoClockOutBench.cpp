@@ -185,7 +185,8 @@ double plainRowsSeconds(DbSite& site, const std::vector<intake::ClockOutCandidat
         e.day.prepare(QStringLiteral(
             "update TTPLWEEK set IACTUALHOURS = 600 where STAFFNO = ? and DWEEKDATE = ? and ADAYOFWEEK = ?"));
         e.position.prepare(
-            QStringLiteral("insert into INTAKE_BOOKED (SOURCE, IDX, STAFFNO, DIRECTION) values ('plain', ?, ?, 0)"));
+            QStringLiteral("insert into INTAKE_BOOKED (SOURCE, IDX, STAFFNO, DIRECTION, RECEIVED, ROUNDED) "
+                           "values ('plain', ?, ?, 0, ?, ?)"));
         statements.push_back(std::move(e));
     }
     global.transaction();
@@ -193,7 +194,8 @@ double plainRowsSeconds(DbSite& site, const std::vector<intake::ClockOutCandidat
     access.prepare(QStringLiteral("insert into EMPACC (STAFFNO, IKEY, ICLOCKNO, DTIMESTAMP, DACCESS, TACCESS, ATIME, "
                                   "LACCESSGRANTED, APIN, LCLOCKIN) values (?, ?, -1, ?, ?, ?, ?, 'TRUE', '', 'FALSE')"));
     flag.prepare(QStringLiteral("update CONTROLLER_EMP_INFO set IN_OUT = 0 where upper(STAFFNO) = upper(?)"));
-    accessPosition.prepare(QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX) values ('plain', ?)"));
+    accessPosition.prepare(
+        QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX, EMPACC_KEY) values ('plain', ?, ?)"));
     int i = 0;
     for (const intake::ClockOutCandidate& c : list) {
         EmployeeStatements& e = statements[c.database == bench::BenchDatabases[0] ? 0 : 1];
@@ -208,11 +210,11 @@ double plainRowsSeconds(DbSite& site, const std::vector<intake::ClockOutCandidat
         run(e.hours, {c.staffNo, 900000 + i, weekDate, c.in.date().toQDateTime(), c.in.weekdayNameUpper(),
                       c.in.timePart().toQDateTime(), c.clockOutAt.timePart().toQDateTime()});
         run(e.day, {c.staffNo, weekDate, c.in.weekdayNameUpper()});
-        run(e.position, {i, c.staffNo});
+        run(e.position, {i, c.staffNo, time, time});
         run(access, {c.staffNo, 900000 + i, time, c.clockOutAt.date().toQDateTime(), c.clockOutAt.timePart().toQDateTime(),
                      c.clockOutAt.toTimeText()});
         run(flag, {c.staffNo});
-        run(accessPosition, {i});
+        run(accessPosition, {i, 900000 + i});
         ++i;
     }
     for (QSqlDatabase& db : employees)

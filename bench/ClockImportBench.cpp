@@ -112,7 +112,8 @@ double plainRowsSeconds(DbSite& site)
         s.day.prepare(QStringLiteral(
             "update TTPLWEEK set IACTUALHOURS = 480 where STAFFNO = ? and DWEEKDATE = ? and ADAYOFWEEK = ?"));
         s.position.prepare(
-            QStringLiteral("insert into INTAKE_BOOKED (SOURCE, IDX, STAFFNO, DIRECTION) values ('plain', ?, ?, ?)"));
+            QStringLiteral("insert into INTAKE_BOOKED (SOURCE, IDX, STAFFNO, DIRECTION, RECEIVED, ROUNDED) "
+                           "values ('plain', ?, ?, ?, ?, ?)"));
         statements.push_back(std::move(s));
     }
     global.transaction();
@@ -120,7 +121,8 @@ double plainRowsSeconds(DbSite& site)
     access.prepare(QStringLiteral("insert into EMPACC (STAFFNO, IKEY, ICLOCKNO, DTIMESTAMP, DACCESS, TACCESS, ATIME, "
                                   "LACCESSGRANTED, APIN, LCLOCKIN) values (?, ?, 0, ?, ?, ?, ?, 'TRUE', '', 'TRUE')"));
     flag.prepare(QStringLiteral("update CONTROLLER_EMP_INFO set IN_OUT = ? where upper(STAFFNO) = upper(?)"));
-    accessPosition.prepare(QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX) values ('plain', ?)"));
+    accessPosition.prepare(
+        QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX, EMPACC_KEY) values ('plain', ?, ?)"));
     const DateTime weekDate = *DateTime::fromDateAndTime(2026, 1, 5, 0, 0);
     for (int i = 0; i < Lines; ++i) {
         const BenchLine line = lineAt(i);
@@ -148,7 +150,7 @@ double plainRowsSeconds(DbSite& site)
                                   QVariant(line.in ? QStringLiteral("Bench") : QStringLiteral("OUT")), QVariant(staff)})
             s.location.addBindValue(v);
         run(s.location);
-        for (const QVariant& v : {QVariant(i), QVariant(staff), QVariant(line.in ? 1 : 0)})
+        for (const QVariant& v : {QVariant(i), QVariant(staff), QVariant(line.in ? 1 : 0), time, time})
             s.position.addBindValue(v);
         run(s.position);
         for (const QVariant& v : {QVariant(staff), QVariant(900000 + i), time, QVariant(line.time.date().toQDateTime()),
@@ -159,6 +161,7 @@ double plainRowsSeconds(DbSite& site)
         flag.addBindValue(staff);
         run(flag);
         accessPosition.addBindValue(i);
+        accessPosition.addBindValue(900000 + i);
         run(accessPosition);
     }
     for (QSqlDatabase& db : employees)

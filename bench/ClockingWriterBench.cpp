@@ -47,11 +47,13 @@ double plainRowsSeconds(DbSite& site)
     global.transaction();
     QSqlQuery presence(employee), position(employee), access(global), flag(global), accessPosition(global);
     presence.prepare(QStringLiteral("insert into TEMPCLK (STAFFNO, IKEY, DIN, LDISCARD) values (?, ?, ?, 'False')"));
-    position.prepare(QStringLiteral("insert into INTAKE_BOOKED (SOURCE, IDX, STAFFNO, DIRECTION) values ('plain', ?, ?, 1)"));
+    position.prepare(QStringLiteral("insert into INTAKE_BOOKED (SOURCE, IDX, STAFFNO, DIRECTION, RECEIVED, ROUNDED) "
+                                    "values ('plain', ?, ?, 1, ?, ?)"));
     access.prepare(QStringLiteral("insert into EMPACC (STAFFNO, IKEY, ICLOCKNO, DTIMESTAMP, DACCESS, TACCESS, ATIME, "
                                   "LACCESSGRANTED, APIN, LCLOCKIN) values (?, ?, 0, ?, ?, ?, ?, 'TRUE', '', 'TRUE')"));
     flag.prepare(QStringLiteral("update CONTROLLER_EMP_INFO set IN_OUT = 1 where upper(STAFFNO) = upper(?)"));
-    accessPosition.prepare(QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX) values ('plain', ?)"));
+    accessPosition.prepare(
+        QStringLiteral("insert into INTAKE_ACCESS_BOOKED (SOURCE, IDX, EMPACC_KEY) values ('plain', ?, ?)"));
     for (int i = 0; i < Lines; ++i) {
         const intake::ClockingInput line = lineAt(i);
         const QVariant time = line.time.toQDateTime();
@@ -61,6 +63,8 @@ double plainRowsSeconds(DbSite& site)
         presence.exec();
         position.addBindValue(i);
         position.addBindValue(line.staffNo);
+        position.addBindValue(time);
+        position.addBindValue(time);
         position.exec();
         access.addBindValue(line.staffNo);
         access.addBindValue(900000 + i);
@@ -72,6 +76,7 @@ double plainRowsSeconds(DbSite& site)
         flag.addBindValue(line.staffNo);
         flag.exec();
         accessPosition.addBindValue(i);
+        accessPosition.addBindValue(900000 + i);
         accessPosition.exec();
     }
     employee.rollback();
