@@ -332,10 +332,18 @@ int runHours(const QStringList& arguments)
         return Usage;
     }
     const bool period = parser.isSet(from) || parser.isSet(to);
-    if (int(parser.isSet(date)) + int(parser.isSet(week)) + int(period) > 1) {
-        printError(QStringLiteral("--date, --week and --from/--to cannot be used together: give one day with --date, "
-                                  "seven days with --week or a period with --from and --to; usage: ") +
-                   UsageText);
+    QStringList ranges; // the options that each choose the days shown
+    if (parser.isSet(date))
+        ranges << QStringLiteral("--date");
+    if (parser.isSet(week))
+        ranges << QStringLiteral("--week");
+    if (period)
+        ranges << QStringLiteral("--from/--to");
+    if (ranges.size() > 1) {
+        const QString last = ranges.takeLast();
+        printError(QStringLiteral("%1 and %2 cannot be used together: give one day with --date, seven days with --week "
+                                  "or a period with --from and --to; usage: %3")
+                       .arg(ranges.join(QStringLiteral(", ")), last, UsageText));
         return Usage;
     }
     if (!parser.isSet(totals) && (period || parser.isSet(decimal))) {

@@ -21,7 +21,7 @@ check "run --once exits 0" sh -c "'$pendrel' run --home '$work/site' --headless 
 "$pendrel" hours --home "$work/site" --week 09/03/2026 --csv >"$work/week.csv" 2>&1
 check "the late line is shown as a clocking" has '^1001 .*clocking +09/03/2026 +12:00 ' "$work/week"
 # (The clock number -1 of the demo's automatic clock-out is no minutes.)
-check "no negative minutes anywhere" sh -c "! grep -v ',clock -1\$' '$work/week.csv' | grep -Eq '(^|[ ,\"])-[0-9]'"
+check "no negative minutes anywhere" sh -c "! grep -Ev 'clock -1\"?\$' '$work/week.csv' | grep -Eq '(^|[ ,\"])-[0-9]'"
 check "1001's Monday keeps its 513 minutes" has '^1001 .*day +09/03/2026 +08:58 +17:31 +513 ' "$work/week"
 check "1001's Tuesday books nothing" sh -c "! grep -Eq '^1001 .*(event|day) +10/03/2026' '$work/week'"
 check "1001's week total is Monday's" has '^1001 .* week +09/03/2026 +513 ' "$work/week"
