@@ -101,12 +101,16 @@ void clearDay(db::DataModules& modules, const QString& employee, DateTime date, 
         }
     }
     hours.apply(unit);
+    // The OUT is recorded with its position as a clocking's booking is, so
+    // that its access record shows what it did.
+    const QString source = QStringLiteral("fixday:") + employee + u':' + date.toDateText();
+    if (!open.empty() && !db::IntakeBookings::booked(unit, source, 0))
+        db::IntakeBookings(modules).record(unit, source, 0, employee, db::BookedDirection::Out, {now, now});
     unit.commit();
     if (!open.empty()) {
         // The OUT is on record (access record and IN/OUT flag); a repeated
         // fix of the same day finds its position booked and adds none.
         db::IntakeBookings bookings(modules);
-        const QString source = QStringLiteral("fixday:") + employee + u':' + date.toDateText();
         if (!bookings.accessWritten(source, 0)) {
             db::AccessRecord record;
             record.staffNo = employee;

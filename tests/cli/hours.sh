@@ -136,6 +136,10 @@ check "an open presence is shown" grep -qx '1001,Margaret Doyle,513,450,63,0,0,0
 check "and warned of" grep -qx 'pendrel: warning: the totals of 1001 may change: clocked in since 10/03/2026 08:00' "$work/open.err"
 "$pendrel" hours --home "$work/site" --totals --from 09/03/2026 --to 09/03/2026 --csv --staff 1001 >"$work/before.csv" 2>"$work/before.err"
 check "a presence opened after the period changes nothing of it" sh -c "grep -qx '1001,Margaret Doyle,513,450,63,0,0,0,0,' '$work/before.csv' && ! grep -q warning '$work/before.err'"
+# Fixing the day closes the open presence with an OUT of its own, shown as such.
+"$pendrel" fixday --home "$work/site" --staff 1001 --date 10/03/2026 >/dev/null 2>&1
+"$pendrel" hours --home "$work/site" --date 10/03/2026 --staff 1001 >"$work/fixed" 2>&1
+check "the fixed day's OUT shows its direction" has '^1001 .*clocking +10/03/2026 +09:00 .*OUT, rounded 09:00, clock -1$' "$work/fixed"
 
 # An older site: its positions name no access record and record no times.
 # The report reads it as it is and says so; the next open of the database
