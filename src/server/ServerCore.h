@@ -87,6 +87,13 @@ public:
     // last run was on an earlier day.
     void runOnePass();
 
+    // "Recover": runs the recovery (the View Clockings window, or a command's
+    // recovery) with SynchBusy held and the clock timer stopped, then "&Synch
+    // Data"; an error escaping it is logged with "A problem occured with the
+    // recover". SynchBusy gets its value back and the clock timer runs as
+    // set. Returns false when the recovery threw.
+    bool runRecover(const std::function<void()>& recovery);
+
     // The writers the clock-file, customer and Honour imports book through.
     // Until they are given, those steps of the clock tick leave every file
     // where it is.
@@ -147,6 +154,7 @@ private:
     void wireIntakeJobs();
     void restoreSynchList();
     void runSynchList();
+    void takeSynchInbox();
     // Saves the pending days, with days about to be queued.
     void saveSynchList(const std::vector<engine::SynchEntry>& aboutToQueue = {});
     void useDatabaseWriters();

@@ -1,3 +1,4 @@
+#include "app/Error.h"
 #include "app/EventLog.h"
 #include "app/IniFile.h"
 #include "db/Connections.h"
@@ -7,6 +8,7 @@
 #include "engine/Templates.h"
 #include "server/ServerCore.h"
 #include "synch/HeldLocks.h"
+#include "synch/SynchInbox.h"
 #include "synch/SynchList.h"
 #include "support/DbSite.h"
 #include "support/RecordingEventLog.h"
@@ -551,4 +553,57 @@ TEST_F(ServerCoreTest, DaysStillQueuedAtShutDownAreQueuedAgainAfterARestart)
     ASSERT_FALSE(restarted->start().has_value());
     EXPECT_EQ(queued(*restarted), waiting);
     EXPECT_EQ(mark(site, QStringLiteral("1002")), QStringLiteral("1"));
+}
+
+TEST_F(ServerCoreTest, DaysQueuedByAnotherProcessJoinTheSynchListAtStartUpAndAtTheSynchRun)
+{
+    // A client holds 1002, so its days stay queued where the test can see them.
+    ASSERT_TRUE(db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    ASSERT_TRUE(db::SetLock(site.modules, QStringLiteral("1002"), db::WorkWeekLock, QStringLiteral("MARY")));
+    const QString inbox = path(QStringLiteral("SynchInbox.txt"));
+    synch::AppendToSynchInbox(inbox, {{QStringLiteral("1002"), day(4), day(4)}});
+    site.paths().quintelIni().writeBool(QStringLiteral("Settings"), QStringLiteral("ClockDataCheck"), true);
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    EXPECT_EQ(queued(*core), (std::vector<synch::SynchEntry>{{QStringLiteral("1002"), day(4), day(4)}}));
+    EXPECT_EQ(mark(site, QStringLiteral("1002")), QStringLiteral("1"));
+    EXPECT_TRUE(site.site.readFile(QStringLiteral("SynchInbox.txt")).isEmpty());
+
+    // The recovery beside it: SynchBusy held and the clock timer stopped while it
+    // works, its days recalculated (here: kept, the client holds them) after it.
+    bool busyInside = false;
+    bool timerInside = true;
+    ASSERT_TRUE(core->runRecover([&] {
+        busyInside = core->scheduler().flags.SynchBusy;
+        timerInside = core->scheduler().clockTimer().isEnabled();
+        synch::AppendToSynchInbox(inbox, {{QStringLiteral("1002"), day(5), day(4)}});
+    }));
+    EXPECT_TRUE(busyInside);
+    EXPECT_FALSE(timerInside);
+    EXPECT_FALSE(core->scheduler().flags.SynchBusy);
+    EXPECT_TRUE(core->scheduler().clockTimer().isEnabled());
+    EXPECT_EQ(queued(*core), (std::vector<synch::SynchEntry>{{QStringLiteral("1002"), day(4), day(4)},
+                                                             {QStringLiteral("1002"), day(5), day(4)}}));
+    EXPECT_TRUE(site.site.readFile(QStringLiteral("SynchInbox.txt")).isEmpty());
+    EXPECT_TRUE(core->messages().lines().contains(QStringLiteral(
+        "Unable to Synch record 1002 as it is locked by user MARY. Waiting for record to be released")));
+    // Saved for a restart too.
+    QStringList problems;
+    EXPECT_EQ(synch::LoadSynchList(site.paths().quintelIni(), problems).size(), 2u);
+}
+
+TEST_F(ServerCoreTest, AFailedRecoveryIsLoggedAndGivesTheFlagAndTheClockTimerBack)
+{
+    site.paths().quintelIni().writeBool(QStringLiteral("Settings"), QStringLiteral("ClockDataCheck"), true);
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    EXPECT_FALSE(core->runRecover([] { throw Error(QStringLiteral("database gone")); }));
+    EXPECT_TRUE(core->messages().lines().contains(QStringLiteral("database goneA problem occured with the recover")));
+    EXPECT_FALSE(core->scheduler().flags.SynchBusy);
+    EXPECT_TRUE(core->scheduler().clockTimer().isEnabled());
+
+    // A flag held by the caller stays held.
+    core->scheduler().flags.SynchBusy = true;
+    EXPECT_TRUE(core->runRecover([] {}));
+    EXPECT_TRUE(core->scheduler().flags.SynchBusy);
 }
