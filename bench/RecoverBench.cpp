@@ -6,10 +6,12 @@
 // same run on the same database: per employee one transaction of plain
 // prepared deletes of its old events by key and plain prepared inserts of
 // as many TempHrs rows. limit_ratio is the recovery's time over the limit's.
+// The employees' weeks exist, as they do when their old events were booked.
 #include "BenchEmployees.h"
 #include "app/ListModel.h"
 #include "db/Connections.h"
 #include "engine/ClockingContext.h"
+#include "engine/Templates.h"
 #include "intake/RecoverEvents.h"
 #include "support/DbSite.h"
 #include "support/RecordingOperator.h"
@@ -106,6 +108,12 @@ void BM_RecreateEvents(benchmark::State& state)
         state.SkipWithError("EMP1 does not open");
         return;
     }
+    // The weeks the old events were booked in exist, as the engine left them.
+    for (int i = 0; i < Employees; ++i)
+        if (!engine::CreateWeek(site.modules, staffNo(i), QStringLiteral("37.5 hour week"), Monday)) {
+            state.SkipWithError("a week cannot be created");
+            return;
+        }
     // A first pass leaves each employee's old events; the measured one deletes and inserts.
     plainDeletesAndInserts(site.database(db::connection::Employee), 700000);
     const double limitSeconds = plainDeletesAndInserts(site.database(db::connection::Employee), 800000);
@@ -117,13 +125,22 @@ void BM_RecreateEvents(benchmark::State& state)
     const intake::RecoverSettings settings = intake::RecoverSettings::read(site.paths());
     RecordingOperator answers;
     double recoverSeconds = 0;
+    double engineSeconds = 0;
     intake::RecoverOutcome outcome;
     for (auto _ : state) {
         const intake::PairOutcome paired = intake::PairClockings(inputs, answers);
         intake::EventViewer viewer(inputs.mode, paired.events, intake::ListOldEvents(site.modules, inputs, paired.events));
         QElapsedTimer timer;
         timer.start();
-        outcome = intake::RecreateEvents(context, inputs, viewer, settings);
+        // The engine's share: from each employee's first event to its commit.
+        intake::RecreateOptions options;
+        QElapsedTimer phase;
+        options.progress = [&](const QString&, int position, int) {
+            if (position % Days == 0)
+                phase.start();
+        };
+        options.beforeCommit = [&](const QString&) { engineSeconds += secondsOf(phase); };
+        outcome = intake::RecreateEvents(context, inputs, viewer, settings, options);
         recoverSeconds = secondsOf(timer);
     }
     int deleted = 0, created = 0;
@@ -141,6 +158,9 @@ void BM_RecreateEvents(benchmark::State& state)
     state.counters["employees_per_s"] = Employees / recoverSeconds;
     state.counters["limit_employees_per_s"] = Employees / limitSeconds;
     state.counters["limit_ratio"] = recoverSeconds / limitSeconds;
+    // How much of it is the engine writing the events (the rest: locks, the
+    // listing checks, deletions, commits with their audit journal, the file).
+    state.counters["engine_share"] = engineSeconds / recoverSeconds;
 }
 
 } // namespace

@@ -180,22 +180,64 @@ std::pair<DateTime, DateTime> OldEventDays(DateTime start, DateTime end, const s
     return {first, last};
 }
 
-QString RecoverDatabaseOf(db::DataModules& modules, const RecoverInputs& inputs, const QString& staffNo)
+QString RecoverDatabases::of(const QString& staffNo)
 {
-    const QString database = db::LookupEmployeeDatabase(modules, staffNo);
-    return database == db::InvalidDatabase ? inputs.database : database;
+    if (!m_links) {
+        m_links.emplace();
+        m_links->read(m_modules);
+    }
+    const QString database = m_links->database(staffNo);
+    return database == db::InvalidDatabase ? m_chosen : database;
+}
+
+QString RecoverDatabases::location(const QString& database)
+{
+    auto found = m_locations.constFind(database);
+    if (found != m_locations.cend())
+        return *found;
+    const QString location = db::DatabaseLocation(m_modules, database);
+    if (location.isEmpty())
+        throw Error(QStringLiteral("No employee database is named \"%1\"").arg(database));
+    m_locations.insert(database, location);
+    return location;
+}
+
+void RecoverDatabases::pointRecover(const QString& database)
+{
+    const db::ConnectionTarget target = db::ConnectionSettings(m_modules.paths()).employee(location(database));
+    db::Connections& connections = m_modules.connections();
+    if (!connections.isConfigured(db::connection::Recover) || !(connections.target(db::connection::Recover) == target)) {
+        connections.configure(db::connection::Recover, target);
+        m_modules.forgetTableInfo(db::connection::Recover);
+    }
+}
+
+bool RecoverDatabases::openEmployee(const QString& database)
+{
+    const QString at = location(database);
+    // Still on it since the last employee: nothing to do.
+    db::Connections& connections = m_modules.connections();
+    if (database == m_employeeDatabase && connections.isOpen(db::connection::Employee) &&
+        connections.target(db::connection::Employee) == db::ConnectionSettings(m_modules.paths()).employee(at))
+        return true;
+    m_employeeDatabase.clear();
+    if (!db::OpenEmployeeDatabaseAt(m_modules, database, at))
+        return false;
+    m_employeeDatabase = database;
+    return true;
 }
 
 OldEventListing ListOldEvents(db::DataModules& modules, const RecoverInputs& inputs,
                               const std::vector<RecoverEventToCreate>& toCreate)
 {
     db::RecoverRepository repository(modules);
+    RecoverDatabases databases(modules, inputs.database);
     OldEventListing listing;
     std::tie(listing.firstDay, listing.lastDay) = OldEventDays(inputs.start, inputs.end, toCreate);
     for (const RecoverEmployee& employee : inputs.employees) {
         if (listing.read.contains(employee.staffNo))
             continue;
-        PointRecoverConnection(modules, RecoverDatabaseOf(modules, inputs, employee.staffNo));
+        databases.pointRecover(databases.of(employee.staffNo));
         std::vector<db::RecoverEvent> events = repository.listEvents(employee.staffNo, listing.firstDay, listing.lastDay);
         for (const db::RecoverEvent& event : events)
             if (ListsOldEvent(event, inputs.start, inputs.end, toCreate))
@@ -203,19 +245,6 @@ OldEventListing ListOldEvents(db::DataModules& modules, const RecoverInputs& inp
         listing.read.insert(employee.staffNo, std::move(events));
     }
     return listing;
-}
-
-void PointRecoverConnection(db::DataModules& modules, const QString& database)
-{
-    const QString location = db::DatabaseLocation(modules, database);
-    if (location.isEmpty())
-        throw Error(QStringLiteral("No employee database is named \"%1\"").arg(database));
-    const db::ConnectionTarget target = db::ConnectionSettings(modules.paths()).employee(location);
-    db::Connections& connections = modules.connections();
-    if (!connections.isConfigured(db::connection::Recover) || !(connections.target(db::connection::Recover) == target)) {
-        connections.configure(db::connection::Recover, target);
-        modules.forgetTableInfo(db::connection::Recover);
-    }
 }
 
 EventViewer::EventViewer(RecoverMode mode, std::vector<RecoverEventToCreate> events, OldEventListing listing)

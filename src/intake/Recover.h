@@ -9,6 +9,7 @@
 
 #include "app/DateTime.h"
 #include "app/ListModel.h"
+#include "db/EmployeeDatabases.h"
 #include "db/RecoverRepository.h"
 
 #include <QHash>
@@ -141,17 +142,33 @@ bool ListsOldEvent(const db::RecoverEvent& event, DateTime start, DateTime end,
 // The days to read for the listing.
 std::pair<DateTime, DateTime> OldEventDays(DateTime start, DateTime end, const std::vector<RecoverEventToCreate>& toCreate);
 
+// The employee databases of one recovery: each employee's own database
+// (t_hrLnk, read once; the chosen database when it names none) and where
+// each database lives (the database list, read once per name).
+class RecoverDatabases {
+public:
+    RecoverDatabases(db::DataModules& modules, QString chosen) : m_modules(modules), m_chosen(std::move(chosen)) {}
+    // Throw Error.
+    QString of(const QString& staffNo);
+    QString location(const QString& database);
+    // Points tdEmpRecover at the database.
+    void pointRecover(const QString& database);
+    // Points Employee-Server at it (a failure is reported by the opening); whether it is open.
+    bool openEmployee(const QString& database);
+
+private:
+    db::DataModules& m_modules;
+    QString m_chosen;
+    std::optional<db::EmployeeLinks> m_links;
+    QHash<QString, QString> m_locations;
+    QString m_employeeDatabase; // where this recovery last pointed Employee-Server
+};
+
 // Reads each selected employee's events through tdEmpRecover, pointed at
-// the employee's own database (the chosen one when t_hrLnk names none).
-// Throws Error.
+// the employee's own database. Throws Error.
 OldEventListing ListOldEvents(db::DataModules& modules, const RecoverInputs& inputs,
                               const std::vector<RecoverEventToCreate>& toCreate);
-// The database an employee's events live in.
-QString RecoverDatabaseOf(db::DataModules& modules, const RecoverInputs& inputs, const QString& staffNo);
 
-// Points tdEmpRecover at a named employee database. Throws Error naming it
-// when the name is unknown.
-void PointRecoverConnection(db::DataModules& modules, const QString& database);
 
 // The "Event Viewer": the Events page and the Old Events page with their boxes.
 class EventViewer {

@@ -14,6 +14,7 @@
 #include "engine/Breaks.h"
 #include "engine/ClockingContext.h"
 #include "engine/EventWriter.h"
+#include "engine/SynchQueue.h"
 
 #include <QFile>
 #include <algorithm>
@@ -62,12 +63,10 @@ public:
         if (db::RemoveOwnLock(m_modules, m_staffNo, db::WorkWeekLock, m_user) && m_notes.forget)
             m_notes.forget(m_database, m_staffNo);
     }
-    // Nothing when the lock is ours; else who holds the employee.
+    // Nothing when the lock is ours; else who holds the employee (a lock
+    // row besides ours, whether it was there before or came meanwhile).
     std::optional<QString> take()
     {
-        const db::LockState state = db::IsLocked(m_modules, m_staffNo, db::WorkWeekLock);
-        if (state.locked)
-            return state.user;
         if (m_notes.remember)
             m_notes.remember(m_database, m_staffNo, m_user);
         if (!db::SetLock(m_modules, m_staffNo, db::WorkWeekLock, m_user)) {
@@ -141,6 +140,7 @@ struct Run {
     const EventViewer& viewer;
     const RecoverSettings& settings;
     const RecreateOptions& options;
+    RecoverDatabases databases;
     int position = 0;
     int count = 0;
 
@@ -188,12 +188,12 @@ struct Run {
         outcome.staffNo = staffNo;
         QString database;
         try {
-            database = RecoverDatabaseOf(modules(), inputs, staffNo);
+            database = databases.of(staffNo);
+            if (!databases.openEmployee(database))
+                return failed(outcome, QStringLiteral("the employee database %1 does not open").arg(database));
         } catch (const std::exception& error) {
             return failed(outcome, errorText(error));
         }
-        if (!db::OpenEmployeeDatabase(modules(), database))
-            return failed(outcome, QStringLiteral("the employee database %1 does not open").arg(database));
         const QString user = modules().currentUser;
         RecoverLock lock(modules(), options.lockNotes, database, staffNo, user);
         try {
@@ -286,7 +286,7 @@ struct Run {
         // What others committed since this unit began is not visible inside
         // it: a last look from outside, so that a booking made meanwhile (the
         // running server's) is not deleted unseen or doubled.
-        PointRecoverConnection(modules(), database);
+        databases.pointRecover(database);
         if (changedSinceListing(repository.listEvents(staffNo, listing.firstDay, listing.lastDay), outcome))
             return false;
         if (!batch.commit())
@@ -380,11 +380,20 @@ RecoverOutcome RecreateEvents(engine::ClockingContext& context, const RecoverInp
         return outcome;
     }
 
+    // Every employee to recover marked in SynchList.ini in one write, as the
+    // view marks its selection: the days each commit queues then need no
+    // write of the file of their own.
+    const QStringList staff = employeesToRecover(inputs, viewer);
+    try {
+        engine::SynchQueue(context.synchList).mark(modules.paths().sharedIni(QStringLiteral("SynchList.ini")).path(), staff);
+    } catch (const Error& error) {
+        log.LogMessage(error.message());
+    }
     ProductScope product(modules);
     engine::JobScope scope(context);
-    Run run{context, inputs, viewer, settings, options};
+    Run run{context, inputs, viewer, settings, options, RecoverDatabases(modules, inputs.database)};
     run.count = int(viewer.events().size());
-    for (const QString& staffNo : employeesToRecover(inputs, viewer)) {
+    for (const QString& staffNo : staff) {
         if (outcome.stopped) {
             outcome.employees.push_back({staffNo, Kind::NotRun, QStringLiteral("not reached"), 0, 0, {}});
             continue;
@@ -417,6 +426,17 @@ RecoverOutcome RecreateEvents(engine::ClockingContext& context, const RecoverInp
         }
         modules.pumpEvents();
     }
+    int deleted = 0;
+    int created = 0;
+    for (const RecoverEmployeeOutcome& e : outcome.employees) {
+        deleted += e.deleted;
+        created += e.created;
+    }
+    log.LogMessage(QStringLiteral("Recover: %1 of %2 employee(s) recovered, %3 old event(s) deleted, %4 event(s) written")
+                       .arg(outcome.done().size())
+                       .arg(outcome.employees.size())
+                       .arg(deleted)
+                       .arg(created));
     outcome.updateFile = ManualUpdateFileName(folder, today);
     if (!QFile::copy(outcome.tempFile, outcome.updateFile)) {
         log.LogMessage(QStringLiteral("Cannot copy %1 to %2").arg(outcome.tempFile, outcome.updateFile));

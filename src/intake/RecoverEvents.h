@@ -68,9 +68,9 @@ struct RecoverOutcome {
 };
 
 struct RecreateOptions {
-    // The holder named in our record locks, and where they are noted so
-    // that a crash does not leave them behind.
-    QString lockUser = QStringLiteral("Pendrel Recover");
+    // Where our record locks (held under the operator's name, so that the
+    // engine writes the day rows) are noted, so that a crash does not leave
+    // them behind.
     db::LockNotes lockNotes;
     // Told before each event is written: the label (staff number and the
     // From text), the position and the count.
@@ -113,6 +113,7 @@ struct RecoverRun {
     std::unique_ptr<EventViewer> viewer;
     std::optional<RecoverOutcome> outcome; // with apply
 };
+// Throws Error when the old events cannot be listed (nothing has changed then).
 RecoverRun RunRecovery(engine::ClockingContext& context, Operator& operatorInterface, const RecoverRequest& request,
                        const RecoverSettings& settings, const RecreateOptions& options = {});
 

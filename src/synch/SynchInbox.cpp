@@ -64,6 +64,15 @@ void AppendToSynchInbox(const QString& path, const std::vector<SynchEntry>& entr
         throw fileError(QStringLiteral("Cannot write the Synch inbox"), path);
 }
 
+void AppendToSynchInbox(const QString& path, const std::vector<engine::SynchEntry>& days)
+{
+    std::vector<SynchEntry> entries;
+    entries.reserve(days.size());
+    for (const engine::SynchEntry& day : days)
+        entries.push_back({day.employee, day.date.date(), day.weekDate.date()});
+    AppendToSynchInbox(path, entries);
+}
+
 std::vector<SynchEntry> TakeSynchInbox(const QString& path, QStringList& problems,
                                        const std::function<void(const std::vector<SynchEntry>&)>& keep)
 {

@@ -8,6 +8,7 @@
 // takes the file over is either taken or stays.
 
 #include "SynchList.h"
+#include "engine/Booking.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,10 @@ QString SynchInboxPath(const SitePaths& paths);
 // Adds days (one line each: staff number, date, week date as dd/mm/yyyy,
 // separated by tabs) and flushes them to disk. Throws Error naming the file.
 void AppendToSynchInbox(const QString& path, const std::vector<SynchEntry>& entries);
+
+// The same for the days the engine queues (ClockingContext::rememberQueuedDays
+// of a process beside the running server).
+void AppendToSynchInbox(const QString& path, const std::vector<engine::SynchEntry>& days);
 
 // Takes every day out of the file: keep receives them (the taker adds
 // them to its list and saves it) before the file is emptied, so a crash in

@@ -340,3 +340,22 @@ TEST(RecreateEvents, AnEventTheEngineCannotBookFailsItsEmployeeWithNothingDelete
     EXPECT_TRUE(outcome.stopText.contains(QStringLiteral("cannot be booked"))) << outcome.stopText.toStdString();
     EXPECT_EQ(site.events("1001"), QStringList{QStringLiteral("04/03 09:00-17:00 Work")});
 }
+
+TEST(RecreateEvents, TheQueuedDaysAreKeptBeforeEachCommitOrNothingCommits)
+{
+    RecoverSite site;
+    site.oldEvent("1002", 900002, Monday, hhnn(10, 0), hhnn(18, 0));
+    QStringList kept;
+    site.context.rememberQueuedDays = [&](const std::vector<engine::SynchEntry>& days) {
+        for (const engine::SynchEntry& day : days) {
+            if (day.employee == QStringLiteral("1002"))
+                throw Error(QStringLiteral("SynchInbox.txt cannot be written"));
+            kept << day.employee + u' ' + day.date.toDateText();
+        }
+    };
+    const RecoverOutcome outcome = site.recover(site.threeEmployees());
+    EXPECT_EQ(site.kinds(outcome).join(u','),
+              RecoverSite::kinds({{"1001", Kind::Done}, {"1002", Kind::Failed}, {"1003", Kind::NotRun}}));
+    EXPECT_TRUE(kept.contains(QStringLiteral("1001 04/03/2024"))) << kept.join(u',').toStdString();
+    EXPECT_EQ(site.events("1002"), QStringList{QStringLiteral("04/03 10:00-18:00 Work")});
+}

@@ -561,7 +561,7 @@ TEST_F(ServerCoreTest, DaysQueuedByAnotherProcessJoinTheSynchListAtStartUpAndAtT
     ASSERT_TRUE(db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
     ASSERT_TRUE(db::SetLock(site.modules, QStringLiteral("1002"), db::WorkWeekLock, QStringLiteral("MARY")));
     const QString inbox = path(QStringLiteral("SynchInbox.txt"));
-    synch::AppendToSynchInbox(inbox, {{QStringLiteral("1002"), day(4), day(4)}});
+    synch::AppendToSynchInbox(inbox, std::vector<synch::SynchEntry>{{QStringLiteral("1002"), day(4), day(4)}});
     site.paths().quintelIni().writeBool(QStringLiteral("Settings"), QStringLiteral("ClockDataCheck"), true);
     auto core = makeCore();
     ASSERT_FALSE(core->start().has_value());
@@ -576,7 +576,7 @@ TEST_F(ServerCoreTest, DaysQueuedByAnotherProcessJoinTheSynchListAtStartUpAndAtT
     ASSERT_TRUE(core->runRecover([&] {
         busyInside = core->scheduler().flags.SynchBusy;
         timerInside = core->scheduler().clockTimer().isEnabled();
-        synch::AppendToSynchInbox(inbox, {{QStringLiteral("1002"), day(5), day(4)}});
+        synch::AppendToSynchInbox(inbox, std::vector<synch::SynchEntry>{{QStringLiteral("1002"), day(5), day(4)}});
     }));
     EXPECT_TRUE(busyInside);
     EXPECT_FALSE(timerInside);

@@ -22,8 +22,11 @@ TEST(SynchInbox, DaysAppendedByOthersAreTakenOnceAndTheFileEmptied)
     const auto keep = [&](const std::vector<SynchEntry>& entries) { kept = entries; };
     EXPECT_TRUE(TakeSynchInbox(path, problems, keep).empty()) << "no file: nothing";
 
-    AppendToSynchInbox(path, {{QStringLiteral("1001"), date(4), date(4)}, {QStringLiteral("1001"), date(5), date(4)}});
-    AppendToSynchInbox(path, {{QStringLiteral("1001"), date(5), date(4)}, {QStringLiteral("1002"), date(5), date(4)}});
+    AppendToSynchInbox(path, std::vector<SynchEntry>{{QStringLiteral("1001"), date(4), date(4)},
+                                                     {QStringLiteral("1001"), date(5), date(4)}});
+    // As the engine hands them over before a commit (times of day are not part of a queued day).
+    AppendToSynchInbox(path, std::vector<engine::SynchEntry>{{QStringLiteral("1001"), date(4), date(5) + 0.5},
+                                                             {QStringLiteral("1002"), date(4), date(5)}});
     const std::vector<SynchEntry> taken = TakeSynchInbox(path, problems, keep);
     EXPECT_EQ(taken, (std::vector<SynchEntry>{{QStringLiteral("1001"), date(4), date(4)},
                                               {QStringLiteral("1001"), date(5), date(4)},
