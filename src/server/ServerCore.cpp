@@ -661,6 +661,8 @@ bool ServerCore::runRecover(const std::function<void()>& recovery)
     return ok;
 }
 
+db::LockNotes ServerCore::recordLockNotes() { return m_heldLocks ? synch::NotesIn(*m_heldLocks) : db::LockNotes{}; }
+
 // The pending days go where the next start finds them.
 void ServerCore::saveSynchList(const std::vector<engine::SynchEntry>& aboutToQueue)
 {

@@ -93,6 +93,9 @@ public:
     // recover". SynchBusy gets its value back and the clock timer runs as
     // set. Returns false when the recovery threw.
     bool runRecover(const std::function<void()>& recovery);
+    // Where a job of this process notes the record locks it holds, so that a
+    // crash does not leave them behind (the next start removes them).
+    db::LockNotes recordLockNotes();
 
     // The writers the clock-file, customer and Honour imports book through.
     // Until they are given, those steps of the clock tick leave every file

@@ -5,6 +5,7 @@
 #include "db/EmployeeDatabases.h"
 #include "db/RecordLocks.h"
 #include "intake/IntakeFixture.h"
+#include "intake/RecoverEvents.h"
 #include "engine/Templates.h"
 #include "server/ServerCore.h"
 #include "synch/HeldLocks.h"
@@ -606,4 +607,38 @@ TEST_F(ServerCoreTest, AFailedRecoveryIsLoggedAndGivesTheFlagAndTheClockTimerBac
     core->scheduler().flags.SynchBusy = true;
     EXPECT_TRUE(core->runRecover([] {}));
     EXPECT_TRUE(core->scheduler().flags.SynchBusy);
+}
+
+TEST_F(ServerCoreTest, ARecoveryInsideTheServerIsRecalculatedByTheSynchRunAfterIt)
+{
+    site.paths().quintelIni().writeBool(QStringLiteral("Settings"), QStringLiteral("ClockDataCheck"), true);
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    intake::RecoverRequest request;
+    request.inputs.database = QStringLiteral("EMP1");
+    request.inputs.start = day(4);
+    request.inputs.end = at(2024, 3, 4, 23, 59);
+    request.inputs.employees = {{QStringLiteral("1001"), QStringLiteral("Mary")}};
+    request.inputs.clockings = {{QStringLiteral("1001"), QStringLiteral("04/03/2024 08:00"), {}, QStringLiteral("FALSE")},
+                                {QStringLiteral("1001"), QStringLiteral("04/03/2024 16:30"), {}, QStringLiteral("FALSE")}};
+    request.apply = true;
+    std::optional<intake::RecoverOutcome> outcome;
+    ASSERT_TRUE(core->runRecover([&] {
+        intake::RecreateOptions options;
+        options.lockNotes = core->recordLockNotes();
+        intake::RecoverRun run = intake::RunRecovery(core->clockingContext(), core->operatorInterface(), request,
+                                                     intake::RecoverSettings::read(core->paths()), options);
+        outcome = std::move(run.outcome);
+    }));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->done(), QStringList{QStringLiteral("1001")});
+    bool recovered = false;
+    for (const QStringList& row : core->history().rows())
+        recovered = recovered || row.join(u'|') == QStringLiteral("1001|08:00 04/03/2024|16:30 04/03/2024|Event recovered");
+    EXPECT_TRUE(recovered);
+    EXPECT_TRUE(queued(*core).empty()) << "recalculated after the recovery: " << core->messages().lines().join(u'\n').toStdString();
+    EXPECT_EQ(mark(site, QStringLiteral("1001")), QStringLiteral("0"));
+    EXPECT_TRUE(synch::HeldLocks(path(QStringLiteral("HeldLocks.ini"))).held().empty());
+    ASSERT_TRUE(db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    EXPECT_EQ(site.scalar(db::connection::Employee, QStringLiteral("select count(*) from TLock")).toInt(), 0);
 }
