@@ -359,3 +359,20 @@ TEST(RecreateEvents, TheQueuedDaysAreKeptBeforeEachCommitOrNothingCommits)
     EXPECT_TRUE(kept.contains(QStringLiteral("1001 04/03/2024"))) << kept.join(u',').toStdString();
     EXPECT_EQ(site.events("1002"), QStringList{QStringLiteral("04/03 10:00-18:00 Work")});
 }
+
+TEST(RecreateEvents, AnUnpairedClockingAnsweredNoChangesNothing)
+{
+    RecoverSite site;
+    site.oldEvent("1001", 900001, Monday, hhnn(9, 0), hhnn(17, 0));
+    site.operatorInterface.answer = false;
+    RecoverRequest request;
+    request.inputs = site.inputs({RecoverSite::clocking("1001", Monday, 8), RecoverSite::clocking("1001", Monday, 12),
+                                  RecoverSite::clocking("1001", Monday, 13)});
+    request.apply = true;
+    const RecoverRun run = RunRecovery(site.context, site.operatorInterface, request, RecoverSettings::read(site.paths()));
+    EXPECT_EQ(run.stopped, PairQuestion(QStringLiteral("1001"), QStringLiteral("Mary"), QStringLiteral("04/03/2024 13:00")));
+    EXPECT_FALSE(run.outcome.has_value());
+    EXPECT_EQ(site.events("1001"), QStringList{QStringLiteral("04/03 09:00-17:00 Work")});
+    EXPECT_FALSE(QFile::exists(site.paths().timeDataFolder() + QStringLiteral("manualUp/update06032024.dat")));
+    EXPECT_TRUE(site.synchRows().isEmpty());
+}
