@@ -624,9 +624,11 @@ void ServerCore::takeSynchInbox()
                                   IniFile quintel = m_paths.quintelIni();
                                   synch::SaveSynchList(quintel, entries);
                                   synch::ShowEntries(m_synchList, entries);
-                                  IniFile marks = m_paths.sharedIni(QStringLiteral("SynchList.ini"));
-                                  for (const synch::SynchEntry& entry : taken)
-                                      marks.writeString(synch::SynchMarksSection, entry.staffNo, QStringLiteral("1"));
+                                  // One write of the marks for all of them.
+                                  m_paths.sharedIni(QStringLiteral("SynchList.ini")).update([&](IniDocument& document) {
+                                      for (const synch::SynchEntry& entry : taken)
+                                          document.setValue(synch::SynchMarksSection, entry.staffNo, QStringLiteral("1"));
+                                  });
                               });
     } catch (const Error& error) {
         m_messages.LogMessage(error.message() + QStringLiteral(", the days queued by other processes wait"));
