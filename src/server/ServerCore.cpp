@@ -30,6 +30,7 @@
 #include "synch/HeldLocks.h"
 #include "synch/SiteSynchHost.h"
 #include "synch/SiteSynchRun.h"
+#include "synch/SynchInbox.h"
 #include "synch/SynchList.h"
 
 #include <QSet>
@@ -557,6 +558,9 @@ void ServerCore::restoreSynchList()
         for (const synch::SynchEntry& entry : saved)
             synch::AddSynchEntry(entries, entry);
         synch::ShowEntries(m_synchList, entries);
+        m_synchListRestored = true;
+        takeSynchInbox();
+        entries = synch::EntriesOfList(m_synchList, problems);
         IniFile marks = m_paths.sharedIni(QStringLiteral("SynchList.ini"));
         for (const synch::SynchEntry& entry : entries)
             marks.writeString(synch::SynchMarksSection, entry.staffNo, QStringLiteral("1"));
@@ -574,6 +578,7 @@ void ServerCore::runSynchList()
 {
     if (!m_heldLocks || !m_synchListRestored)
         return;
+    takeSynchInbox();
     QStringList problems;
     std::vector<synch::SynchEntry> entries = synch::EntriesOfList(m_synchList, problems);
     for (const QString& problem : problems)
@@ -602,6 +607,63 @@ void ServerCore::runSynchList()
             synch::AddSynchEntry(entries, entry);
     synch::ShowEntries(m_synchList, entries);
 }
+
+// The days another process queued (a recovery beside the running server)
+// join the Synch list; they leave the inbox only once the list holding them
+// is saved.
+void ServerCore::takeSynchInbox()
+{
+    QStringList problems;
+    try {
+        synch::TakeSynchInbox(synch::SynchInboxPath(m_paths), problems,
+                              [this](const std::vector<synch::SynchEntry>& taken) {
+                                  QStringList listProblems;
+                                  std::vector<synch::SynchEntry> entries = synch::EntriesOfList(m_synchList, listProblems);
+                                  for (const synch::SynchEntry& entry : taken)
+                                      synch::AddSynchEntry(entries, entry);
+                                  IniFile quintel = m_paths.quintelIni();
+                                  synch::SaveSynchList(quintel, entries);
+                                  synch::ShowEntries(m_synchList, entries);
+                                  // One write of the marks for all of them.
+                                  m_paths.sharedIni(QStringLiteral("SynchList.ini")).update([&](IniDocument& document) {
+                                      for (const synch::SynchEntry& entry : taken)
+                                          document.setValue(synch::SynchMarksSection, entry.staffNo, QStringLiteral("1"));
+                                  });
+                              });
+    } catch (const Error& error) {
+        m_messages.LogMessage(error.message() + QStringLiteral(", the days queued by other processes wait"));
+    }
+    for (const QString& problem : problems)
+        m_messages.LogMessage(QStringLiteral("A queued day was left out: ") + problem);
+}
+
+// "Recover": the synch list and the clock timer stay away while the
+// recovery works; the days it queued are recalculated after it. An error
+// escaping it is logged; the flags and the timer come back in any case.
+bool ServerCore::runRecover(const std::function<void()>& recovery)
+{
+    bool& busy = m_scheduler.flags.SynchBusy;
+    const bool wasBusy = busy;
+    busy = true;
+    m_scheduler.clockTimer().setEnabled(false);
+    bool ok = true;
+    try {
+        recovery();
+        runSynchList();
+    } catch (const Error& error) {
+        ok = false;
+        m_messages.LogMessage(error.message() + QStringLiteral("A problem occured with the recover"));
+    } catch (const std::exception& error) {
+        ok = false;
+        m_messages.LogMessage(QString::fromLocal8Bit(error.what()) + QStringLiteral("A problem occured with the recover"));
+    }
+    if (!m_closed)
+        m_scheduler.clockTimer().setEnabled(m_scheduler.settings.clockDataCheck);
+    busy = wasBusy;
+    return ok;
+}
+
+db::LockNotes ServerCore::recordLockNotes() { return m_heldLocks ? synch::NotesIn(*m_heldLocks) : db::LockNotes{}; }
 
 // The pending days go where the next start finds them.
 void ServerCore::saveSynchList(const std::vector<engine::SynchEntry>& aboutToQueue)

@@ -87,6 +87,16 @@ public:
     // last run was on an earlier day.
     void runOnePass();
 
+    // "Recover": runs the recovery (the View Clockings window, or a command's
+    // recovery) with SynchBusy held and the clock timer stopped, then "&Synch
+    // Data"; an error escaping it is logged with "A problem occured with the
+    // recover". SynchBusy gets its value back and the clock timer runs as
+    // set. Returns false when the recovery threw.
+    bool runRecover(const std::function<void()>& recovery);
+    // Where a job of this process notes the record locks it holds, so that a
+    // crash does not leave them behind (the next start removes them).
+    db::LockNotes recordLockNotes();
+
     // The writers the clock-file, customer and Honour imports book through.
     // Until they are given, those steps of the clock tick leave every file
     // where it is.
@@ -147,6 +157,7 @@ private:
     void wireIntakeJobs();
     void restoreSynchList();
     void runSynchList();
+    void takeSynchInbox();
     // Saves the pending days, with days about to be queued.
     void saveSynchList(const std::vector<engine::SynchEntry>& aboutToQueue = {});
     void useDatabaseWriters();

@@ -10,6 +10,7 @@ pendrel_add_test_program(test_intake
   intake/CustomerImportTest.cpp
   intake/HonourImportTest.cpp
   intake/HonourSectionsTest.cpp
+  intake/RecoverTest.cpp
 )
 target_link_libraries(test_intake PRIVATE pendrel_intake)
 
@@ -36,3 +37,8 @@ target_link_libraries(test_clocking_writer PRIVATE pendrel_dbtestsupport pendrel
 # The automatic clock-out over the demo site's two employee databases.
 pendrel_add_test_program(test_auto_clockout intake/AutoClockOutTest.cpp)
 target_link_libraries(test_auto_clockout PRIVATE pendrel_dbtestsupport pendrel_intake)
+
+# Event recovery against the demo site's databases: one unit of work per
+# employee, record locks, bookings made meanwhile.
+pendrel_add_test_program(test_recover intake/RecoverEventsTest.cpp)
+target_link_libraries(test_recover PRIVATE pendrel_dbtestsupport pendrel_intake)

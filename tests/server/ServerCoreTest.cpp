@@ -1,12 +1,15 @@
+#include "app/Error.h"
 #include "app/EventLog.h"
 #include "app/IniFile.h"
 #include "db/Connections.h"
 #include "db/EmployeeDatabases.h"
 #include "db/RecordLocks.h"
 #include "intake/IntakeFixture.h"
+#include "intake/RecoverEvents.h"
 #include "engine/Templates.h"
 #include "server/ServerCore.h"
 #include "synch/HeldLocks.h"
+#include "synch/SynchInbox.h"
 #include "synch/SynchList.h"
 #include "support/DbSite.h"
 #include "support/RecordingEventLog.h"
@@ -551,4 +554,91 @@ TEST_F(ServerCoreTest, DaysStillQueuedAtShutDownAreQueuedAgainAfterARestart)
     ASSERT_FALSE(restarted->start().has_value());
     EXPECT_EQ(queued(*restarted), waiting);
     EXPECT_EQ(mark(site, QStringLiteral("1002")), QStringLiteral("1"));
+}
+
+TEST_F(ServerCoreTest, DaysQueuedByAnotherProcessJoinTheSynchListAtStartUpAndAtTheSynchRun)
+{
+    // A client holds 1002, so its days stay queued where the test can see them.
+    ASSERT_TRUE(db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    ASSERT_TRUE(db::SetLock(site.modules, QStringLiteral("1002"), db::WorkWeekLock, QStringLiteral("MARY")));
+    const QString inbox = path(QStringLiteral("SynchInbox.txt"));
+    synch::AppendToSynchInbox(inbox, std::vector<synch::SynchEntry>{{QStringLiteral("1002"), day(4), day(4)}});
+    site.paths().quintelIni().writeBool(QStringLiteral("Settings"), QStringLiteral("ClockDataCheck"), true);
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    EXPECT_EQ(queued(*core), (std::vector<synch::SynchEntry>{{QStringLiteral("1002"), day(4), day(4)}}));
+    EXPECT_EQ(mark(site, QStringLiteral("1002")), QStringLiteral("1"));
+    EXPECT_TRUE(site.site.readFile(QStringLiteral("SynchInbox.txt")).isEmpty());
+
+    // The recovery beside it: SynchBusy held and the clock timer stopped while it
+    // works, its days recalculated (here: kept, the client holds them) after it.
+    bool busyInside = false;
+    bool timerInside = true;
+    ASSERT_TRUE(core->runRecover([&] {
+        busyInside = core->scheduler().flags.SynchBusy;
+        timerInside = core->scheduler().clockTimer().isEnabled();
+        synch::AppendToSynchInbox(inbox, std::vector<synch::SynchEntry>{{QStringLiteral("1002"), day(5), day(4)}});
+    }));
+    EXPECT_TRUE(busyInside);
+    EXPECT_FALSE(timerInside);
+    EXPECT_FALSE(core->scheduler().flags.SynchBusy);
+    EXPECT_TRUE(core->scheduler().clockTimer().isEnabled());
+    EXPECT_EQ(queued(*core), (std::vector<synch::SynchEntry>{{QStringLiteral("1002"), day(4), day(4)},
+                                                             {QStringLiteral("1002"), day(5), day(4)}}));
+    EXPECT_TRUE(site.site.readFile(QStringLiteral("SynchInbox.txt")).isEmpty());
+    EXPECT_TRUE(core->messages().lines().contains(QStringLiteral(
+        "Unable to Synch record 1002 as it is locked by user MARY. Waiting for record to be released")));
+    // Saved for a restart too.
+    QStringList problems;
+    EXPECT_EQ(synch::LoadSynchList(site.paths().quintelIni(), problems).size(), 2u);
+}
+
+TEST_F(ServerCoreTest, AFailedRecoveryIsLoggedAndGivesTheFlagAndTheClockTimerBack)
+{
+    site.paths().quintelIni().writeBool(QStringLiteral("Settings"), QStringLiteral("ClockDataCheck"), true);
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    EXPECT_FALSE(core->runRecover([] { throw Error(QStringLiteral("database gone")); }));
+    EXPECT_TRUE(core->messages().lines().contains(QStringLiteral("database goneA problem occured with the recover")));
+    EXPECT_FALSE(core->scheduler().flags.SynchBusy);
+    EXPECT_TRUE(core->scheduler().clockTimer().isEnabled());
+
+    // A flag held by the caller stays held.
+    core->scheduler().flags.SynchBusy = true;
+    EXPECT_TRUE(core->runRecover([] {}));
+    EXPECT_TRUE(core->scheduler().flags.SynchBusy);
+}
+
+TEST_F(ServerCoreTest, ARecoveryInsideTheServerIsRecalculatedByTheSynchRunAfterIt)
+{
+    site.paths().quintelIni().writeBool(QStringLiteral("Settings"), QStringLiteral("ClockDataCheck"), true);
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    intake::RecoverRequest request;
+    request.inputs.database = QStringLiteral("EMP1");
+    request.inputs.start = day(4);
+    request.inputs.end = at(2024, 3, 4, 23, 59);
+    request.inputs.employees = {{QStringLiteral("1001"), QStringLiteral("Mary")}};
+    request.inputs.clockings = {{QStringLiteral("1001"), QStringLiteral("04/03/2024 08:00"), {}, QStringLiteral("FALSE")},
+                                {QStringLiteral("1001"), QStringLiteral("04/03/2024 16:30"), {}, QStringLiteral("FALSE")}};
+    request.apply = true;
+    std::optional<intake::RecoverOutcome> outcome;
+    ASSERT_TRUE(core->runRecover([&] {
+        intake::RecreateOptions options;
+        options.lockNotes = core->recordLockNotes();
+        intake::RecoverRun run = intake::RunRecovery(core->clockingContext(), core->operatorInterface(), request,
+                                                     intake::RecoverSettings::read(core->paths()), options);
+        outcome = std::move(run.outcome);
+    }));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->done(), QStringList{QStringLiteral("1001")});
+    bool recovered = false;
+    for (const QStringList& row : core->history().rows())
+        recovered = recovered || row.join(u'|') == QStringLiteral("1001|08:00 04/03/2024|16:30 04/03/2024|Event recovered");
+    EXPECT_TRUE(recovered);
+    EXPECT_TRUE(queued(*core).empty()) << "recalculated after the recovery: " << core->messages().lines().join(u'\n').toStdString();
+    EXPECT_EQ(mark(site, QStringLiteral("1001")), QStringLiteral("0"));
+    EXPECT_TRUE(synch::HeldLocks(path(QStringLiteral("HeldLocks.ini"))).held().empty());
+    ASSERT_TRUE(db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    EXPECT_EQ(site.scalar(db::connection::Employee, QStringLiteral("select count(*) from TLock")).toInt(), 0);
 }

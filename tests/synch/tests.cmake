@@ -1,5 +1,5 @@
 # The synch list: the walk, its locks and texts, and the saved list (no database).
-add_executable(test_synch synch/SynchListTest.cpp)
+add_executable(test_synch synch/SynchListTest.cpp synch/SynchInboxTest.cpp)
 target_link_libraries(test_synch PRIVATE pendrel_testsupport pendrel_synch)
 gtest_discover_tests(test_synch DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
