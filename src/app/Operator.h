@@ -1,6 +1,10 @@
 #pragma once
 
+#include "DateTime.h"
+
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace pendrel {
 
@@ -15,6 +19,21 @@ public:
     virtual ~Operator() = default;
     virtual void showMessage(const QString& caption, const QString& text, Icon icon = Icon::Information) = 0;
     virtual bool askYesNo(const QString& caption, const QString& question, bool safeAnswer) = 0;
+
+    // "Pick Date & Time": one of the choices and a date and time, starting
+    // from the preselected choice and the given time. Nothing when the
+    // operator cancels; without a window nothing is picked.
+    struct Pick {
+        int choice = -1;
+        DateTime time;
+    };
+    virtual std::optional<Pick> pickDateAndTime(const QStringList& choices, int preselected, DateTime time)
+    {
+        (void)choices;
+        (void)preselected;
+        (void)time;
+        return std::nullopt;
+    }
 };
 
 // The operator of a headless run: every message and question is written to

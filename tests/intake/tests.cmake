@@ -36,3 +36,7 @@ target_link_libraries(test_clocking_writer PRIVATE pendrel_dbtestsupport pendrel
 # The automatic clock-out over the demo site's two employee databases.
 pendrel_add_test_program(test_auto_clockout intake/AutoClockOutTest.cpp)
 target_link_libraries(test_auto_clockout PRIVATE pendrel_dbtestsupport pendrel_intake)
+
+# The clockings viewer: the day copies, the History pages read back, the session's operations.
+pendrel_add_test_program(test_view intake/DayCopiesTest.cpp intake/HtmlListReaderTest.cpp intake/ViewSessionTest.cpp)
+target_link_libraries(test_view PRIVATE pendrel_intake)
