@@ -9,6 +9,8 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <numeric>
+#include <vector>
 #include <cmath>
 
 namespace pendrel::intake {
@@ -303,7 +305,20 @@ void ViewSession::filterRows()
     });
 }
 
-void ViewSession::sortClockings() { std::stable_sort(m_clockings.begin(), m_clockings.end(), clockingBefore); }
+// Sorts positions and moves each row once: a week of a large site's
+// clockings is hundreds of thousands of rows.
+void ViewSession::sortClockings()
+{
+    std::vector<qsizetype> order(m_clockings.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return clockingBefore(m_clockings[a], m_clockings[b]); });
+    QList<ViewClocking> sorted;
+    sorted.reserve(m_clockings.size());
+    for (qsizetype i : order)
+        sorted.append(std::move(m_clockings[i]));
+    m_clockings = std::move(sorted);
+}
 
 void ViewSession::showClockings()
 {
