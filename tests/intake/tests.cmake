@@ -40,3 +40,6 @@ target_link_libraries(test_auto_clockout PRIVATE pendrel_dbtestsupport pendrel_i
 # The clockings viewer: the day copies, the History pages read back, the session's operations.
 pendrel_add_test_program(test_view intake/DayCopiesTest.cpp intake/HtmlListReaderTest.cpp intake/ViewSessionTest.cpp)
 target_link_libraries(test_view PRIVATE pendrel_intake)
+# The clockings viewer's employees, groups and logon names on the demo site's databases.
+pendrel_add_test_program(test_view_db intake/ViewDatabaseTest.cpp)
+target_link_libraries(test_view_db PRIVATE pendrel_dbtestsupport pendrel_intake)
