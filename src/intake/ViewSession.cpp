@@ -6,6 +6,7 @@
 #include "app/IniFile.h"
 #include "app/Operator.h"
 #include "app/SitePaths.h"
+#include "engine/SynchQueue.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -94,6 +95,12 @@ Result<DateTime> ParseViewTime(QStringView text)
             return timeFirst;
     }
     return Result<DateTime>::failure(QStringLiteral("\"%1\" is not a date and time").arg(trimmed.toString()));
+}
+
+std::function<void(const QStringList& staffNos)> SynchListMarks(const SitePaths& paths)
+{
+    const QString file = paths.sharedIni(QStringLiteral("SynchList.ini")).path();
+    return [file](const QStringList& staffNos) { engine::SynchQueue::writeMarks(file, staffNos); };
 }
 
 ViewSiteSettings ViewSiteSettings::read(const SitePaths& paths)

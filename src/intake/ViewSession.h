@@ -122,6 +122,11 @@ inline const QString RecordNotFound = QStringLiteral("Record cannot be found");
 inline const QString ListQueryFailed = QStringLiteral("Error building list SQL.");
 } // namespace viewtext
 
+// The marks "View Clocking" makes: every selected employee marked in the
+// site's SynchList.ini ([synch] <staff number> = 1), so that a recovery's
+// days are recalculated before a client takes the employee up again.
+std::function<void(const QStringList& staffNos)> SynchListMarks(const SitePaths& paths);
+
 // Reads a time of the lists: "dd/mm/yyyy hh:nn" and, as the History pages
 // write them, "hh:nn dd/mm/yyyy" (seconds allowed in both).
 Result<DateTime> ParseViewTime(QStringView text);

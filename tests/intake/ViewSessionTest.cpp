@@ -1,4 +1,5 @@
 #include "app/HtmlListWriter.h"
+#include "app/IniFile.h"
 #include "app/Operator.h"
 #include "intake/ViewSession.h"
 #include "support/FakeClock.h"
@@ -425,4 +426,17 @@ TEST_F(ViewSessionTest, TheEmployeeListSearchesTheSortColumnAndPicksAChoice)
     ASSERT_TRUE(list.sortBy(ViewMasterOrder::Surname));
     EXPECT_EQ(list.pick(4, session), std::nullopt);
     EXPECT_EQ(op.shown, QStringList{viewtext::RecordNotFound});
+}
+
+TEST_F(ViewSessionTest, TheSelectedEmployeesAreMarkedInTheSitesSynchList)
+{
+    pendrel::testing::TempSite site;
+    const auto session = load(false, [&](ViewSession& s) {
+        s.choice = ViewChoice::Group;
+        s.group = QStringLiteral("Nights");
+        s.markForSynch = SynchListMarks(site.paths());
+    });
+    const IniFile marks = site.paths().sharedIni(QStringLiteral("SynchList.ini"));
+    EXPECT_EQ(marks.readString(QStringLiteral("synch"), QStringLiteral("1006")), QStringLiteral("1"));
+    EXPECT_FALSE(marks.valueExists(QStringLiteral("synch"), QStringLiteral("1001")));
 }
