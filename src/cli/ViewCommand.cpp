@@ -89,7 +89,10 @@ int runView(const QStringList& arguments)
         "Shows the clockings of a period as the \"View Clockings\" window loads them, for the chosen employees of an\n"
         "employee database: every copy kept of the period's days and the day after (clock files and their backups,\n"
         "controller, ZK and Anviz logins, automatic clock-out lists, area logins) and the History pages' events;\n"
-        "with --honour the Honour logons and declared events. Lines that do not read are named on the Messages page.\n"
+        "with --honour the Honour logons and declared events. Copies are filed under the day they were made, so a\n"
+        "clocking read from its clock more than a day after the period is not found. Lines that do not read are\n"
+        "named on the Messages page; with global.ini [General] RecoverOld=1 the Problems page lists unpaired\n"
+        "clockings and pairs two or more days apart.\n"
         "The corrections (--delete, --add, --remove-doubles, --min-gap, applied in that order) change only the list\n"
         "shown: the command writes nothing, to the databases or to any file. Times are \"dd/mm/yyyy hh:nn\"; the\n"
         "period defaults to yesterday 00:00 to 23:59 ($PENDREL_TEST_NOW sets now, for tests).\n\nusage: ") +
