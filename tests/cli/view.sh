@@ -66,6 +66,8 @@ refused "a --to before --from" 'End Time cannot be set Greater than the Start Ti
 refused "a --to after now" 'End Time cannot be set Greater than the Current Time' --to "10/03/2026 08:00"
 refused "an unknown --database" '--database "NOPE"' --database NOPE
 refused "an unknown --staff" '--staff 4242' --staff 4242
+refused "an unknown --group" '--group "Nights": the database EMP1 has no such group' --group Nights
+refused "--staff with --group" '--staff and --group cannot be used together' --staff 1001 --group Nights
 refused "a --delete without a time" '--delete "1001"' --delete 1001
 "$pendrel" view --home "$work/site" --delete "1001 09/03/2026 09:30" >/dev/null 2>"$work/err"; rc=$?
 check "deleting a clocking that is not there fails" sh -c "test $rc -eq 1 && grep -q 'no such clocking' '$work/err'"
