@@ -1,6 +1,5 @@
 #include "ViewSession.h"
 
-#include "ClockFileCopies.h"
 #include "app/Clock.h"
 #include "app/Error.h"
 #include "app/IniFile.h"
@@ -8,7 +7,6 @@
 #include "app/SitePaths.h"
 #include "engine/SynchQueue.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <numeric>
 #include <vector>
