@@ -1,5 +1,6 @@
 # make demo: install what is missing, build, create a demo site, start two simulated ZK units and run one
-# pass of the server on it (it sets the units' clocks), then stop the units.
+# pass of the server on it (it sets the units' clocks), then stop the units; it ends with the
+# demo day's hours and the clockings pendrel view reads back.
 # make test: install what is missing, build and run every test.
 # make package: build the Debian package (build/pendrel_<version>_<arch>.deb).
 
@@ -39,6 +40,8 @@ demo: build
 	  scripts/demo-units stop $(DEMO_SITE); exit $$status
 	$(BUILD)/src/pendrel access --home $(DEMO_SITE)
 	$(BUILD)/src/pendrel hours --home $(DEMO_SITE) --date $$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r')
+	day=$$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r'); \
+	  $(BUILD)/src/pendrel view --home $(DEMO_SITE) --from "$$day 00:00" --to "$$(date +%d/%m/%Y) 00:00"
 	$(BUILD)/src/pendrel hours --home $(DEMO_SITE) --totals --week $$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r')
 
 clean:

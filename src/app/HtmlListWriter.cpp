@@ -52,14 +52,14 @@ QString htmlListPage(const QString& title, const ListModel& list, DateTime compi
           << QStringLiteral("<table border=\"1\" width=\"100%\" bordercolor=\"#000000\">")
           << QStringLiteral("<tr>");
     for (qsizetype c = 0; c < list.columns().size(); ++c)
-        lines << QStringLiteral("<td width=\"%1%\"><b>%2</b></td>").arg(widths[c]).arg(escaped(list.columns()[c].caption));
+        lines << QStringLiteral("<td width=\"%1%\"><strong>%2</strong></td>").arg(widths[c]).arg(escaped(list.columns()[c].caption));
     lines << QStringLiteral("</tr>");
     for (const QStringList& row : list.rows()) {
         lines << QStringLiteral("<tr>");
         for (qsizetype c = 0; c < list.columns().size(); ++c) {
             const QString text = row.value(c);
             const QString shown = text.isEmpty() ? QStringLiteral("None") : escaped(text);
-            lines << QStringLiteral("<td width=\"%1%\"><b>%2 </b></td>").arg(widths[c]).arg(shown);
+            lines << QStringLiteral("<td width=\"%1%\"><strong>%2 </strong></td>").arg(widths[c]).arg(shown);
         }
         lines << QStringLiteral("</tr>");
     }

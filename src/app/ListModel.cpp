@@ -32,6 +32,21 @@ void ListModel::clear()
     endResetModel();
 }
 
+void ListModel::setRows(QList<QStringList> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void ListModel::reset(QList<Column> columns, QList<QStringList> rows)
+{
+    beginResetModel();
+    m_columns = std::move(columns);
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
 void ListModel::sortByColumn(int column, Qt::SortOrder order)
 {
     beginResetModel();

@@ -30,6 +30,10 @@ public:
     void addRow(const QStringList& texts);
     void removeRowAt(qsizetype i);
     void clear();
+    // Replaces every row at once (one reset for a whole list loaded or rebuilt).
+    void setRows(QList<QStringList> rows);
+    // Replaces the columns and the rows (a grid whose columns grow with its rows).
+    void reset(QList<Column> columns, QList<QStringList> rows);
     // Sorts by the texts of one column, byte-wise.
     void sortByColumn(int column, Qt::SortOrder order);
 

@@ -47,6 +47,9 @@ const std::vector<Command>& Commands()
          QStringLiteral("list, add or remove the site's areas and pay codes"), runCodesCommand},
         {QStringLiteral("clocks"), QStringLiteral("clocks ACTION ..."),
          QStringLiteral("list, add or remove the clock and Honour files the server reads"), runClocksCommand},
+        {QStringLiteral("view"), QStringLiteral("view [options]"),
+         QStringLiteral("show the clockings of a period as kept in the day copies, with corrections; writes nothing"),
+         runView},
     };
     return commands;
 }

@@ -2,86 +2,107 @@
 
 #include "Connections.h"
 #include "DataModules.h"
-#include "Queries.h"
-#include "UnitOfWork.h"
+#include "EmployeeDatabases.h"
+#include "Statement.h"
+#include "app/Error.h"
+#include "app/EventPump.h"
+#include "app/SitePaths.h"
+
+#include <QSqlError>
 
 namespace pendrel::db {
 
 namespace {
-
-// The recovery's own query of an employee's events, on the employee
-// database the unit of work writes to.
-Dataset eventsForDeletion(DataModules& modules)
-{
-    Dataset d(modules, connection::Employee, QStringLiteral("dmEmpDts"), QStringLiteral("qryEmpDayR"),
-              QStringLiteral("SELECT * From TempHrs where StaffNo = :EmpNo and DEVENT <= :dend and DEVENT >= :dstart "
-                             "order by TeventTimestart"),
-              QStringLiteral("TempHrs"), {QStringLiteral("STAFFNO"), QStringLiteral("IKEY"), QStringLiteral("DWEEKDATE")});
-    d.logsChanges = true;
-    return d;
-}
-
-Params periodParams(const QString& staffNo, DateTime firstDay, DateTime lastDay)
-{
-    return {{QStringLiteral("EmpNo"), staffNo},
-            {QStringLiteral("dend"), QVariant::fromValue(lastDay.date())},
-            {QStringLiteral("dstart"), QVariant::fromValue(firstDay.date())}};
-}
-
+QString text(const QVariant& value) { return value.isNull() ? QString() : value.toString().trimmed(); }
 } // namespace
 
-std::vector<RecoverEvent> RecoverRepository::eventsOf(const Dataset& rows)
+QStringList RecoverRepository::databases() { return ListedEmployeeDatabases(m_modules); }
+
+void RecoverRepository::open(const QString& database)
 {
-    std::vector<RecoverEvent> events;
-    events.reserve(size_t(rows.rowCount()));
-    for (int r = 0; r < rows.rowCount(); ++r) {
-        RecoverEvent e;
-        e.key = rows.integer(r, QStringLiteral("IKEY"));
-        e.staffNo = rows.text(r, QStringLiteral("STAFFNO"));
-        e.weekDate = rows.dateTime(r, QStringLiteral("DWEEKDATE")).date();
-        e.day = rows.dateTime(r, QStringLiteral("DEVENT")).date();
-        e.from = e.day + rows.dateTime(r, QStringLiteral("TEVENTTIMESTART")).timeOfDay();
-        // 24:00 is stored as the day after the zero date: one whole day.
-        e.to = e.day + rows.dateTime(r, QStringLiteral("TEVENTTIMEEND")).days();
-        e.holiday = rows.text(r, QStringLiteral("LHOLIDAY")).trimmed().compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
-        events.push_back(std::move(e));
+    const QString location = DatabaseLocation(m_modules, database);
+    if (location.isEmpty())
+        throw Error(QStringLiteral("the database \"%1\" is not in the database list").arg(database));
+    Connections& connections = m_modules.connections();
+    connections.close(connection::Recover);
+    m_modules.pump().pumpEvents();
+    connections.configure(connection::Recover, ConnectionSettings(m_modules.paths()).employee(location));
+    m_modules.forgetTableInfo(connection::Recover);
+    connections.database(connection::Recover);
+}
+
+void RecoverRepository::close() { m_modules.connections().close(connection::Recover); }
+
+QSqlDatabase RecoverRepository::recover() { return m_modules.database(connection::Recover); }
+
+QStringList RecoverRepository::groupNames()
+{
+    QSqlQuery query = runStatement(recover(), QStringLiteral("SELECT GroupName FROM GrpNames ORDER BY GroupName"));
+    QStringList names;
+    while (query.next())
+        names << text(query.value(0));
+    return names;
+}
+
+QList<RecoverEmployee> RecoverRepository::employees(RecoverEmployeeOrder order)
+{
+    const QString orderBy = order == RecoverEmployeeOrder::StaffNo     ? QStringLiteral("StaffNo")
+                            : order == RecoverEmployeeOrder::Forenames ? QStringLiteral("ForeNames")
+                                                                       : QStringLiteral("SurName");
+    QSqlQuery query = runStatement(
+        recover(), QStringLiteral("SELECT StaffNo, PostName, Forenames, Surname FROM Master ORDER BY ") + orderBy);
+    QList<RecoverEmployee> rows;
+    while (query.next())
+        rows.append({text(query.value(0)), text(query.value(1)), text(query.value(2)), text(query.value(3))});
+    return rows;
+}
+
+QStringList RecoverRepository::groupMembers(const QString& group)
+{
+    QSqlQuery query = runStatement(recover(),
+                                   QStringLiteral("SELECT Groups.StaffNo FROM Groups, Master WHERE Master.StaffNo = "
+                                                  "Groups.StaffNo AND Groups.GroupName = ? ORDER BY Master.Surname"),
+                                   {group});
+    QStringList staff;
+    while (query.next())
+        staff << text(query.value(0));
+    return staff;
+}
+
+bool RecoverRepository::groupExists(const QString& group)
+{
+    QSqlQuery query = runStatement(recover(), QStringLiteral("SELECT COUNT(*) FROM GrpNames WHERE UPPER(GroupName) = ?"),
+                                   {group.toUpper()});
+    return query.next() && query.value(0).toInt() > 0;
+}
+
+void RecoverRepository::createGroup(const QString& group, const QStringList& staffNos)
+{
+    QSqlDatabase db = recover();
+    if (!db.transaction())
+        throw Error(db.lastError().text());
+    try {
+        runStatement(db, QStringLiteral("INSERT INTO GrpNames (ATYPE, GROUPNAME) VALUES ('1', ?)"), {group});
+        for (const QString& staffNo : staffNos)
+            runStatement(db, QStringLiteral("INSERT INTO Groups (GroupName, StaffNo) VALUES (?, ?)"), {group, staffNo});
+    } catch (...) {
+        db.rollback();
+        throw;
     }
-    return events;
+    if (!db.commit()) {
+        const QString error = db.lastError().text();
+        db.rollback();
+        throw Error(error);
+    }
 }
 
-std::vector<RecoverEvent> RecoverRepository::listEvents(const QString& staffNo, DateTime firstDay, DateTime lastDay)
+QList<AreaRow> RecoverRepository::areas()
 {
-    Dataset rows = queries::qryEmpDayR(m_modules);
-    rows.open(periodParams(staffNo, firstDay, lastDay));
-    std::vector<RecoverEvent> events = eventsOf(rows);
-    rows.close();
-    return events;
-}
-
-std::vector<RecoverEvent> RecoverRepository::readForDeletion(UnitOfWork& unit, const QString& staffNo, DateTime firstDay,
-                                                             DateTime lastDay)
-{
-    m_rows = std::make_unique<Dataset>(eventsForDeletion(m_modules));
-    m_rows->setStatementCache(unit.statements());
-    m_rows->open(periodParams(staffNo, firstDay, lastDay));
-    return eventsOf(*m_rows);
-}
-
-bool RecoverRepository::deleteEvent(int key)
-{
-    if (!m_rows)
-        return false;
-    const int row = m_rows->find([&](int r) { return m_rows->integer(r, QStringLiteral("IKEY")) == key; });
-    if (row < 0)
-        return false;
-    m_rows->deleteRow(row);
-    return true;
-}
-
-void RecoverRepository::apply(UnitOfWork& unit)
-{
-    if (m_rows && m_rows->hasPendingUpdates())
-        unit.apply({m_rows.get()});
+    QSqlQuery query = runStatement(m_modules.database(connection::Personnel), QStringLiteral("select IAREA, ADESC from tArea"));
+    QList<AreaRow> rows;
+    while (query.next())
+        rows.append({query.value(0).toInt(), text(query.value(1))});
+    return rows;
 }
 
 } // namespace pendrel::db

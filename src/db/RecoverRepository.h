@@ -1,54 +1,58 @@
 #pragma once
 
-#include "Dataset.h"
-#include "app/DateTime.h"
+// What the clockings viewer reads from the employee database it is pointed
+// at (the recover connection tdEmpRecover): the employees, the groups, and
+// the group it creates from the employees it took off its list.
 
+#include "LoginRepository.h"
+
+#include <QList>
 #include <QString>
-#include <memory>
-#include <vector>
+#include <QStringList>
 
 namespace pendrel::db {
 
 class DataModules;
-class UnitOfWork;
 
-// An existing hours event as event recovery lists and deletes it.
-struct RecoverEvent {
-    int key = 0; // IKEY
+struct RecoverEmployee {
     QString staffNo;
-    DateTime weekDate; // DWEEKDATE
-    DateTime day;      // DEVENT
-    DateTime from;     // DEVENT + TEVENTTIMESTART
-    DateTime to;       // DEVENT + TEVENTTIMEEND (1.0 = 24:00)
-    bool holiday = false; // LHOLIDAY is "TRUE" in any letter case
-    friend bool operator==(const RecoverEvent&, const RecoverEvent&) = default;
+    QString postName;
+    QString forenames;
+    QString surname;
 };
 
-// The TempHrs events of one employee whose date lies in [firstDay, lastDay],
-// by start, for event recovery: listed through tdEmpRecover, re-read and
-// deleted inside the employee's unit of work on Employee-Server, where
-// every deletion is audited.
+enum class RecoverEmployeeOrder { Surname, StaffNo, Forenames };
+
+// Every statement throws Error with the engine's text when it fails.
 class RecoverRepository {
 public:
     explicit RecoverRepository(DataModules& modules) : m_modules(modules) {}
 
-    // Read through tdEmpRecover, outside any unit of work. Throws Error.
-    std::vector<RecoverEvent> listEvents(const QString& staffNo, DateTime firstDay, DateTime lastDay);
+    // The employee databases of the list (DBList), in the list's order.
+    QStringList databases();
+    // Points tdEmpRecover at the named database (its location from DBList)
+    // and opens it. Throws Error, naming the database, when it is not listed
+    // or cannot be opened.
+    void open(const QString& database);
+    void close();
 
-    // Read inside the unit's transaction on Employee-Server; the rows stay
-    // loaded so that deleteEvent can stage their deletion. Throws Error.
-    std::vector<RecoverEvent> readForDeletion(UnitOfWork& unit, const QString& staffNo, DateTime firstDay,
-                                              DateTime lastDay);
-    // Stages the deletion of a row read by readForDeletion; false when no row has that key.
-    bool deleteEvent(int key);
-    // Writes the staged deletions inside the unit, one audit record each. Throws Error.
-    void apply(UnitOfWork& unit);
+    // GrpNames, ordered by GroupName.
+    QStringList groupNames();
+    // Every master row in the order asked for.
+    QList<RecoverEmployee> employees(RecoverEmployeeOrder order = RecoverEmployeeOrder::Surname);
+    // The staff numbers of a group's members that have a master row, ordered by surname.
+    QStringList groupMembers(const QString& group);
+    // Whether GrpNames has the name, compared without regard to case.
+    bool groupExists(const QString& group);
+    // A GrpNames row (ATYPE "1") and a Groups row per staff number, in one transaction.
+    void createGroup(const QString& group, const QStringList& staffNos);
+
+    // The areas of the personnel database (tArea).
+    QList<AreaRow> areas();
 
 private:
-    static std::vector<RecoverEvent> eventsOf(const Dataset& rows);
-
+    QSqlDatabase recover();
     DataModules& m_modules;
-    std::unique_ptr<Dataset> m_rows;
 };
 
 } // namespace pendrel::db

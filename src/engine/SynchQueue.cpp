@@ -81,11 +81,18 @@ void SynchQueue::mark(const QString& iniPath, const QStringList& staffNos)
 {
     if (staffNos.isEmpty())
         return;
+    writeMarks(iniPath, staffNos);
+    m_marksPath.clear(); // read afresh next time, with the file's new stamp
+}
+
+void SynchQueue::writeMarks(const QString& iniPath, const QStringList& staffNos)
+{
+    if (staffNos.isEmpty())
+        return;
     IniFile(iniPath).update([&](IniDocument& document) {
         for (const QString& staffNo : staffNos)
             document.setValue(MarkSection, staffNo, QStringLiteral("1"));
     });
-    m_marksPath.clear(); // read afresh next time, with the file's new stamp
 }
 
 } // namespace pendrel::engine

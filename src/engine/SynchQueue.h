@@ -36,6 +36,9 @@ public:
     void mark(const QString& iniPath, const QString& staffNo);
     // Marks several staff numbers in one write of the file.
     void mark(const QString& iniPath, const QStringList& staffNos);
+    // The marks alone, for a job without a queue (the clockings viewer
+    // marks the employees it lists). Throws Error.
+    static void writeMarks(const QString& iniPath, const QStringList& staffNos);
     bool contains(const QString& staffNo, DateTime date);
     // Adds the day unless it is queued; returns whether it was added.
     bool add(const QString& staffNo, DateTime weekDate, DateTime date);

@@ -230,7 +230,7 @@ bool RecoverDatabases::openEmployee(const QString& database)
 OldEventListing ListOldEvents(db::DataModules& modules, const RecoverInputs& inputs,
                               const std::vector<RecoverEventToCreate>& toCreate)
 {
-    db::RecoverRepository repository(modules);
+    db::RecoverEventRepository repository(modules);
     RecoverDatabases databases(modules, inputs.database);
     OldEventListing listing;
     std::tie(listing.firstDay, listing.lastDay) = OldEventDays(inputs.start, inputs.end, toCreate);

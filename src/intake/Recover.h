@@ -10,7 +10,7 @@
 #include "app/DateTime.h"
 #include "app/ListModel.h"
 #include "db/EmployeeDatabases.h"
-#include "db/RecoverRepository.h"
+#include "db/RecoverEventRepository.h"
 
 #include <QHash>
 #include <QSet>

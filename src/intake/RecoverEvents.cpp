@@ -9,7 +9,7 @@
 #include "db/DataModules.h"
 #include "db/EmployeeDatabases.h"
 #include "db/EmployeeHours.h"
-#include "db/RecoverRepository.h"
+#include "db/RecoverEventRepository.h"
 #include "db/UnitOfWork.h"
 #include "engine/Breaks.h"
 #include "engine/ClockingContext.h"
@@ -251,7 +251,7 @@ struct Run {
                                 .arg(e.from.toDateTimeMinutesText(), e.to.toDateTimeMinutesText()));
         }
         db::UnitOfWork& unit = batch.unit();
-        db::RecoverRepository repository(modules());
+        db::RecoverEventRepository repository(modules());
         const std::vector<db::RecoverEvent> now =
             repository.readForDeletion(unit, staffNo, listing.firstDay, listing.lastDay);
         if (changedSinceListing(now, outcome))

@@ -49,7 +49,7 @@ TEST_F(EndOfDaySaveTest, SavesTheDayThenClearsIt)
     ASSERT_TRUE(time.open(QIODevice::ReadOnly));
     const QByteArray page = time.readAll();
     EXPECT_TRUE(page.contains("Employee In Report"));
-    EXPECT_TRUE(page.contains("<b>Ann </b>"));
+    EXPECT_TRUE(page.contains("<strong>Ann </strong>"));
 
     EXPECT_TRUE(messages.lines().isEmpty());
     EXPECT_TRUE(clockings.isEmpty());

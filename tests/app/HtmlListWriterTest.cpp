@@ -30,14 +30,14 @@ TEST(HtmlListWriter, WritesThePageElementByElement)
         "<center><b><font size=\"6\">Employee In Report</font></b></center>\n<br>\n"
         "<table border=\"1\" width=\"100%\" bordercolor=\"#000000\">\n"
         "<tr>\n"
-        "<td width=\"25%\"><b>Staff No</b></td>\n"
-        "<td width=\"50%\"><b>Date</b></td>\n"
-        "<td width=\"25%\"><b>Action</b></td>\n"
+        "<td width=\"25%\"><strong>Staff No</strong></td>\n"
+        "<td width=\"50%\"><strong>Date</strong></td>\n"
+        "<td width=\"25%\"><strong>Action</strong></td>\n"
         "</tr>\n"
         "<tr>\n"
-        "<td width=\"25%\"><b>1234 </b></td>\n"
-        "<td width=\"50%\"><b>05/03/2024 </b></td>\n"
-        "<td width=\"25%\"><b>In </b></td>\n"
+        "<td width=\"25%\"><strong>1234 </strong></td>\n"
+        "<td width=\"50%\"><strong>05/03/2024 </strong></td>\n"
+        "<td width=\"25%\"><strong>In </strong></td>\n"
         "</tr>\n"
         "</table>\n"
         "Compiled on 05/03/2024 17:45\n"
@@ -51,7 +51,7 @@ TEST(HtmlListWriter, EmptyCellsAndMissingColumnsShowNone)
     list.addRow({QStringLiteral("1234"), QString(), QStringLiteral("In")});
     list.addRow({QStringLiteral("5678")});
     const QString page = htmlListPage(QStringLiteral("t"), list, Compiled);
-    EXPECT_EQ(page.count(QStringLiteral("<b>None </b>")), 3);
+    EXPECT_EQ(page.count(QStringLiteral("<strong>None </strong>")), 3);
 }
 
 TEST(HtmlListWriter, TextIsEscapedSoItCannotBreakThePage)
@@ -59,9 +59,9 @@ TEST(HtmlListWriter, TextIsEscapedSoItCannotBreakThePage)
     ListModel list = threeColumns();
     list.addRow({QStringLiteral("<script>"), QStringLiteral("A & B"), QString(QChar(0x20AC))});
     const QString page = htmlListPage(QStringLiteral("t"), list, Compiled);
-    EXPECT_TRUE(page.contains(QStringLiteral("<b>&lt;script&gt; </b>")));
-    EXPECT_TRUE(page.contains(QStringLiteral("<b>A &amp; B </b>")));
-    EXPECT_TRUE(page.contains(QStringLiteral("<b>&#8364; </b>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<strong>&lt;script&gt; </strong>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<strong>A &amp; B </strong>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<strong>&#8364; </strong>")));
 }
 
 TEST(HtmlListWriter, WidthsThatAddUpToZeroGiveEqualShares)

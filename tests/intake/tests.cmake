@@ -42,3 +42,9 @@ target_link_libraries(test_auto_clockout PRIVATE pendrel_dbtestsupport pendrel_i
 # employee, record locks, bookings made meanwhile.
 pendrel_add_test_program(test_recover intake/RecoverEventsTest.cpp)
 target_link_libraries(test_recover PRIVATE pendrel_dbtestsupport pendrel_intake)
+# The clockings viewer: the day copies, the History pages read back, the session's operations.
+pendrel_add_test_program(test_view intake/DayCopiesTest.cpp intake/HtmlListReaderTest.cpp intake/ViewSessionTest.cpp)
+target_link_libraries(test_view PRIVATE pendrel_intake)
+# The clockings viewer's employees, groups and logon names on the demo site's databases.
+pendrel_add_test_program(test_view_db intake/ViewDatabaseTest.cpp)
+target_link_libraries(test_view_db PRIVATE pendrel_dbtestsupport pendrel_intake)
