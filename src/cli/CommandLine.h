@@ -55,6 +55,7 @@ int runSchemeCommand(const QStringList& arguments);
 int runCodesCommand(const QStringList& arguments);
 int runClocksCommand(const QStringList& arguments);
 int runView(const QStringList& arguments);
+int runRecover(const QStringList& arguments);
 
 // The site of the packaged install, which its service runs.
 inline const QString PackagedHome = QStringLiteral("/var/lib/pendrel");

@@ -50,6 +50,8 @@ const std::vector<Command>& Commands()
         {QStringLiteral("view"), QStringLiteral("view [options]"),
          QStringLiteral("show the clockings of a period as kept in the day copies, with corrections; writes nothing"),
          runView},
+        {QStringLiteral("recover"), QStringLiteral("recover [options]"),
+         QStringLiteral("rebuild employees' events of a period from the day copies' clockings"), runRecover},
     };
     return commands;
 }

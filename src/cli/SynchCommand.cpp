@@ -13,6 +13,7 @@
 #include "engine/Booking.h"
 #include "synch/HeldLocks.h"
 #include "synch/SiteSynchRun.h"
+#include "synch/SynchInbox.h"
 #include "synch/SynchList.h"
 #include "synch/SynchListEdits.h"
 
@@ -116,6 +117,17 @@ int RunSavedSynchList(db::DataModules& modules, MessageLog& messages, bool showL
     for (const QString& problem : synch::ReleaseHeldLocks(modules, held, db::WorkWeekLock))
         messages.LogMessage(problem);
     QStringList problems;
+    // Days another process queued (a recovery beside a server that has
+    // since stopped) join the saved list first.
+    synch::TakeSynchInbox(synch::SynchInboxPath(modules.paths()), problems,
+                          [&](const std::vector<synch::SynchEntry>& taken) {
+                              IniFile quintel = modules.paths().quintelIni();
+                              QStringList savedProblems;
+                              std::vector<synch::SynchEntry> saved = synch::LoadSynchList(quintel, savedProblems);
+                              for (const synch::SynchEntry& entry : taken)
+                                  synch::AddSynchEntry(saved, entry);
+                              synch::SaveSynchList(quintel, saved);
+                          });
     std::vector<synch::SynchEntry> entries = synch::LoadList(modules.paths(), problems);
     for (const QString& problem : problems)
         printError(QStringLiteral("left out: ") + problem);
