@@ -42,6 +42,9 @@ demo: build
 	$(BUILD)/src/pendrel hours --home $(DEMO_SITE) --date $$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r')
 	day=$$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r'); \
 	  $(BUILD)/src/pendrel view --home $(DEMO_SITE) --from "$$day 00:00" --to "$$(date +%d/%m/%Y) 00:00"
+	day=$$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r'); \
+	  $(BUILD)/src/pendrel recover --home $(DEMO_SITE) --staff 1001 --remove-doubles --apply \
+	    --from "$$day 00:00" --to "$$(date +%d/%m/%Y) 00:00"
 	$(BUILD)/src/pendrel hours --home $(DEMO_SITE) --totals --week $$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r')
 
 clean:
