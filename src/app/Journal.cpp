@@ -151,7 +151,7 @@ Journal::~Journal()
 
 void Journal::lock() const
 {
-    if (m_hold != Hold::EachAppend)
+    if (m_hold != Hold::EachAppend || m_exclusive > 0)
         return;
     while (::flock(m_fd, LOCK_EX) != 0) {
         if (errno != EINTR)
@@ -161,7 +161,7 @@ void Journal::lock() const
 
 void Journal::unlock() const
 {
-    if (m_hold == Hold::EachAppend)
+    if (m_hold == Hold::EachAppend && m_exclusive == 0)
         ::flock(m_fd, LOCK_UN);
 }
 
@@ -187,6 +187,11 @@ void Journal::append(const QList<QStringList>& records)
         if (::pread(m_fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
             all.prepend('\n');
     }
+    write(all, info.st_size);
+}
+
+void Journal::write(const QByteArray& all, qint64 restoreSize)
+{
     qint64 written = 0;
     while (written < all.size()) {
         const ssize_t n = ::write(m_fd, all.constData() + written, size_t(all.size() - written));
@@ -195,13 +200,49 @@ void Journal::append(const QList<QStringList>& records)
         if (n <= 0) {
             const int error = n < 0 ? errno : ENOSPC;
             // What part of the records reached the file is cut off again.
-            if (::ftruncate(m_fd, info.st_size) != 0) {
+            if (::ftruncate(m_fd, restoreSize) != 0) {
                 // Left as a damaged last line, which the next append ends.
             }
             throw Error(QStringLiteral("Cannot write %1: %2").arg(m_fileName, systemError(error)));
         }
         written += n;
     }
+}
+
+void Journal::sync()
+{
+    while (::fdatasync(m_fd) != 0) {
+        if (errno != EINTR)
+            throw Error(QStringLiteral("Cannot write %1 to the disk: %2").arg(m_fileName, systemError(errno)));
+    }
+}
+
+void Journal::replace(const QList<QStringList>& records)
+{
+    QByteArray all;
+    for (const QStringList& record : records)
+        all += encode(record);
+    lock();
+    struct Unlock {
+        const Journal& journal;
+        ~Unlock() { journal.unlock(); }
+    } unlockAtEnd{*this};
+    if (::ftruncate(m_fd, 0) != 0)
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_fileName, systemError(errno)));
+    write(all, 0);
+    sync();
+}
+
+Journal::Exclusive::Exclusive(Journal& journal) : m_journal(journal)
+{
+    m_journal.lock();
+    ++m_journal.m_exclusive;
+}
+
+Journal::Exclusive::~Exclusive()
+{
+    --m_journal.m_exclusive;
+    m_journal.unlock();
 }
 
 Journal::Contents Journal::read() const
@@ -219,13 +260,16 @@ Journal::Contents Journal::read() const
         const QString place = QStringLiteral("%1, line %2: ").arg(m_fileName).arg(lineNumber);
         if (end < 0) {
             contents.damaged << place + QStringLiteral("the last line has no end (its writer was stopped)");
+            contents.damagedLines << all.mid(start);
             break;
         }
         Result<QStringList> record = decode(all.mid(start, end - start));
-        if (record)
+        if (record) {
             contents.records << std::move(record).value();
-        else
+        } else {
             contents.damaged << place + record.error();
+            contents.damagedLines << all.mid(start, end - start);
+        }
         start = end + 1;
     }
     return contents;

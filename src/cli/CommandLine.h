@@ -54,6 +54,7 @@ int runTemplateCommand(const QStringList& arguments);
 int runSchemeCommand(const QStringList& arguments);
 int runCodesCommand(const QStringList& arguments);
 int runClocksCommand(const QStringList& arguments);
+int runListsCommand(const QStringList& arguments);
 
 // The site of the packaged install, which its service runs.
 inline const QString PackagedHome = QStringLiteral("/var/lib/pendrel");

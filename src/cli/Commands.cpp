@@ -47,6 +47,9 @@ const std::vector<Command>& Commands()
          QStringLiteral("list, add or remove the site's areas and pay codes"), runCodesCommand},
         {QStringLiteral("clocks"), QStringLiteral("clocks ACTION ..."),
          QStringLiteral("list, add or remove the clock and Honour files the server reads"), runClocksCommand},
+        {QStringLiteral("lists"), QStringLiteral("lists (clockings|history) [options]"),
+         QStringLiteral("show or save the day's Clockings or History rows the next end-of-day save writes"),
+         runListsCommand},
     };
     return commands;
 }
