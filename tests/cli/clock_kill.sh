@@ -129,7 +129,7 @@ done
 check "the run after the killed saves exits 0" test $? -eq 0
 page_rows() { # site, stem: the rows (not the captions) of the day's pages of that stem
   local f
-  for f in "$work/$1"/timedata/02062026/"$2"*.htm; do
+  for f in "$work/$1"/shared/timedata/02062026/"$2"*.htm; do
     [ -e "$f" ] || continue
     awk '/<tr>/ { row = ""; next } /<td/ { gsub(/<[^>]*>/, ""); row = row "|" $0; next } /<\/tr>/ { if (seen++) print row }' "$f"
   done | sort
