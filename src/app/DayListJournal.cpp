@@ -225,10 +225,26 @@ QString DayListJournal::beginBatch(const QList<Row>& rows)
     auto batch = std::make_unique<OpenBatch>();
     batch->id = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++m_counter);
     batch->lock = std::make_unique<Journal::Exclusive>(*m_journal);
-    QList<QStringList> records;
-    for (const Row& row : rows)
-        records << rowRecord(BatchTag, {batch->id}, row);
-    m_journal->append(records);
+    // Encoded straight into one buffer: a batch may hold thousands of rows.
+    QByteArray lines;
+    lines.reserve(rows.size() * 160);
+    const QByteArray head = BatchTag.toLatin1() + '\t' + batch->id.toLatin1() + '\t';
+    for (const Row& row : rows) {
+        lines += head;
+        lines += row.list == List::Clockings ? "C\t" : "H\t";
+        Journal::encodeField(lines, row.position.database);
+        lines += '\t';
+        Journal::encodeField(lines, row.position.source);
+        lines += '\t';
+        if (!row.position.isNull())
+            lines += QByteArray::number(row.position.index);
+        for (const QString& text : row.texts) {
+            lines += '\t';
+            Journal::encodeField(lines, text);
+        }
+        lines += '\n';
+    }
+    m_journal->appendEncoded(lines);
     m_journal->sync();
     if (testPoint)
         testPoint("batch");

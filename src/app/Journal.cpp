@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -26,8 +27,21 @@ void appendHex(QByteArray& out, unsigned value, int digits)
         out += hex[(value >> shift) & 0xF];
 }
 
-void encodeField(QByteArray& out, const QString& field)
+bool isPlain(char16_t u) { return u >= 0x20 && u != 0x7F && u <= 0xFF && u != u'\\'; }
+
+} // namespace
+
+void Journal::encodeField(QByteArray& out, const QString& field)
 {
+    // Most fields need no escape: copied in one go.
+    if (std::all_of(field.cbegin(), field.cend(), [](QChar c) { return isPlain(c.unicode()); })) {
+        const qsizetype at = out.size();
+        out.resize(at + field.size());
+        char* to = out.data() + at;
+        for (const QChar c : field)
+            *to++ = char(c.unicode());
+        return;
+    }
     for (const QChar c : field) {
         const char16_t u = c.unicode();
         if (u == u'\\')
@@ -50,6 +64,8 @@ void encodeField(QByteArray& out, const QString& field)
     }
 }
 
+namespace {
+
 std::optional<unsigned> readHex(const QByteArray& line, qsizetype at, int digits)
 {
     if (at + digits > line.size())
@@ -64,6 +80,10 @@ std::optional<unsigned> readHex(const QByteArray& line, qsizetype at, int digits
 QByteArray Journal::encode(const QStringList& record)
 {
     QByteArray out;
+    qsizetype size = record.size();
+    for (const QString& field : record)
+        size += field.size();
+    out.reserve(size);
     for (qsizetype i = 0; i < record.size(); ++i) {
         if (i > 0)
             out += '\t';
@@ -172,6 +192,14 @@ void Journal::append(const QList<QStringList>& records)
     QByteArray all;
     for (const QStringList& record : records)
         all += encode(record);
+    appendEncoded(all);
+}
+
+void Journal::appendEncoded(const QByteArray& lines)
+{
+    if (lines.isEmpty())
+        return;
+    QByteArray all = lines;
     lock();
     struct Unlock {
         const Journal& journal;

@@ -80,6 +80,11 @@ public:
     };
 
     static QByteArray encode(const QStringList& record);
+    // One field as encode writes it, appended to out (a caller building many
+    // records at once joins the fields with '\t' and ends each with '\n').
+    static void encodeField(QByteArray& out, const QString& field);
+    // Appends records already encoded (whole lines) with one write. Throws Error.
+    void appendEncoded(const QByteArray& lines);
     static Result<QStringList> decode(const QByteArray& line);
 
 private:
