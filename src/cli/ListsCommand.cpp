@@ -59,6 +59,7 @@ int runListsCommand(const QStringList& arguments)
     const QCommandLineOption html(QStringLiteral("html"), QStringLiteral("Save the rows as an HTML page."),
                                   QStringLiteral("FILE"));
     parser.addOptions({site.home, site.systemDir, csv, html});
+    parser.addPositionalArgument(QStringLiteral("clockings|history"), QStringLiteral("The list to show."));
     parser.process(arguments);
     const QStringList positional = parser.positionalArguments();
     const QString which = positional.value(0);
