@@ -4,7 +4,9 @@
 // over by the clock-file import and every line booked by the database
 // clocking writer (presence, location row, hours, position in the employee
 // database; access record, IN/OUT flag and position in Global-Work; the
-// message log, the action items and the Clockings, History and Synch lists).
+// message log, the action items and the Clockings, History and Synch lists,
+// the first two kept in the day-list journal as the server keeps them;
+// BM_ClockImportWithoutDayLists is the same run without the journal).
 //
 // The limit of the same run: the rows one clocking writes, as plain
 // prepared statements in one transaction per database. An IN writes the
@@ -14,6 +16,7 @@
 // row and its position, and the same three rows in Global-Work. No keys are
 // taken, nothing is read and no audit record is written.
 #include "BenchEmployees.h"
+#include "app/DayListJournal.h"
 #include "app/ListModel.h"
 #include "db/Connections.h"
 #include "db/EmployeeDatabases.h"
@@ -176,7 +179,7 @@ qint64 count(DbSite& site, const QString& database, const QString& sql)
     return site.scalar(db::connection::Employee, sql).toLongLong();
 }
 
-void BM_ClockImport(benchmark::State& state)
+void clockImport(benchmark::State& state, bool dayLists)
 {
     DbSite site(true);
     addEmployees(site);
@@ -194,6 +197,13 @@ void BM_ClockImport(benchmark::State& state)
     ListModel history(ListModel::historyColumns()), synch(ListModel::synchColumns()), clockings(ListModel::clockingsColumns());
     engine::ClockingContext context{site.modules, history, synch};
     intake::DatabaseClockingWriter writer(context, clockings);
+    std::unique_ptr<DayListJournal> journal;
+    if (dayLists) {
+        journal = std::make_unique<DayListJournal>(site.paths().programFolder());
+        journal->follow(clockings, DayListJournal::List::Clockings);
+        journal->follow(history, DayListJournal::List::History);
+        writer.dayLists = journal.get();
+    }
     intake::IntakeServices services{site.paths(), site.clock, site.pump, site.messages, site.operatorInterface, {}};
     double seconds = 0;
     for (auto _ : state) {
@@ -215,7 +225,16 @@ void BM_ClockImport(benchmark::State& state)
     state.counters["lines_per_s"] = Lines / seconds;
     state.counters["limit_lines_per_s"] = Lines / plain;
     state.counters["limit_ratio"] = (Lines / plain) / (Lines / seconds);
+    if (journal) {
+        const DayListJournal::Contents kept = journal->peek({});
+        if (kept.clockings.size() != Lines)
+            state.SkipWithError("the day-list journal does not hold one Clockings row a line");
+    }
 }
+
+void BM_ClockImport(benchmark::State& state) { clockImport(state, true); }
+void BM_ClockImportWithoutDayLists(benchmark::State& state) { clockImport(state, false); }
 BENCHMARK(BM_ClockImport)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ClockImportWithoutDayLists)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -26,8 +27,21 @@ void appendHex(QByteArray& out, unsigned value, int digits)
         out += hex[(value >> shift) & 0xF];
 }
 
-void encodeField(QByteArray& out, const QString& field)
+bool isPlain(char16_t u) { return u >= 0x20 && u != 0x7F && u <= 0xFF && u != u'\\'; }
+
+} // namespace
+
+void Journal::encodeField(QByteArray& out, const QString& field)
 {
+    // Most fields need no escape: copied in one go.
+    if (std::all_of(field.cbegin(), field.cend(), [](QChar c) { return isPlain(c.unicode()); })) {
+        const qsizetype at = out.size();
+        out.resize(at + field.size());
+        char* to = out.data() + at;
+        for (const QChar c : field)
+            *to++ = char(c.unicode());
+        return;
+    }
     for (const QChar c : field) {
         const char16_t u = c.unicode();
         if (u == u'\\')
@@ -50,6 +64,8 @@ void encodeField(QByteArray& out, const QString& field)
     }
 }
 
+namespace {
+
 std::optional<unsigned> readHex(const QByteArray& line, qsizetype at, int digits)
 {
     if (at + digits > line.size())
@@ -64,6 +80,10 @@ std::optional<unsigned> readHex(const QByteArray& line, qsizetype at, int digits
 QByteArray Journal::encode(const QStringList& record)
 {
     QByteArray out;
+    qsizetype size = record.size();
+    for (const QString& field : record)
+        size += field.size();
+    out.reserve(size);
     for (qsizetype i = 0; i < record.size(); ++i) {
         if (i > 0)
             out += '\t';
@@ -151,7 +171,7 @@ Journal::~Journal()
 
 void Journal::lock() const
 {
-    if (m_hold != Hold::EachAppend)
+    if (m_hold != Hold::EachAppend || m_exclusive > 0)
         return;
     while (::flock(m_fd, LOCK_EX) != 0) {
         if (errno != EINTR)
@@ -161,7 +181,7 @@ void Journal::lock() const
 
 void Journal::unlock() const
 {
-    if (m_hold == Hold::EachAppend)
+    if (m_hold == Hold::EachAppend && m_exclusive == 0)
         ::flock(m_fd, LOCK_UN);
 }
 
@@ -172,6 +192,14 @@ void Journal::append(const QList<QStringList>& records)
     QByteArray all;
     for (const QStringList& record : records)
         all += encode(record);
+    appendEncoded(all);
+}
+
+void Journal::appendEncoded(const QByteArray& lines)
+{
+    if (lines.isEmpty())
+        return;
+    QByteArray all = lines;
     lock();
     struct Unlock {
         const Journal& journal;
@@ -187,6 +215,11 @@ void Journal::append(const QList<QStringList>& records)
         if (::pread(m_fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
             all.prepend('\n');
     }
+    write(all, info.st_size);
+}
+
+void Journal::write(const QByteArray& all, qint64 restoreSize)
+{
     qint64 written = 0;
     while (written < all.size()) {
         const ssize_t n = ::write(m_fd, all.constData() + written, size_t(all.size() - written));
@@ -195,13 +228,49 @@ void Journal::append(const QList<QStringList>& records)
         if (n <= 0) {
             const int error = n < 0 ? errno : ENOSPC;
             // What part of the records reached the file is cut off again.
-            if (::ftruncate(m_fd, info.st_size) != 0) {
+            if (::ftruncate(m_fd, restoreSize) != 0) {
                 // Left as a damaged last line, which the next append ends.
             }
             throw Error(QStringLiteral("Cannot write %1: %2").arg(m_fileName, systemError(error)));
         }
         written += n;
     }
+}
+
+void Journal::sync()
+{
+    while (::fdatasync(m_fd) != 0) {
+        if (errno != EINTR)
+            throw Error(QStringLiteral("Cannot write %1 to the disk: %2").arg(m_fileName, systemError(errno)));
+    }
+}
+
+void Journal::replace(const QList<QStringList>& records)
+{
+    QByteArray all;
+    for (const QStringList& record : records)
+        all += encode(record);
+    lock();
+    struct Unlock {
+        const Journal& journal;
+        ~Unlock() { journal.unlock(); }
+    } unlockAtEnd{*this};
+    if (::ftruncate(m_fd, 0) != 0)
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_fileName, systemError(errno)));
+    write(all, 0);
+    sync();
+}
+
+Journal::Exclusive::Exclusive(Journal& journal) : m_journal(journal)
+{
+    m_journal.lock();
+    ++m_journal.m_exclusive;
+}
+
+Journal::Exclusive::~Exclusive()
+{
+    --m_journal.m_exclusive;
+    m_journal.unlock();
 }
 
 Journal::Contents Journal::read() const
@@ -219,13 +288,16 @@ Journal::Contents Journal::read() const
         const QString place = QStringLiteral("%1, line %2: ").arg(m_fileName).arg(lineNumber);
         if (end < 0) {
             contents.damaged << place + QStringLiteral("the last line has no end (its writer was stopped)");
+            contents.damagedLines << all.mid(start);
             break;
         }
         Result<QStringList> record = decode(all.mid(start, end - start));
-        if (record)
+        if (record) {
             contents.records << std::move(record).value();
-        else
+        } else {
             contents.damaged << place + record.error();
+            contents.damagedLines << all.mid(start, end - start);
+        }
         start = end + 1;
     }
     return contents;

@@ -48,7 +48,8 @@ public:
 
     struct Contents {
         QList<QStringList> records;
-        QStringList damaged; // "<file>, line <n>: <why>"
+        QStringList damaged;           // "<file>, line <n>: <why>"
+        QList<QByteArray> damagedLines; // the bytes of each damaged line, without its end
     };
     // Every whole record in file order. Throws Error when the file cannot be read.
     Contents read() const;
@@ -56,7 +57,34 @@ public:
     // Deletes the file; the object may not be used afterwards.
     void remove();
 
+    // Writes what the file holds to the disk. Throws Error.
+    void sync();
+    // Replaces the whole file by the records (in place: other processes keep
+    // appending to the same file). Call it holding the lock (Exclusive) when
+    // other processes append. Throws Error.
+    void replace(const QList<QStringList>& records);
+
+    // Holds the lock of an EachAppend file from construction to destruction:
+    // a read, a decision and a replace or several appends happen with no
+    // other process appending in between. Appends of this object inside the
+    // scope do not take the lock again.
+    class Exclusive {
+    public:
+        explicit Exclusive(Journal& journal);
+        ~Exclusive();
+        Exclusive(const Exclusive&) = delete;
+        Exclusive& operator=(const Exclusive&) = delete;
+
+    private:
+        Journal& m_journal;
+    };
+
     static QByteArray encode(const QStringList& record);
+    // One field as encode writes it, appended to out (a caller building many
+    // records at once joins the fields with '\t' and ends each with '\n').
+    static void encodeField(QByteArray& out, const QString& field);
+    // Appends records already encoded (whole lines) with one write. Throws Error.
+    void appendEncoded(const QByteArray& lines);
     static Result<QStringList> decode(const QByteArray& line);
 
 private:
@@ -67,6 +95,8 @@ private:
     QString m_fileName;
     int m_fd = -1;
     Hold m_hold;
+    int m_exclusive = 0; // depth of Exclusive scopes
+    void write(const QByteArray& bytes, qint64 restoreSize);
 };
 
 } // namespace pendrel

@@ -56,6 +56,7 @@ int runCodesCommand(const QStringList& arguments);
 int runClocksCommand(const QStringList& arguments);
 int runView(const QStringList& arguments);
 int runRecover(const QStringList& arguments);
+int runListsCommand(const QStringList& arguments);
 
 // The site of the packaged install, which its service runs.
 inline const QString PackagedHome = QStringLiteral("/var/lib/pendrel");

@@ -52,6 +52,9 @@ const std::vector<Command>& Commands()
          runView},
         {QStringLiteral("recover"), QStringLiteral("recover [options]"),
          QStringLiteral("rebuild employees' events of a period from the day copies' clockings"), runRecover},
+        {QStringLiteral("lists"), QStringLiteral("lists (clockings|history) [options]"),
+         QStringLiteral("show or save the day's Clockings or History rows the next end-of-day save writes"),
+         runListsCommand},
     };
     return commands;
 }

@@ -204,6 +204,15 @@ int runServer(const ServerCore::Options& options, bool once)
                 ::raise(SIGKILL);
         };
     }
+    // Tests stop the process inside the end-of-day save, after the step
+    // named by $PENDREL_TEST_KILL_IN_SAVE ("names", "time", "history" or
+    // "exceptions").
+    if (const QString step = qEnvironmentVariable("PENDREL_TEST_KILL_IN_SAVE"); !step.isEmpty()) {
+        core.saveTestPoint = [step](const char* at) {
+            if (step == QLatin1String(at))
+                ::raise(SIGKILL);
+        };
+    }
     if (!once && (!qEnvironmentVariableIsEmpty("JOURNAL_STREAM") || !::isatty(STDOUT_FILENO)))
         mirrorToJournal(core);
     TerminalProgress progress;

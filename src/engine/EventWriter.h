@@ -120,6 +120,7 @@ public:
     // those after a mark: a job whose own step around several engine
     // bookings fails rolls its savepoint back and drops their reports.
     std::size_t pendingReports() const { return m_pending.size(); }
+    const std::vector<BookingReports>& pending() const { return m_pending; }
     void dropReportsFrom(std::size_t mark);
     // Whether the batch has a transaction open.
     bool isOpen() const;

@@ -184,6 +184,19 @@ bool ShiftTooLong(DateTime in, DateTime out, int maxShiftHours)
     return maxShiftHours > 0 && std::abs(DateTime::minutesBetween(in, out)) > maxShiftHours * 60;
 }
 
+DayListJournal::BookedCheck BookedPositions(db::DataModules& modules)
+{
+    return [&modules](const DayListJournal::Position& position) -> std::optional<bool> {
+        try {
+            if (!db::OpenEmployeeDatabase(modules, position.database))
+                return std::nullopt;
+            return db::IntakeBookings(modules).booked(position.source, position.index).has_value();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+}
+
 // ---- the writer -----------------------------------------------------------------------
 
 struct DatabaseClockingWriter::Booking {
@@ -419,7 +432,82 @@ void DatabaseClockingWriter::abandonUncommitted()
     m_lostUncommitted = true;
 }
 
+// The rows the bookings of the open batches show once committed, with their
+// positions, for the day-list journal.
+QList<DayListJournal::Row> DatabaseClockingWriter::pendingRows() const
+{
+    QList<DayListJournal::Row> rows;
+    for (const std::unique_ptr<HeldDatabase>& held : m_held) {
+        if (!held->batch->isOpen())
+            continue;
+        for (const CommittedReport& report : held->reports) {
+            if (!report.clockingsRow.isEmpty())
+                rows << DayListJournal::Row{DayListJournal::List::Clockings, report.clockingsRow, report.position};
+            for (const QStringList& row : report.historyRows)
+                rows << DayListJournal::Row{DayListJournal::List::History, row, report.position};
+        }
+        // The engine's History rows, which its commit shows, stand or fall
+        // with the database's commit, as the first booking's position does.
+        if (held->reports.empty())
+            continue;
+        for (const engine::BookingReports& reports : held->batch->pending())
+            for (const engine::HistoryEntry& entry : reports.history)
+                rows << DayListJournal::Row{DayListJournal::List::History,
+                                            {entry.employee, entry.from, entry.to, entry.action},
+                                            held->reports.front().position};
+    }
+    return rows;
+}
+
+void DatabaseClockingWriter::show(ListModel& list, const QStringList& row)
+{
+    if (dayLists)
+        dayLists->addQuietly(list, row);
+    else
+        list.addRow(row);
+}
+
+void DatabaseClockingWriter::showNow(const QStringList& row, const DayListJournal::Position& position)
+{
+    if (!dayLists) {
+        m_clockings.addRow(row);
+        return;
+    }
+    try {
+        if (dayLists->add({DayListJournal::Row{DayListJournal::List::Clockings, row, position}}).isEmpty())
+            return; // shown before (the line is read again)
+    } catch (const std::exception& error) {
+        log(errorText(error) + QStringLiteral(", the row is not kept past the day"));
+    }
+    dayLists->addQuietly(m_clockings, row);
+}
+
 bool DatabaseClockingWriter::commitBooked()
+{
+    // The batch's rows reach the day-list journal before its commits, which
+    // databases committed after them; the journal stays locked in between.
+    QString dayListBatch;
+    QStringList committedDatabases;
+    if (dayLists) {
+        if (const QList<DayListJournal::Row> rows = pendingRows(); !rows.isEmpty()) {
+            try {
+                dayListBatch = dayLists->beginBatch(rows);
+            } catch (const std::exception& error) {
+                log(errorText(error) + QStringLiteral(", the rows of these clockings are not kept past the day"));
+            }
+        }
+    }
+    m_dayListBatchOpen = !dayListBatch.isEmpty();
+    const bool result = commitHeld(committedDatabases);
+    m_dayListBatchOpen = false;
+    if (!dayListBatch.isEmpty()) {
+        if (const QString problem = dayLists->endBatch(dayListBatch, committedDatabases); !problem.isEmpty())
+            log(problem);
+    }
+    return result;
+}
+
+bool DatabaseClockingWriter::commitHeld(QStringList& committedDatabases)
 {
     HeldDatabase* const previous = m_current;
     bool committed = !m_lostUncommitted;
@@ -448,14 +536,24 @@ bool DatabaseClockingWriter::commitBooked()
         }
         if (!items.isEmpty())
             held->batch->unit().raiseAfterCommit(items, m_keys, !m_oldItemsDeleted);
-        if (!held->batch->commit()) {
+        // The engine's rows its commit shows are in the journal's batch already.
+        const bool quiet = m_dayListBatchOpen && !reports.empty();
+        if (quiet)
+            dayLists->setQuiet(true);
+        const bool databaseCommitted = held->batch->commit();
+        if (quiet)
+            dayLists->setQuiet(false);
+        if (!databaseCommitted) {
             committed = false;
             continue;
         }
         m_oldItemsDeleted = m_oldItemsDeleted || !items.isEmpty();
+        committedDatabases << held->name;
         for (const CommittedReport& report : reports) {
+            if (!report.clockingsRow.isEmpty())
+                show(m_clockings, report.clockingsRow);
             for (const QStringList& row : report.historyRows)
-                m_context.history.addRow(row);
+                show(m_context.history, row);
         }
         for (const QString& text : logged)
             log(text);
@@ -579,10 +677,10 @@ ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const S
         return {WriteOutcome::booked()};
     }
     const bool supervisor = !input.isClocking && input.mode == 2;
-    m_clockings.addRow({staffNo, name ? name->forenames : QString(), name ? name->surname : QString(),
-                        input.time.toTimeDateText(), input.location, database, input.type,
-                        supervisor ? input.area : QString(), supervisor ? input.supervisor : QString(),
-                        input.readerSide});
+    const QStringList clockingsRow{staffNo, name ? name->forenames : QString(), name ? name->surname : QString(),
+                                   input.time.toTimeDateText(), input.location, database, input.type,
+                                   supervisor ? input.area : QString(), supervisor ? input.supervisor : QString(),
+                                   input.readerSide};
     // A name the database list does not know is treated as an unknown link:
     // writing on would go to whichever employee database is open.
     bool unknown = database.compare(QStringLiteral("%%ERROR%%"), Qt::CaseInsensitive) == 0;
@@ -593,6 +691,8 @@ ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const S
         return {WriteOutcome::failed(errorText(error))};
     }
     if (unknown) {
+        // Nothing is booked: the row is shown now, once per position.
+        showNow(clockingsRow, {database, position.source, position.index});
         const QString text = QStringLiteral("Unable to find link database for employee number ") + staffNo + place;
         log(text);
         log(m_modules.clock().now().toDateTimeText());
@@ -611,7 +711,7 @@ ClockingResult DatabaseClockingWriter::write(const ClockingInput& input, const S
     } catch (const std::exception& error) {
         return {WriteOutcome::failed(errorText(error))};
     }
-    ClockingResult result = book(input, staffNo, *held, position);
+    ClockingResult result = book(input, staffNo, *held, position, clockingsRow);
     if (result.outcome.kind != WriteOutcome::Kind::Booked || ++m_uncommitted < std::max(bookingsPerCommit, 1))
         return result;
     if (!commitBooked()) {
@@ -673,7 +773,7 @@ std::optional<db::BookedDirection> DatabaseClockingWriter::bookedWithAccessSide(
 // both back, so the clocking is either booked with its access record or
 // not at all, while the bookings before it stay.
 ClockingResult DatabaseClockingWriter::book(const ClockingInput& input, const QString& staffNo, HeldDatabase& held,
-                                            const SourcePosition& position)
+                                            const SourcePosition& position, const QStringList& clockingsRow)
 {
     engine::BookingBatch& batch = *held.batch;
     const std::size_t reportMark = batch.pendingReports();
@@ -726,7 +826,8 @@ ClockingResult DatabaseClockingWriter::book(const ClockingInput& input, const QS
         batch.dropReportsFrom(reportMark);
         return {WriteOutcome::failed(errorText(error)), b && b->supervisorLoggedIn};
     }
-    held.reports.push_back({staffNo, b->historyRows, b->inOut});
+    held.reports.push_back(
+        {staffNo, b->historyRows, b->inOut, clockingsRow, DayListJournal::Position{held.name, position.source, position.index}});
     return {WriteOutcome::booked(), b->supervisorLoggedIn};
 }
 

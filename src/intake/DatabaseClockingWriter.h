@@ -4,6 +4,7 @@
 #include "ControllerLogins.h"
 #include "db/ActionItems.h"
 #include "app/DateTime.h"
+#include "app/DayListJournal.h"
 #include "db/EmployeeDatabases.h"
 #include "db/HoursRows.h"
 #include "db/IntakeBookings.h"
@@ -124,6 +125,11 @@ struct ClockingResult {
     bool supervisorLoggedIn = false;
 };
 
+// Whether a booking's position is recorded in its employee database (the
+// settling of the day-list journal): nothing when the database cannot be
+// opened or read.
+DayListJournal::BookedCheck BookedPositions(db::DataModules& modules);
+
 // The single clocking writer (and the Honour writer): clock-file lines, customer exports and
 // controller logins enter the attendance data here. One clocking's changes
 // in the employee database (presence, location row, hours, its position)
@@ -146,6 +152,8 @@ public:
     bool completeAccessSide(const ClockingInput& input, const SourcePosition& position);
     bool debugMode = false;
     bool readSettingsOnBegin = true;
+    // The day-list journal the lists' rows go to, when the process keeps one.
+    DayListJournal* dayLists = nullptr;
     // Shared state (read by the Honour import).
     QString currentArea;
     QString currentLocationCostCentre;
@@ -180,9 +188,17 @@ private:
         QString staffNo;
         QList<QStringList> historyRows;
         std::optional<std::pair<bool, DateTime>> inOut;
+        QStringList clockingsRow{};
+        DayListJournal::Position position{};
     };
     ClockingResult book(const ClockingInput& input, const QString& staffNo, HeldDatabase& held,
-                        const SourcePosition& position);
+                        const SourcePosition& position, const QStringList& clockingsRow);
+    bool commitHeld(QStringList& committedDatabases);
+    QList<DayListJournal::Row> pendingRows() const;
+    // A committed booking's row shown (the journal has it already).
+    void show(ListModel& list, const QStringList& row);
+    // A Clockings row of nothing booked, shown and journaled unless its position was.
+    void showNow(const QStringList& row, const DayListJournal::Position& position);
     void bookClocking(Booking& b);
     void bookAccess(Booking& b);
     void bookPart(Booking& b, DateTime eventDay, DateTime start, DateTime end, DateTime in, const QString& override);
@@ -251,6 +267,7 @@ private:
     // next commitBooked says so.
     bool m_lostUncommitted = false;
     bool m_oldItemsDeleted = false;
+    bool m_dayListBatchOpen = false; // the rows of the commits under way are journaled
 };
 
 } // namespace pendrel::intake

@@ -277,6 +277,7 @@ std::optional<int> ServerCore::start()
     // What commits of an earlier process left undone when it stopped (their
     // audit records, their action items) is written before any new work.
     m_modules.commitJournal().settleEndedProcesses();
+    openDayLists();
     restoreSynchList();
     loadBuzzerPage();
     useDatabaseWriters();
@@ -381,7 +382,34 @@ void ServerCore::reloadSettings()
     m_messages.LogMessage(text);
 }
 
-void ServerCore::saveEndOfDay() { pendrel::saveEndOfDay(m_paths, m_clock.now(), m_messages, m_clockings, m_history); }
+void ServerCore::saveEndOfDay()
+{
+    pendrel::saveEndOfDay(m_paths, m_clock.now(), m_messages,
+                          DayLists{m_clockings, m_history, m_dayLists.get(), intake::BookedPositions(m_modules),
+                                   saveTestPoint});
+}
+
+// The day's rows other runs left in the journal (settled first, a save cut
+// short finished) fill the lists; every row the lists show from now on goes
+// to the journal.
+void ServerCore::openDayLists()
+{
+    try {
+        m_dayLists = std::make_unique<DayListJournal>(m_paths.programFolder());
+        m_dayLists->problem = [this](const QString& text) { m_messages.LogMessage(text); };
+        const DayListJournal::Contents contents =
+            loadDayLists(*m_dayLists, m_messages, intake::BookedPositions(m_modules));
+        for (const QStringList& row : contents.clockings)
+            m_dayLists->addQuietly(m_clockings, row);
+        for (const QStringList& row : contents.history)
+            m_dayLists->addQuietly(m_history, row);
+        m_dayLists->follow(m_clockings, DayListJournal::List::Clockings);
+        m_dayLists->follow(m_history, DayListJournal::List::History);
+    } catch (const Error& error) {
+        m_messages.LogMessage(error.message() + QStringLiteral(", the day's lists are kept in memory only"));
+        m_dayLists.reset();
+    }
+}
 
 void ServerCore::shutDown()
 {
@@ -705,6 +733,7 @@ void ServerCore::useDatabaseWriters()
     if (m_clockingWriter)
         return;
     m_databaseWriter = std::make_unique<intake::DatabaseClockingWriter>(m_clocking, m_clockings);
+    m_databaseWriter->dayLists = m_dayLists.get();
     m_clockingWriter = m_databaseWriter.get();
     if (!m_honourWriter)
         m_honourWriter = m_databaseWriter.get();

@@ -3,6 +3,7 @@
 #include "access/AccessControl.h"
 #include "access/Buzzers.h"
 #include "access/DoorControl.h"
+#include "app/DayListJournal.h"
 #include "app/ListModel.h"
 #include "app/MainScheduler.h"
 #include "app/MessageLog.h"
@@ -111,6 +112,11 @@ public:
     const SitePaths& paths() const { return m_paths; }
     MessageLog& messages() { return m_messages; }
     ListModel& clockings() { return m_clockings; }
+    // The day-list journal the Clockings and History rows go to (nothing
+    // before start() or when it cannot be opened).
+    DayListJournal* dayLists() { return m_dayLists.get(); }
+    // Called after each step of the end-of-day save (tests stop the process there).
+    std::function<void(const char* step)> saveTestPoint;
     ListModel& history() { return m_history; }
     ListModel& synchList() { return m_synchList; }
     db::DataModules& modules() { return m_modules; }
@@ -163,6 +169,7 @@ private:
     void useDatabaseWriters();
     void LogOut();
     void saveEndOfDay();
+    void openDayLists();
     void loadSettingsPage();
     void loadBuzzerPage();
 
@@ -205,6 +212,7 @@ private:
     intake::ClockingWriter* m_clockingWriter = nullptr;
     intake::HonourWriter* m_honourWriter = nullptr;
     std::unique_ptr<intake::DatabaseClockingWriter> m_databaseWriter; // the site's own writer
+    std::unique_ptr<DayListJournal> m_dayLists;
 
     std::unique_ptr<synch::HeldLocks> m_heldLocks; // the record locks the synch list holds
     bool m_synchListRestored = false; // only then is the saved list written back

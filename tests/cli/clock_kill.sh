@@ -2,7 +2,10 @@
 # A clock file of 2,000 lines booked by "pendrel run --once" runs that are
 # killed (SIGKILL) at 20 or more random points and started again; afterwards
 # the hours, access records and open presences are exactly those of one
-# uninterrupted run of the same file on a copy of the site.
+# uninterrupted run of the same file on a copy of the site, and so are the
+# day's Clockings rows. Then the next day's first run saves the day's lists
+# and is killed after each step of the save: the pages of the day, once
+# the save is finished, hold the uninterrupted run's rows, each once.
 set -u
 pendrel="$1"
 work=$(mktemp -d)
@@ -103,5 +106,38 @@ q="select count(*) from empacc;"
 check "as many access records as the uninterrupted run" test "$(sql killed global "$q")" = "$(sql reference global "$q")"
 hours=$(sql killed employees/emp1 "select count(*) from temphrs;" | tr -dc 0-9)
 check "hours were booked" test "${hours:-0}" -gt 400
+
+# The day's lists, as the next end-of-day save will write them.
+lists() { "$pendrel" lists --home "$work/$1" "$2" --csv | tail -n +2 | sort; }
+check "Clockings rows were kept" test "$(lists reference clockings | wc -l)" -ge 2000
+check "the killed runs' Clockings rows are the uninterrupted run's, each once" \
+  diff <(lists reference clockings) <(lists killed clockings)
+check "the killed runs' History rows are the uninterrupted run's" \
+  diff <(lists reference history | uniq) <(lists killed history | uniq)
+
+# The day change: the first run of the next day saves the lists.
+export PENDREL_TEST_NOW="02/06/2026 00:05:00"
+"$pendrel" run --home "$work/reference" --headless --once >>"$work/reference.out" 2>&1
+check "the reference's day-change run exits 0" test $? -eq 0
+for step in names time history exceptions; do
+  PENDREL_TEST_KILL_IN_SAVE=$step "$pendrel" run --home "$work/killed" --headless --once >>"$work/killed.out" 2>&1
+  status=$?
+  # Once a killed save is finished by the next start, the day change may be over: nothing left to kill.
+  check "the run killed in the save after '$step' ended by the kill or finished" test $status -eq 137 -o $status -eq 0
+done
+"$pendrel" run --home "$work/killed" --headless --once >>"$work/killed.out" 2>&1
+check "the run after the killed saves exits 0" test $? -eq 0
+page_rows() { # site, stem: the rows (not the captions) of the day's pages of that stem
+  local f
+  for f in "$work/$1"/shared/timedata/02062026/"$2"*.htm; do
+    [ -e "$f" ] || continue
+    awk '/<tr>/ { row = ""; next } /<td/ { gsub(/<[^>]*>/, ""); row = row "|" $0; next } /<\/tr>/ { if (seen++) print row }' "$f"
+  done | sort
+}
+check "the reference saved its Clockings rows" test "$(page_rows reference Time | wc -l)" -ge 2000
+for stem in Time History; do
+  check "$stem pages: the uninterrupted run's rows, each once" diff <(page_rows reference $stem) <(page_rows killed $stem)
+done
+check "the journals are empty after the save" test -z "$(lists killed clockings)$(lists killed history)"
 
 if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi

@@ -60,7 +60,7 @@ for k in $(seq 1 40); do
     diff "$work/reference.counts" <(audit_counts "$work/killed")
   check "after a stop at commit $k every clock action item is there once" \
     diff "$work/reference.items" <(clock_items "$work/killed")
-  check "after a stop at commit $k no journal is left" test -z "$(ls -A "$work/killed/journal" 2>/dev/null)"
+  check "after a stop at commit $k no commit journal is left" test -z "$(ls -A "$work/killed/journal" 2>/dev/null | grep -v "^daylists")"
 done
 echo "stopped after each of the first $stops commits"
 check "a run has five or more commits to stop after" test "$stops" -ge 5

@@ -2,6 +2,8 @@
 // leaves in the employee database (presence, location row, hours, its
 // position) and in Global-Work (access record, IN/OUT flag).
 
+#include "app/DayListJournal.h"
+#include "app/Journal.h"
 #include "engine/ClockingSite.h"
 #include "intake/ControllerLogins.h"
 #include "intake/DatabaseClockingWriter.h"
@@ -257,6 +259,42 @@ TEST(ClockingWriter, PositionBookedOnce)
     EXPECT_EQ(s.inOut(), 0);
 }
 
+// The rows of a batch reach the day-list journal with their positions
+// before its commit and show once it committed; a line read again after the
+// commit shows no second row, and a booking that failed shows none.
+TEST(ClockingWriter, RowsOfCommittedBookingsOnlyEachOnce)
+{
+    WriterSite s;
+    DayListJournal journal(s.paths().programFolder());
+    journal.follow(s.clockings, DayListJournal::List::Clockings);
+    journal.follow(s.history, DayListJournal::List::History);
+    s.writer.dayLists = &journal;
+    QList<QStringList> atCommit;
+    journal.testPoint = [&](const char* step) {
+        if (qstrcmp(step, "batch") == 0)
+            atCommit = journal.journal().read().records;
+    };
+    const SourcePosition in{QStringLiteral("file-1"), 0}, out{QStringLiteral("file-1"), 1};
+    EXPECT_EQ(s.writer.write(s.clocking(at(2026, 3, 2, 8, 58)), in).outcome.kind, WriteOutcome::Kind::Booked);
+    EXPECT_EQ(s.writer.write(s.clocking(at(2026, 3, 2, 17, 31)), out).outcome.kind, WriteOutcome::Kind::Booked);
+    EXPECT_EQ(s.clockings.rowCount(), 0) << "nothing is shown before the commit";
+    ASSERT_TRUE(s.writer.commitBooked());
+    int batchRows = 0;
+    for (const QStringList& record : atCommit)
+        batchRows += record.value(0) == QLatin1String("batch") && record.value(4) == QLatin1String("file-1");
+    EXPECT_GE(batchRows, 3) << "two Clockings rows and the event's History row, before the commit";
+    EXPECT_EQ(s.clockings.rowCount(), 2);
+    EXPECT_GE(s.history.rowCount(), 1);
+    for (const SourcePosition& p : {in, out})
+        EXPECT_EQ(s.writer.write(s.clocking(p.index ? at(2026, 3, 2, 17, 31) : at(2026, 3, 2, 8, 58)), p).outcome.kind,
+                  WriteOutcome::Kind::AlreadyBooked);
+    ASSERT_TRUE(s.writer.commitBooked());
+    EXPECT_EQ(s.clockings.rowCount(), 2);
+    const DayListJournal::Contents kept = journal.peek({});
+    EXPECT_EQ(kept.clockings, s.clockings.rows());
+    EXPECT_EQ(kept.history, s.history.rows()) << "the engine's rows are journaled once, with the batch";
+}
+
 // An Honour file deep in the folders with a long section name gives a source
 // longer than its column: it is booked, recognised when read again, and kept
 // apart from another long source that differs only at its end.
@@ -461,7 +499,7 @@ TEST(LoginWriter, LoginIsAClockingOfItsQueuePosition)
     EXPECT_EQ(s.writer.WriteLogin(login, position).outcome.kind, WriteOutcome::Kind::AlreadyBooked);
     EXPECT_EQ(s.presences(), 1);
     EXPECT_EQ(s.accessRows(), 1);
-    ASSERT_EQ(s.clockings.rowCount(), 2);
+    ASSERT_EQ(s.clockings.rowCount(), 1) << "the login handed on again is not shown again";
     EXPECT_EQ(s.clockings.row(0)[6], QStringLiteral("CS"));
     EXPECT_EQ(s.clockings.row(0)[9], QStringLiteral("1"));
 }
