@@ -2,6 +2,7 @@
 #include "ViewOptions.h"
 
 #include "app/Clock.h"
+#include "app/DayListJournal.h"
 #include "app/Error.h"
 #include "app/ListModel.h"
 #include "app/MessageLog.h"
@@ -223,7 +224,11 @@ int recover(db::DataModules& modules, MessageLog& messages, const Clock& clock, 
         printError(lock.failure());
         return Failure;
     }
+    // The recovery's History rows join the day's list the end-of-day save writes.
     ListModel history(ListModel::historyColumns());
+    DayListJournal dayLists(modules.paths().programFolder());
+    dayLists.problem = [&](const QString& text) { messages.LogMessage(text); };
+    dayLists.follow(history, DayListJournal::List::History);
     ListModel synchList(ListModel::synchColumns());
     engine::ClockingContext context{modules, history, synchList};
     const QString inbox = synch::SynchInboxPath(modules.paths());

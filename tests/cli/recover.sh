@@ -53,6 +53,11 @@ check "the update files are named and hold the event's two lines" \
          printf '0903202608581001AAA\r\n0903202617311001AAA\r\n' | cmp -s - '$site/shared/timedata/manualUp/update10032026.dat' ||
          printf '0903202608581001AAA\n0903202617311001AAA\n' | cmp -s - '$site/shared/timedata/manualUp/update10032026.dat'"
 
+"$pendrel" lists --home "$site" history >"$work/history" 2>&1
+check "the History list the day's save writes holds the recovery's rows" \
+  sh -c "grep -Eq '^1001 +08:58 09/03/2026 +16:28 09/03/2026 +Old event deleted by recover' '$work/history' &&
+         test \$(grep -Ec '^1001 +08:58 09/03/2026 +17:31 09/03/2026 +Event recovered' '$work/history') -eq 2"
+
 # The night shift: 22:00 on Monday to 06:10 on Tuesday, outside the period.
 for day in 09 10; do hours 1006 $day/03/2026 >"$work/1006.$day"; done
 "$pendrel" recover --home "$site" --staff 1006 --end "1006 09/03/2026 22:00=10/03/2026 06:10" --apply \
