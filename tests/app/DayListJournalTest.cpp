@@ -188,13 +188,13 @@ TEST_F(DayListJournalFile, RowsOfEarlierRunsAreSavedOnceByTheNextDaysSave)
     DayListJournal journal(site.paths().programFolder());
     ASSERT_TRUE(saveEndOfDay(site.paths(), midnight, messages, DayLists{clockings, history, &journal, none}));
     const QByteArray time = page(dayFolder("06032024") + QStringLiteral("Time.htm"));
-    EXPECT_EQ(time.count("<b>100 </b>"), 3);
+    EXPECT_EQ(time.count("<strong>100 </strong>"), 3);
     const QByteArray events = page(dayFolder("06032024") + QStringLiteral("History.htm"));
     EXPECT_LT(events.indexOf("run 1"), events.indexOf("run 2"));
     EXPECT_LT(events.indexOf("run 2"), events.indexOf("run 3"));
     EXPECT_TRUE(journal.peek(none).clockings.isEmpty()) << "the save empties the journal";
     ASSERT_TRUE(saveEndOfDay(site.paths(), midnight, messages, DayLists{clockings, history, &journal, none}));
-    EXPECT_FALSE(page(dayFolder("06032024") + QStringLiteral("Time0.htm")).contains("<b>100 </b>"));
+    EXPECT_FALSE(page(dayFolder("06032024") + QStringLiteral("Time0.htm")).contains("<strong>100 </strong>"));
 }
 
 TEST_F(DayListJournalFile, ASaveCutShortIsFinishedUnderItsNamesAtTheNextStart)
@@ -219,8 +219,8 @@ TEST_F(DayListJournalFile, ASaveCutShortIsFinishedUnderItsNamesAtTheNextStart)
         DayListJournal journal(fresh.paths().programFolder());
         const DayListJournal::Contents left = loadDayLists(journal, messages, none);
         const QByteArray time = page(folder + QStringLiteral("Time.htm"));
-        EXPECT_TRUE(time.contains("<b>100 </b>") && time.contains("<b>200 </b>"));
-        EXPECT_FALSE(time.contains("<b>300 </b>"));
+        EXPECT_TRUE(time.contains("<strong>100 </strong>") && time.contains("<strong>200 </strong>"));
+        EXPECT_FALSE(time.contains("<strong>300 </strong>"));
         EXPECT_TRUE(page(folder + QStringLiteral("History.htm")).contains("Normal event added"));
         EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("exceptions.txt")));
         EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("Time0.htm")));
