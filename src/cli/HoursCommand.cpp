@@ -354,7 +354,9 @@ int runHours(const QStringList& arguments)
         printError(QStringLiteral("a period needs both --from and --to; usage: ") + UsageText);
         return Usage;
     }
-    Range range{SystemClock().now().date(), SystemClock().now().date()};
+    // Today as the other commands see it ($PENDREL_TEST_NOW in tests).
+    const DateTime today = CommandClock()->now().date();
+    Range range{today, today};
     std::optional<DateTime> periodStart;
     for (const QCommandLineOption* option : {&date, &week, &from, &to}) {
         if (!parser.isSet(*option))

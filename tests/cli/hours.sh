@@ -19,6 +19,8 @@ export PENDREL_TEST_NOW="10/03/2026 07:00:00"
 "$pendrel" init --demo "$work/site" >/dev/null
 check "run --once exits 0" sh -c "'$pendrel' run --home '$work/site' --headless --once >'$work/run1' 2>&1"
 "$pendrel" hours --home "$work/site" --date 09/03/2026 >"$work/day" 2>&1
+"$pendrel" hours --home "$work/site" >"$work/today" 2>&1
+check "without a date: today as the site's clock has it" has 'row\(s\), 10/03/2026 to 10/03/2026\.' "$work/today"
 check "1001 08:58-17:31 is 513 minutes" has '^1001 .*day +09/03/2026 +08:58 +17:31 +513' "$work/day"
 # The run recalculates the days it queued: the basic 450 minutes, then overtime.
 check "1001's day is split at 450 basic minutes" sh -c "grep -Eq '^1001 .*event +09/03/2026 +08:58 +16:28 +450 +Work, MOP' '$work/day' && grep -Eq '^1001 .*event +09/03/2026 +16:28 +17:31 +63 +Work, OT1' '$work/day'"
