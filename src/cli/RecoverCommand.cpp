@@ -253,6 +253,11 @@ int recover(db::DataModules& modules, MessageLog& messages, const Clock& clock, 
         printError(QStringLiteral("no old event listed has the key %1").arg(run.unknownKeys.join(QStringLiteral(", "))));
         return Usage;
     }
+    if (!run.unusedEnds.isEmpty()) {
+        printError(QStringLiteral("--end names a clocking that is not an unpaired clocking on the list: %1 (nothing was changed)")
+                       .arg(run.unusedEnds.join(QStringLiteral(", "))));
+        return Usage;
+    }
     if (!run.outcome) {
         printViewer(*run.viewer);
         return Success;

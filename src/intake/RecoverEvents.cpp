@@ -464,7 +464,14 @@ RecoverRun RunRecovery(engine::ClockingContext& context, Operator& operatorInter
     for (const int key : request.drop)
         if (!run.viewer->setTicked(key, true))
             run.unknownKeys << QString::number(key);
-    if (request.apply && run.unknownKeys.isEmpty())
+    for (const UnpairedEnd& end : request.ends) {
+        const bool taken = std::any_of(paired.events.begin(), paired.events.end(), [&](const RecoverEventToCreate& e) {
+            return e.staffNo == end.staffNo && e.from == end.clocking && e.to == end.end;
+        });
+        if (!taken)
+            run.unusedEnds << end.staffNo + u' ' + end.clocking.toDateTimeMinutesText();
+    }
+    if (request.apply && run.unknownKeys.isEmpty() && run.unusedEnds.isEmpty())
         run.outcome = RecreateEvents(context, request.inputs, *run.viewer, settings, options);
     return run;
 }

@@ -99,7 +99,8 @@ RecoverOutcome RecreateEvents(engine::ClockingContext& context, const RecoverInp
 // What a command asks for in one call: the pairing (or the Honour events),
 // the listing with the boxes changed by IKEY, the recovery. Without apply
 // only the Event Viewer is filled. A stop before the recovery (the pair
-// question answered No, ...) changes nothing.
+// question answered No, ...), a key no listed event has or an end no
+// unpaired clocking takes changes nothing.
 struct RecoverRequest {
     RecoverInputs inputs;
     std::vector<UnpairedEnd> ends;
@@ -110,6 +111,7 @@ struct RecoverRequest {
 struct RecoverRun {
     std::optional<QString> stopped; // before the recovery: why
     QStringList unknownKeys;        // keep/drop keys no listed event has
+    QStringList unusedEnds;         // given ends no unpaired clocking took ("N dd/mm/yyyy hh:nn")
     std::unique_ptr<EventViewer> viewer;
     std::optional<RecoverOutcome> outcome; // with apply
 };

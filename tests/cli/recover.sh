@@ -75,6 +75,9 @@ bad() { # expected-text, arguments...
   check "recover $*: names the value" grep -qF -- "$text" "$work/bad"
 }
 bad '--end "1006 22:00"' --staff 1006 --end "1006 22:00"
+bad 'not an unpaired clocking on the list: 1001 09/03/2026 08:00' --staff 1001 --remove-doubles --apply \
+  --end "1001 09/03/2026 08:00=09/03/2026 17:00"
+check "a wrong --end changes nothing" same_hours 1001 09/03/2026 "$work/1001.before"
 bad '--keep "x"' --staff 1001 --keep x
 bad '--keep 5 and --drop 5' --staff 1001 --keep 5 --drop 5
 bad 'no old event listed has the key 999999' --staff 1001 --remove-doubles --keep 999999
