@@ -97,6 +97,9 @@ QString NotASiteText(const QString& folder);
 // With $PENDREL_TEST_TIME_SCALE (tests only) it runs that many times
 // faster than the computer's from the start of the process.
 std::unique_ptr<Clock> CommandClock();
+// False, with the error printed, when $PENDREL_TEST_NOW is set to something
+// that is not a date-time (the command then exits with its usage code).
+bool TestNowIsValid();
 
 // $PENDREL_TEST_TIME_SCALE: 1 when unset; a number from 1 to 3600, else
 // nothing and `error` says why.

@@ -12,6 +12,13 @@
 
 namespace pendrel::cli {
 
+QString CsvField(const QString& text)
+{
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
 int EditDistance(QStringView a, QStringView b)
 {
     std::vector<int> row(size_t(b.size()) + 1);

@@ -10,6 +10,10 @@
 
 namespace pendrel::cli {
 
+// A field of a comma-separated line: quoted (quotes doubled) when it holds a
+// comma, a quote or a line break.
+QString CsvField(const QString& text);
+
 // Levenshtein distance: insertions, deletions and substitutions, case-blind.
 int EditDistance(QStringView a, QStringView b);
 

@@ -31,20 +31,13 @@ const QStringList Header = {QStringLiteral("Staff No"), QStringLiteral("Name"), 
                             QStringLiteral("Date"),     QStringLiteral("Start"),   QStringLiteral("End"),
                             QStringLiteral("Minutes"),  QStringLiteral("Detail")};
 
-QString csvField(const QString& text)
-{
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
-        return text;
-    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
 void printRows(const QList<QStringList>& rows, bool csv)
 {
     if (csv) {
         for (const QStringList& row : rows) {
             QStringList fields;
             for (const QString& field : row)
-                fields << csvField(field);
+                fields << CsvField(field);
             printLine(fields.join(u','));
         }
         return;

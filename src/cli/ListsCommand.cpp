@@ -19,13 +19,6 @@ namespace {
 
 const QString UsageText = QStringLiteral("pendrel lists [--home DIR] (clockings|history) [--csv | --html FILE]");
 
-QString csvField(const QString& text)
-{
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
-        return text;
-    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
 // Captions first, then the rows, each as long as the captions.
 QList<QStringList> withCaptions(const ListModel& list)
 {
@@ -101,7 +94,7 @@ int runListsCommand(const QStringList& arguments)
             for (const QStringList& row : rows) {
                 QStringList fields;
                 for (const QString& field : row)
-                    fields << csvField(field);
+                    fields << CsvField(field);
                 printLine(fields.join(u','));
             }
         } else {

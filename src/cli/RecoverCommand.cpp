@@ -295,11 +295,8 @@ int runRecover(const QStringList& arguments)
         printError(QStringLiteral("recover takes no arguments, only options; usage: ") + UsageText);
         return Usage;
     }
-    const QString testNow = qEnvironmentVariable("PENDREL_TEST_NOW");
-    if (!testNow.isEmpty() && !DateTime::parse(testNow)) {
-        printError(QStringLiteral("PENDREL_TEST_NOW \"%1\" is not a date-time dd/mm/yyyy hh:nn:ss").arg(testNow));
+    if (!TestNowIsValid())
         return Usage;
-    }
     const Result<RecoverCommandRequest> request = readRequest(parser, viewOptions, options);
     if (!request) {
         printError(request.error() + QStringLiteral("; usage: ") + UsageText);

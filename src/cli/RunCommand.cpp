@@ -94,11 +94,8 @@ int runRun(const QStringList& arguments)
         QStringLiteral("FORMAT"));
     parser.addOptions({site.home, site.systemDir, headless, once, dateFormat});
     parser.process(arguments);
-    const QString testNow = qEnvironmentVariable("PENDREL_TEST_NOW");
-    if (!testNow.isEmpty() && !DateTime::parse(testNow)) {
-        printError(QStringLiteral("PENDREL_TEST_NOW \"%1\" is not a date-time dd/mm/yyyy hh:nn:ss").arg(testNow));
+    if (!TestNowIsValid())
         return Usage;
-    }
     QString scaleError;
     if (!TestTimeScale(&scaleError)) {
         printError(scaleError);

@@ -74,6 +74,15 @@ std::unique_ptr<Clock> CommandClock()
     return clock;
 }
 
+bool TestNowIsValid()
+{
+    const QString testNow = qEnvironmentVariable("PENDREL_TEST_NOW");
+    if (testNow.isEmpty() || DateTime::parse(testNow))
+        return true;
+    printError(QStringLiteral("PENDREL_TEST_NOW \"%1\" is not a date-time dd/mm/yyyy hh:nn:ss").arg(testNow));
+    return false;
+}
+
 bool LockSiteForCommand(SiteLock& lock, int waitMilliseconds, const QString& subject, const QString& serverDoes,
                         const QString& advice)
 {

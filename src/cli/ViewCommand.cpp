@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "CommandLineText.h"
 #include "ViewOptions.h"
 
 #include "app/Clock.h"
@@ -16,13 +17,6 @@ namespace {
 const QString UsageText = QStringLiteral(
     "pendrel view --home DIR [--from T --to T] [--database NAME] [--staff N | --group G] [--honour] [--no-auto-out] "
     "[--delete \"N T\"]... [--add \"N T\"]... [--remove-doubles] [--min-gap] [--csv]");
-
-QString csvField(const QString& text)
-{
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
-        return text;
-    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
 
 // The visible columns of a page (hidden ones have the width 0).
 QList<QStringList> pageRows(const ListModel& list)
@@ -51,9 +45,9 @@ void printPage(const QString& title, const ListModel& list, bool csv)
     const QList<QStringList> rows = pageRows(list);
     if (csv) {
         for (const QStringList& row : rows) {
-            QStringList fields = {csvField(title)};
+            QStringList fields = {CsvField(title)};
             for (const QString& text : row)
-                fields << csvField(text);
+                fields << CsvField(text);
             printLine(fields.join(u','));
         }
         return;
@@ -109,11 +103,8 @@ int runView(const QStringList& arguments)
         printError(QStringLiteral("view takes no arguments, only options; usage: ") + UsageText);
         return Usage;
     }
-    const QString testNow = qEnvironmentVariable("PENDREL_TEST_NOW");
-    if (!testNow.isEmpty() && !DateTime::parse(testNow)) {
-        printError(QStringLiteral("PENDREL_TEST_NOW \"%1\" is not a date-time dd/mm/yyyy hh:nn:ss").arg(testNow));
+    if (!TestNowIsValid())
         return Usage;
-    }
     const Result<ViewRequest> request = ReadViewOptions(parser, options);
     if (!request) {
         printError(request.error() + QStringLiteral("; usage: ") + UsageText);
