@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QRandomGenerator>
 
@@ -25,6 +26,11 @@ namespace {
 
 const QString MarkTable = QStringLiteral("COMMIT_MARKS");
 const QString SettleConnection = QStringLiteral("Commit journal");
+// The mark table is made on a connection of its own: on the caller's
+// connection the statement would join any transaction open there, and a
+// table is unknown until the transaction that made it commits, so the
+// first mark would fail and the rollback take the table with it.
+const QString SetupConnection = QStringLiteral("Commit journal set-up");
 
 // Record kinds of a journal line: a ticket, one of its audit records, one
 // of its action items, a ticket whose work is done.
@@ -190,10 +196,23 @@ void CommitJournal::prepare(QSqlDatabase database)
     if (m_prepared.contains(name))
         return;
     try {
-        if (!TableExists(database, MarkTable))
-            Execute(database, QStringLiteral("create table COMMIT_MARKS (ID varchar(60) not null primary key)"));
+        if (!TableExists(database, MarkTable)) {
+            ConnectionTarget target = ConnectionSettings(m_modules.paths()).forLocation(QString());
+            target.databaseName = name;
+            m_modules.connections().configure(SetupConnection, target);
+            QSqlDatabase own = m_modules.database(SetupConnection);
+            if (!TableExists(own, MarkTable)) {
+                if (!own.transaction())
+                    throw Error(own.lastError().text());
+                Execute(own, QStringLiteral("create table COMMIT_MARKS (ID varchar(60) not null, constraint PK_COMMIT_MARKS primary key (ID))"));
+                if (!own.commit())
+                    throw Error(own.lastError().text());
+            }
+            m_modules.connections().close(SetupConnection);
+        }
         m_prepared.insert(name, true);
     } catch (const Error& error) {
+        m_modules.connections().close(SetupConnection);
         m_prepared.insert(name, false);
         m_modules.messages().LogMessage(QStringLiteral("The commits on %1 cannot be journaled: %2").arg(name, error.message()));
     }
