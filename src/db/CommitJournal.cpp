@@ -190,6 +190,22 @@ Journal& CommitJournal::journal()
     return *m_journal;
 }
 
+namespace {
+
+// The handle is given up before the caller closes the connection.
+void createMarkTable(QSqlDatabase own)
+{
+    if (TableExists(own, MarkTable))
+        return;
+    if (!own.transaction())
+        throw Error(own.lastError().text());
+    Execute(own, QStringLiteral("create table COMMIT_MARKS (ID varchar(60) not null, constraint PK_COMMIT_MARKS primary key (ID))"));
+    if (!own.commit())
+        throw Error(own.lastError().text());
+}
+
+} // namespace
+
 void CommitJournal::prepare(QSqlDatabase database)
 {
     const QString name = database.databaseName();
@@ -200,14 +216,7 @@ void CommitJournal::prepare(QSqlDatabase database)
             ConnectionTarget target = ConnectionSettings(m_modules.paths()).forLocation(QString());
             target.databaseName = name;
             m_modules.connections().configure(SetupConnection, target);
-            QSqlDatabase own = m_modules.database(SetupConnection);
-            if (!TableExists(own, MarkTable)) {
-                if (!own.transaction())
-                    throw Error(own.lastError().text());
-                Execute(own, QStringLiteral("create table COMMIT_MARKS (ID varchar(60) not null, constraint PK_COMMIT_MARKS primary key (ID))"));
-                if (!own.commit())
-                    throw Error(own.lastError().text());
-            }
+            createMarkTable(m_modules.database(SetupConnection));
             m_modules.connections().close(SetupConnection);
         }
         m_prepared.insert(name, true);
