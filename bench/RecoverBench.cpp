@@ -5,7 +5,8 @@
 // days and the manual update file). Next to it, as the limit, measured in the
 // same run on the same database: per employee one transaction of plain
 // prepared deletes of its old events by key and plain prepared inserts of
-// as many TempHrs rows. limit_ratio is the recovery's time over the limit's.
+// as many TempHrs rows, the statements prepared once for all transactions.
+// limit_ratio is the recovery's time over the limit's.
 // The employees' weeks exist, as they do when their old events were booked.
 #include "BenchEmployees.h"
 #include "app/ListModel.h"
@@ -44,14 +45,18 @@ double plainDeletesAndInserts(QSqlDatabase db, int firstKey)
     timer.start();
     const QVariant start = DateTime::fromTime(8, 58)->toQDateTime();
     const QVariant end = DateTime::fromTime(17, 31)->toQDateTime();
+    // Prepared once, in the first transaction: the driver runs them in each later one.
+    QSqlQuery keys(db), remove(db), insert(db);
+    keys.setForwardOnly(true);
     for (int i = 0; i < Employees; ++i) {
         db.transaction();
-        QSqlQuery keys(db), remove(db), insert(db);
-        keys.prepare(QStringLiteral("select IKEY, DWEEKDATE from TEMPHRS where STAFFNO = ? and DEVENT >= ? and DEVENT <= ?"));
-        remove.prepare(QStringLiteral("delete from TEMPHRS where STAFFNO = ? and IKEY = ? and DWEEKDATE = ?"));
-        insert.prepare(QStringLiteral(
-            "INSERT INTO TEMPHRS (STAFFNO, IKEY, DWEEKDATE, DEVENT, ADAYOFWEEK, TEVENTTIMESTART, TEVENTTIMEEND, "
-            "IEVENTMINS, LPAID, LBREAK, AEVENT, ASTART, AEND, IDAYNO) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+        if (i == 0) {
+            keys.prepare(QStringLiteral("select IKEY, DWEEKDATE from TEMPHRS where STAFFNO = ? and DEVENT >= ? and DEVENT <= ?"));
+            remove.prepare(QStringLiteral("delete from TEMPHRS where STAFFNO = ? and IKEY = ? and DWEEKDATE = ?"));
+            insert.prepare(QStringLiteral(
+                "INSERT INTO TEMPHRS (STAFFNO, IKEY, DWEEKDATE, DEVENT, ADAYOFWEEK, TEVENTTIMESTART, TEVENTTIMEEND, "
+                "IEVENTMINS, LPAID, LBREAK, AEVENT, ASTART, AEND, IDAYNO) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+        }
         keys.addBindValue(staffNo(i));
         keys.addBindValue(Monday.toQDateTime());
         keys.addBindValue(Monday.addDays(Days - 1).toQDateTime());

@@ -6,6 +6,13 @@
 include(GNUInstallDirs)
 
 install(TARGETS pendrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Qt's Firebird driver as the program is built with it (LGPL), with its source.
+install(TARGETS pendrel_qibase LIBRARY DESTINATION lib/pendrel)
+install(FILES
+  ${CMAKE_SOURCE_DIR}/third_party/qt-ibase/qsql_ibase.cpp ${CMAKE_SOURCE_DIR}/third_party/qt-ibase/qsql_ibase_p.h
+  ${CMAKE_SOURCE_DIR}/third_party/qt-ibase/PendrelQIBase.cpp ${CMAKE_SOURCE_DIR}/third_party/qt-ibase/PendrelQIBase.h
+  ${CMAKE_SOURCE_DIR}/third_party/qt-ibase/CMakeLists.txt ${CMAKE_SOURCE_DIR}/third_party/qt-ibase/README.md
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pendrel/qt-ibase)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pendrel)
 install(FILES ${CMAKE_BINARY_DIR}/src/pendrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pendrel)
@@ -38,7 +45,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Shared libraries are found by dpkg-shlibdeps; the database driver and the
 # embedded Firebird engine are loaded at run time, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-ibase, firebird3.0-server-core, adduser")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/third_party/qt-ibase)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-server-core, adduser")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/debian/postinst

@@ -75,10 +75,12 @@ bool markExists(QSqlDatabase db, const QString& ticket)
     return query.next() && query.value(0).toInt() > 0;
 }
 
+const QString DeleteMark = QStringLiteral("delete from COMMIT_MARKS where ID = ?");
+
 void deleteMarks(QSqlDatabase db, const QStringList& tickets)
 {
     for (const QString& ticket : tickets)
-        runStatement(db, QStringLiteral("delete from COMMIT_MARKS where ID = ?"), {ticket});
+        runStatement(db, DeleteMark, {ticket});
 }
 
 // Appends the records the log file does not hold yet: they reached it as
@@ -227,7 +229,7 @@ void CommitJournal::prepare(QSqlDatabase database)
     }
 }
 
-QString CommitJournal::beforeCommit(QSqlDatabase database, const QList<QByteArray>& records,
+QString CommitJournal::beforeCommit(QSqlDatabase database, StatementCache& statements, const QList<QByteArray>& records,
                                     const QList<ActionItemRow>& items)
 {
     const QString name = database.databaseName();
@@ -236,8 +238,9 @@ QString CommitJournal::beforeCommit(QSqlDatabase database, const QList<QByteArra
     Journal& file = journal();
     const QString ticket = m_stem + u'-' + QString::number(++m_counter);
     const QStringList marksDeleted = m_doneMarks.value(name);
-    deleteMarks(database, marksDeleted);
-    runStatement(database, QStringLiteral("insert into COMMIT_MARKS (ID) values (?)"), {ticket});
+    for (const QString& done : marksDeleted)
+        runPrepared(statements, database, DeleteMark, {done});
+    runPrepared(statements, database, QStringLiteral("insert into COMMIT_MARKS (ID) values (?)"), {ticket});
 
     QList<QStringList> lines = m_pendingDone;
     lines << QStringList{TicketKind, ticket, name, m_modules.auditLog().LogFileName()};

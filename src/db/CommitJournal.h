@@ -59,9 +59,10 @@ public:
     // A commit about to happen on database (its transaction open) with
     // these audit records (as stored) and the action items to raise after
     // it: the mark is inserted in the transaction and the ticket journaled.
-    // Returns the ticket, empty when there is nothing to journal. Throws
-    // Error (the caller rolls back).
-    QString beforeCommit(QSqlDatabase database, const QList<QByteArray>& records, const QList<ActionItemRow>& items);
+    // Returns the ticket, empty when there is nothing to journal. The
+    // statements are the transaction's. Throws Error (the caller rolls back).
+    QString beforeCommit(QSqlDatabase database, StatementCache& statements, const QList<QByteArray>& records,
+                         const QList<ActionItemRow>& items);
     // The commit failed: whether it happened is decided by the settling of
     // a later start-up.
     void commitFailed(const QString& ticket);

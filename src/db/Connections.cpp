@@ -4,6 +4,8 @@
 #include "app/SitePaths.h"
 #include "app/TextFiles.h"
 
+#include <PendrelQIBase.h>
+
 #include <QFileInfo>
 #include <algorithm>
 #include <QSqlError>
@@ -15,6 +17,8 @@ const QString DefaultServerUser = QStringLiteral("hjplejs");
 const QString DefaultServerPassword = QStringLiteral("lanbofi");
 const QString EmbeddedUser = QStringLiteral("SYSDBA");
 } // namespace
+
+QString FirebirdDriver() { return pendrel_qibase::registerDriver(); }
 
 QString databaseFileInFolder(const QString& folder) { return withTrailingSeparator(folder) + QStringLiteral("database.fdb"); }
 
@@ -136,7 +140,7 @@ QSqlDatabase Connections::database(const QString& name)
         return QSqlDatabase::database(qtName(name), false);
     const ConnectionTarget& t = m_targets[name];
     QSqlDatabase db = QSqlDatabase::contains(qtName(name)) ? QSqlDatabase::database(qtName(name), false)
-                                                           : QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), qtName(name));
+                                                           : QSqlDatabase::addDatabase(FirebirdDriver(), qtName(name));
     db.setDatabaseName(t.databaseName);
     db.setUserName(t.user);
     db.setPassword(t.password);
@@ -148,8 +152,29 @@ QSqlDatabase Connections::database(const QString& name)
 
 void Connections::close(const QString& name) { closeQt(qtName(name)); }
 
+StatementCache Connections::takeStatements(const QString& qt) { return m_statements.take(qt); }
+
+void Connections::leaveStatements(const QString& qt, StatementCache statements)
+{
+    // A connection's statements stay few (the shapes its jobs use); a job
+    // that makes statements of ever new text does not grow them for good.
+    constexpr qsizetype MostKept = 1000;
+    if (statements.isEmpty() || !QSqlDatabase::contains(qt) || !QSqlDatabase::database(qt, false).isOpen())
+        return;
+    StatementCache& kept = m_statements[qt];
+    if (kept.size() + statements.size() > MostKept)
+        kept.clear();
+    if (kept.isEmpty()) {
+        kept = std::move(statements);
+        return;
+    }
+    for (auto it = statements.begin(); it != statements.end(); ++it)
+        kept.insert(it.key(), it.value());
+}
+
 void Connections::closeQt(const QString& qt)
 {
+    m_statements.remove(qt);
     if (!QSqlDatabase::contains(qt))
         return;
     {

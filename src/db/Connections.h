@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "Statement.h"
+
 namespace pendrel {
 class SitePaths;
 }
@@ -31,6 +33,12 @@ struct ConnectionTarget {
     bool fallback = false; // Zivizi-ZI pointed at Kelvra.ini's database because Person.ini's folder is missing
     bool operator==(const ConnectionTarget&) const = default;
 };
+
+// The name of the Firebird driver every connection of the process is made
+// with: Qt's QIBASE driver built with the program (third_party/qt-ibase),
+// under which a statement prepared once runs in every later transaction of
+// its connection.
+QString FirebirdDriver();
 
 // The file of the database kept in a folder when the type is STANDARD.
 QString databaseFileInFolder(const QString& folder);
@@ -97,6 +105,15 @@ public:
     bool isHeld(const QString& name) const { return m_held.contains(name); }
     bool anyHeld() const { return !m_held.isEmpty(); }
 
+    // The statements prepared on an open Qt connection (by its Qt name), for
+    // a transaction on it: a unit of work takes them when its transaction
+    // begins and leaves them when it ends, so that the next transaction on
+    // the connection runs them without preparing them again (the driver
+    // runs a prepared statement in the connection's current transaction).
+    // They go when the connection closes.
+    StatementCache takeStatements(const QString& qtName);
+    void leaveStatements(const QString& qtName, StatementCache statements);
+
 private:
     void closeQt(const QString& qtName);
 
@@ -109,6 +126,7 @@ private:
         int current = 0;
     };
     QHash<QString, Held> m_held;
+    QHash<QString, StatementCache> m_statements;
 };
 
 } // namespace pendrel::db

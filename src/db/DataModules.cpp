@@ -97,18 +97,22 @@ void DataModules::ApplyAndLog(const QString& connectionName, std::initializer_li
     const qsizetype queuedBefore = m_auditLog.pendingCount();
     Dataset* current = nullptr;
     QString ticket;
+    StatementCache statements = m_connections.takeStatements(db.connectionName());
+    const auto leaveStatements = [&] { m_connections.leaveStatements(db.connectionName(), std::move(statements)); };
     try {
         for (Dataset* dataset : datasets) {
             current = dataset;
             dataset->applyUpdates(db, m_auditLog, currentUser, product);
         }
         current = nullptr;
-        ticket = m_commitJournal.beforeCommit(db, m_auditLog.queuedRecords().mid(queuedBefore), {});
+        ticket = m_commitJournal.beforeCommit(db, statements, m_auditLog.queuedRecords().mid(queuedBefore), {});
         if (!db.commit())
             throw Error(db.lastError().text());
+        leaveStatements();
     } catch (...) {
         m_commitJournal.commitFailed(ticket);
         db.rollback();
+        leaveStatements();
         m_auditLog.discardQueueFrom(queuedBefore);
         if (current)
             current->cancelUpdates();

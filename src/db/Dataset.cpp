@@ -84,23 +84,22 @@ void Dataset::open(const Params& params)
     close();
     QSqlDatabase db = m_modules.connections().database(m_connection);
     const TableInfo& info = tableInfo();
-    QSqlQuery own(db);
-    QSqlQuery* prepared = m_statements ? &(*m_statements)[m_sql] : &own;
-    if (prepared->lastQuery() != m_sql) {
-        *prepared = QSqlQuery(db);
-        prepared->setForwardOnly(true);
-        if (!prepared->prepare(m_sql)) {
-            const QString text = prepared->lastError().text();
-            if (m_statements)
-                m_statements->remove(m_sql);
-            throw Error(QStringLiteral("%1 (%2.%3)").arg(text, m_module, m_name));
-        }
+    StatementCache own;
+    QSqlQuery* prepared = nullptr;
+    try {
+        prepared = &preparedStatement(m_statements ? *m_statements : own, db, m_sql);
+    } catch (const Error& error) {
+        throw Error(QStringLiteral("%1 (%2.%3)").arg(error.message(), m_module, m_name));
     }
     QSqlQuery& query = *prepared;
     for (const auto& [name, value] : params)
         query.bindValue(u':' + name, toSqlValue(value));
-    if (!query.exec())
-        throw Error(QStringLiteral("%1 (%2.%3)").arg(query.lastError().text(), m_module, m_name));
+    if (!query.exec()) {
+        const QString text = query.lastError().text();
+        if (m_statements)
+            m_statements->remove(m_sql);
+        throw Error(QStringLiteral("%1 (%2.%3)").arg(text, m_module, m_name));
+    }
     const QSqlRecord record = query.record();
     for (int i = 0; i < record.count(); ++i) {
         m_columnNames.append(record.fieldName(i).toUpper());
@@ -341,18 +340,20 @@ void Dataset::applyRow(QSqlDatabase& database, StatementCache& statements, const
         sql = QStringLiteral("DELETE FROM %1 WHERE ").arg(m_table);
         sql += whereClause(binds, row);
     }
-    auto cached = statements.find(sql);
-    if (cached == statements.end()) {
-        QSqlQuery prepared(database);
-        if (!prepared.prepare(sql))
-            throw Error(QStringLiteral("%1 (%2.%3)").arg(prepared.lastError().text(), m_module, m_name));
-        cached = statements.insert(sql, prepared);
+    QSqlQuery* prepared = nullptr;
+    try {
+        prepared = &preparedStatement(statements, database, sql);
+    } catch (const Error& error) {
+        throw Error(QStringLiteral("%1 (%2.%3)").arg(error.message(), m_module, m_name));
     }
-    QSqlQuery& query = *cached;
+    QSqlQuery& query = *prepared;
     for (const QVariant& value : binds)
         query.addBindValue(value);
-    if (!query.exec())
-        throw Error(QStringLiteral("%1 (%2.%3)").arg(query.lastError().text(), m_module, m_name));
+    if (!query.exec()) {
+        const QString text = query.lastError().text();
+        statements.remove(sql);
+        throw Error(QStringLiteral("%1 (%2.%3)").arg(text, m_module, m_name));
+    }
     if (kind != UpdateKind::Insert && query.numRowsAffected() == 0) {
         throw Error(QStringLiteral("The row of %1 was changed or deleted by another user; %2.%3 did not write it")
                         .arg(m_table, m_module, m_name));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Statement.h"
 #include "TableInfo.h"
 #include "app/AuditLog.h"
 #include "app/DateTime.h"
@@ -21,10 +22,6 @@ class DataModules;
 // Named parameters of a query: (":name" without the colon, value).
 using Params = QList<QPair<QString, QVariant>>;
 
-// Prepared statements by their text, on one connection, for the length of
-// one transaction (a prepared statement keeps the transaction it first ran
-// in): rows of the same shape share one statement.
-using StatementCache = QHash<QString, QSqlQuery>;
 
 // Binds values, turning DateTime into the engine's timestamp.
 QVariant toSqlValue(const QVariant& value);

@@ -24,7 +24,7 @@ public:
     explicit BuildConnection(const QString& file)
         : m_name(QStringLiteral("pendrel-build-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_name);
+        QSqlDatabase db = QSqlDatabase::addDatabase(FirebirdDriver(), m_name);
         db.setDatabaseName(file);
         db.setUserName(QStringLiteral("SYSDBA"));
         db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));

@@ -32,6 +32,8 @@ void UnitOfWork::begin()
     if (!db.transaction())
         throw Error(db.lastError().text());
     m_db = db;
+    // What was prepared before on this connection runs in this transaction too.
+    m_statements = m_modules.connections().takeStatements(db.connectionName());
     m_open = true;
     m_modules.jobGate().transactionBegan();
     m_bookings = 0;
@@ -40,38 +42,14 @@ void UnitOfWork::begin()
 
 void UnitOfWork::exec(const QString& statement)
 {
-    QSqlQuery& query = m_statements[statement];
-    if (query.lastQuery() != statement) {
-        query = QSqlQuery(m_db);
-        if (!query.prepare(statement)) {
-            const QString text = query.lastError().text();
-            m_statements.remove(statement);
-            throw Error(text);
-        }
-    }
-    if (!query.exec())
-        throw Error(query.lastError().text());
+    runPrepared(m_statements, m_db, statement);
 }
 
 QSqlQuery& UnitOfWork::run(const QString& sql, const QVariantList& values)
 {
     if (!m_open)
         begin();
-    QSqlQuery& query = m_statements[sql];
-    if (query.lastQuery() != sql) {
-        query = QSqlQuery(m_db);
-        query.setForwardOnly(true);
-        if (!query.prepare(sql)) {
-            const QString text = query.lastError().text();
-            m_statements.remove(sql);
-            throw Error(text);
-        }
-    }
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw Error(query.lastError().text());
-    return query;
+    return runPrepared(m_statements, m_db, sql, values);
 }
 
 QString UnitOfWork::savepointName() const
@@ -149,11 +127,10 @@ void UnitOfWork::commit()
         writeRaisedItems(); // nothing to commit them with
         return;
     }
-    m_statements.clear();
     CommitJournal& journal = m_modules.commitJournal();
     QString ticket;
     try {
-        ticket = journal.beforeCommit(m_db, m_log.queuedRecords(), m_items);
+        ticket = journal.beforeCommit(m_db, m_statements, m_log.queuedRecords(), m_items);
     } catch (const Error&) {
         rollback();
         throw;
@@ -165,6 +142,7 @@ void UnitOfWork::commit()
         throw Error(text);
     }
     m_open = false;
+    leaveStatements();
     m_db = QSqlDatabase();
     m_bookings = 0;
     m_modules.jobGate().transactionEnded();
@@ -181,6 +159,11 @@ void UnitOfWork::commit()
     if (writeRaisedItems())
         journal.itemsWritten(ticket);
     m_modules.pumpEvents();
+}
+
+void UnitOfWork::leaveStatements()
+{
+    m_modules.connections().leaveStatements(m_db.connectionName(), std::exchange(m_statements, {}));
 }
 
 bool UnitOfWork::writeRaisedItems()
@@ -204,11 +187,13 @@ void UnitOfWork::rollback()
     m_bookingMarks.clear();
     m_bookings = 0;
     m_log.discardQueue();
-    m_statements.clear();
-    if (!m_open)
+    if (!m_open) {
+        m_statements.clear();
         return;
+    }
     m_open = false;
     m_db.rollback();
+    leaveStatements();
     m_db = QSqlDatabase();
     m_modules.jobGate().transactionEnded();
 }

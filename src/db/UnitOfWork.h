@@ -35,8 +35,9 @@ public:
     UnitOfWork& operator=(const UnitOfWork&) = delete;
 
     const QString& connectionName() const { return m_connection; }
-    // Statements prepared in this transaction, for the datasets that read
-    // and write in it; emptied when the transaction ends.
+    // Statements prepared on the transaction's connection, for the datasets
+    // that read and write in it; left with the connection when the
+    // transaction ends, for the next one on it.
     StatementCache* statements() { return &m_statements; }
     bool isOpen() const { return m_open; }
     // The connection of the open transaction (invalid when none is open).
@@ -85,6 +86,7 @@ private:
     // Writes the items raised for the commit; whether there were any and they were written.
     bool writeRaisedItems();
     void exec(const QString& statement);
+    void leaveStatements();
     QString savepointName() const;
 
     DataModules& m_modules;

@@ -18,12 +18,14 @@ check "make package builds a .deb" test -f "$deb"
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$work/files"
 printf '%s\n' ./usr/bin/pendrel ./usr/lib/systemd/system/pendrel.service ./usr/lib/tmpfiles.d/pendrel.conf \
   ./usr/share/doc/pendrel/README.md ./usr/share/doc/pendrel/copyright ./usr/share/man/man1/pendrel.1.gz \
+  ./usr/lib/pendrel/libpendrel_qibase.so \
+  ./usr/share/doc/pendrel/qt-ibase/{qsql_ibase.cpp,qsql_ibase_p.h,PendrelQIBase.cpp,PendrelQIBase.h,CMakeLists.txt,README.md} \
   | sort >"$work/expected"
-check "the package holds the program, its manual page, the unit, its tmpfiles entry, the README and the copyright file, nothing else" \
+check "the package holds the program, its Firebird driver library with its source, its manual page, the unit, its tmpfiles entry, the README and the copyright file, nothing else" \
   diff "$work/expected" "$work/files"
 
 dpkg-deb -f "$deb" Depends >"$work/depends"
-for package in firebird3.0-server-core libqt6sql6-ibase libfbclient2 libqt6core6 adduser; do
+for package in firebird3.0-server-core libfbclient2 libqt6core6 libqt6sql6 adduser; do
   check "the package depends on $package" grep -q "\b$package\b" "$work/depends"
 done
 dpkg-deb -e "$deb" "$work/control"
@@ -73,6 +75,7 @@ else
 fi
 
 program="$work/root/usr/bin/pendrel"
+check "the installed program finds its driver library" sh -c "ldd '$work/root/usr/bin/pendrel' | grep -q '$work/root/usr/lib/pendrel/libpendrel_qibase.so'"
 check "the installed program names its version" grep -q 'database schema version' <("$program" --version)
 check "pendrel init works with the installed program" quiet "$program" init "$work/site"
 check "and the site runs" quiet "$program" run --home "$work/site" --headless --once
