@@ -75,7 +75,9 @@ else
 fi
 
 program="$work/root/usr/bin/pendrel"
-check "the installed program finds its driver library" sh -c "ldd '$work/root/usr/bin/pendrel' | grep -q '$work/root/usr/lib/pendrel/libpendrel_qibase.so'"
+check "the installed program finds its driver library beside it" \
+  sh -c "ldd '$work/root/usr/bin/pendrel' | grep -q 'libpendrel_qibase.so => $work/root/usr/bin/../lib/pendrel/'"
+check "the package depends on the Qt version its driver library is built for" grep -q 'qt6-base-abi (= ' "$work/depends"
 check "the installed program names its version" grep -q 'database schema version' <("$program" --version)
 check "pendrel init works with the installed program" quiet "$program" init "$work/site"
 check "and the site runs" quiet "$program" run --home "$work/site" --headless --once
