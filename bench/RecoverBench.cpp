@@ -38,19 +38,23 @@ double secondsOf(const QElapsedTimer& timer) { return double(std::max<qint64>(ti
 
 // The limit: per employee, its events of the week deleted by key and five
 // rows inserted, in one transaction. The rows it leaves are the old events
-// the recovery then replaces.
-double plainDeletesAndInserts(QSqlDatabase db, int firstKey)
+// the recovery then replaces. The statements are prepared once for all
+// transactions, or (prepareEach) again in each, as they had to be before
+// the driver ran a statement in a later transaction.
+double plainDeletesAndInserts(QSqlDatabase db, int firstKey, bool prepareEach = false)
 {
     QElapsedTimer timer;
     timer.start();
     const QVariant start = DateTime::fromTime(8, 58)->toQDateTime();
     const QVariant end = DateTime::fromTime(17, 31)->toQDateTime();
-    // Prepared once, in the first transaction: the driver runs them in each later one.
     QSqlQuery keys(db), remove(db), insert(db);
-    keys.setForwardOnly(true);
     for (int i = 0; i < Employees; ++i) {
         db.transaction();
-        if (i == 0) {
+        if (i == 0 || prepareEach) {
+            keys = QSqlQuery(db);
+            remove = QSqlQuery(db);
+            insert = QSqlQuery(db);
+            keys.setForwardOnly(true);
             keys.prepare(QStringLiteral("select IKEY, DWEEKDATE from TEMPHRS where STAFFNO = ? and DEVENT >= ? and DEVENT <= ?"));
             remove.prepare(QStringLiteral("delete from TEMPHRS where STAFFNO = ? and IKEY = ? and DWEEKDATE = ?"));
             insert.prepare(QStringLiteral(
@@ -122,6 +126,7 @@ void BM_RecreateEvents(benchmark::State& state)
     // A first pass leaves each employee's old events; the measured one deletes and inserts.
     plainDeletesAndInserts(site.database(db::connection::Employee), 700000);
     const double limitSeconds = plainDeletesAndInserts(site.database(db::connection::Employee), 800000);
+    const double preparingSeconds = plainDeletesAndInserts(site.database(db::connection::Employee), 900000, true);
 
     ListModel history(ListModel::historyColumns());
     ListModel synchList(ListModel::synchColumns());
@@ -163,6 +168,9 @@ void BM_RecreateEvents(benchmark::State& state)
     state.counters["employees_per_s"] = Employees / recoverSeconds;
     state.counters["limit_employees_per_s"] = Employees / limitSeconds;
     state.counters["limit_ratio"] = recoverSeconds / limitSeconds;
+    // The same limit preparing its three statements in every transaction.
+    state.counters["limit_preparing_employees_per_s"] = Employees / preparingSeconds;
+    state.counters["ratio_to_preparing_limit"] = recoverSeconds / preparingSeconds;
     // How much of it is the engine writing the events (the rest: locks, the
     // listing checks, deletions, commits with their audit journal, the file).
     state.counters["engine_share"] = engineSeconds / recoverSeconds;
