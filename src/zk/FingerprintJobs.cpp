@@ -9,6 +9,8 @@
 #include "app/MessageLog.h"
 #include "app/SitePaths.h"
 
+#include <QScopeGuard>
+
 namespace pendrel::zk {
 
 namespace {
@@ -196,6 +198,8 @@ SendResult FingerprintJobs::SendFingerprintsToUnit(const QString& unit, const QS
                                                    const QString& type, const QString& address)
 {
     const DateTime started = m_clock.now();
+    m_keys.emplace();
+    const auto forgetKeys = qScopeGuard([this] { m_keys.reset(); });
     ConnectedUnit connected(m_link, port, address);
     if (!connected)
         return SendResult::NotReached;
@@ -289,8 +293,15 @@ bool FingerprintJobs::updateFailed(const QString& staffNo, const QString& id, in
 bool FingerprintJobs::SendFinger(const QString& type, const QString& text, int finger, bool admin,
                                  const QString& card, const QString& staffNo)
 {
-    const QString bioId = m_repository.bioIdOf(staffNo);
-    const QString pin = m_repository.pinOf(staffNo);
+    QPair<QString, QString> keys;
+    if (m_keys && m_keys->contains(staffNo)) {
+        keys = m_keys->value(staffNo);
+    } else {
+        keys = {m_repository.bioIdOf(staffNo), m_repository.pinOf(staffNo)};
+        if (m_keys)
+            m_keys->insert(staffNo, keys);
+    }
+    const auto& [bioId, pin] = keys;
     const FingerSendPlan plan = PlanFingerSend(type, a10(), bioId, !text.isEmpty(), finger);
     return sendFinger(plan, text, finger, admin ? 3 : 0, card, staffNo, pin);
 }

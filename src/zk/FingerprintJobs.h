@@ -4,9 +4,11 @@
 #include "ZkUnitLink.h"
 #include "db/FingerprintRepository.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <optional>
 
 namespace pendrel {
 class Clock;
@@ -78,6 +80,8 @@ private:
     RunFlags& m_flags;
     EventPump& m_pump;
     db::FingerprintRepository m_repository;
+    // The enrolment ID and PIN of each employee, read once per send to a unit.
+    std::optional<QHash<QString, QPair<QString, QString>>> m_keys;
 };
 
 } // namespace pendrel::zk
