@@ -38,8 +38,12 @@ unit_says() {
 }
 
 "$pendrel" init "$work/site" >/dev/null
+start_unit enrolled --users 3 --enrolled 2 --fingers 3 --template-bytes 700
+check "unitsim enrols templates for the first users" grep -q "with 3 users, 6 templates and 0 records" "$work/enrolled.out"
+check "unitsim refuses more enrolled users than users" sh -c "timeout 5 \"$unitsim\" zk --port 0 --users 2 --enrolled 3 2>&1 | grep -qF -- '--enrolled 3 is more than the 2 users'"
 start_unit b --users 1
 port_b=$port
+pid_b=${sims[-1]}
 isql <<SQL
 insert into BioUnits (CLOCKID, AIPADDRESS, APORT, ONLINE, ATYPE) values (61, '127.0.0.1', '$port_b', 'YES', 'A12');
 insert into BioUnits (CLOCKID, AIPADDRESS, APORT, ONLINE, ATYPE) values (62, '127.0.0.1', '$port_b', 'No', 'A12');
@@ -66,7 +70,7 @@ check "a unit number that is no number is a usage error" ends 2 '"x" is not a un
 check "send-fingerprints needs its unit" ends 2 "send-fingerprints needs one unit number" send-fingerprints
 check "--full belongs to send-fingerprints" ends 2 "delete does not take --full" delete 61 --full
 
-kill "${sims[0]}"; wait "${sims[0]}" 2>/dev/null
+kill "$pid_b"; wait "$pid_b" 2>/dev/null
 check "an unreachable unit is reported, exit 1" ends 1 "Unit 61: not reached; nothing sent, its send stamp kept" send-fingerprints 61
 check "units --help names the verb" sh -c "\"$pendrel\" units --help | grep -q 'send-fingerprints (N|all) \[--full\]'"
 exit $((failures > 0))
