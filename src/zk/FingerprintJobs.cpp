@@ -30,7 +30,7 @@ struct FlagHolder {
 
 FingerprintJobs::FingerprintJobs(db::DataModules& modules, ZkUnitLink& link, MessageLog& log, const SitePaths& paths,
                                  const Clock& clock, RunFlags& flags, EventPump& pump)
-    : m_modules(modules), m_link(link), m_log(log), m_paths(paths), m_clock(clock), m_flags(flags), m_pump(pump),
+    : m_link(link), m_log(log), m_paths(paths), m_clock(clock), m_flags(flags), m_pump(pump),
       m_repository(modules)
 {
 }

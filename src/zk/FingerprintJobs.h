@@ -72,7 +72,6 @@ private:
     bool a10() const;
     bool allowClockingsFromMaster() const;
 
-    db::DataModules& m_modules;
     ZkUnitLink& m_link;
     MessageLog& m_log;
     const SitePaths& m_paths;
