@@ -128,37 +128,8 @@ void FingerprintJobs::readMasterUsers(bool integerIds, bool keepUsers)
         if (integerIds)
             id = QString::number(number);
         bool complete = true;
-        for (int finger = 0; finger <= 9; ++finger) {
-            if (integerIds) {
-                QByteArray bytes;
-                int length = 0; // the template's own length, whatever it is
-                if (unit.ReadTemplate(Machine, number, finger, bytes, length)) {
-                    if (StoreTemplate(finger, TemplateText(bytes.left(length)), id)) {
-                        m_log.LogMessage(QStringLiteral("Adding fingerprint for employee ") + id);
-                    } else {
-                        m_log.LogMessage(QStringLiteral("Unable to find employee no: ") + id);
-                        complete = false;
-                    }
-                    continue;
-                }
-                const int error = unit.errorCode();
-                if (error != 0) {
-                    m_log.LogMessage(QStringLiteral("Adding fingerprint for employee ") + id);
-                    m_log.LogMessage(QStringLiteral("Error=") + QString::number(error));
-                }
-                complete = complete && ReadFailureKeepsUserComplete(error);
-            } else {
-                QString text;
-                int length = 0;
-                if (unit.ReadTemplateStr(Machine, id, finger, text, length)) {
-                    m_log.LogMessage(QStringLiteral("Adding fingerprint for employee ") + id);
-                    if (!StoreTemplate(finger, text, id))
-                        complete = false;
-                    continue;
-                }
-                complete = complete && ReadFailureKeepsUserComplete(unit.errorCode());
-            }
-        }
+        for (int finger = 0; finger <= 9; ++finger)
+            complete = readMasterFinger(integerIds, id, finger) && complete;
         if (complete && !keepUsers) {
             if (integerIds)
                 unit.EraseEnrolment(Machine, number, Machine, 12);
@@ -169,6 +140,35 @@ void FingerprintJobs::readMasterUsers(bool integerIds, bool keepUsers)
         }
         m_pump.pumpEvents();
     }
+}
+
+bool FingerprintJobs::readMasterFinger(bool integerIds, const QString& id, int finger)
+{
+    ZkUnit& unit = m_link.unit();
+    if (!integerIds) {
+        QString text;
+        int length = 0;
+        if (!unit.ReadTemplateStr(Machine, id, finger, text, length))
+            return ReadFailureKeepsUserComplete(unit.errorCode());
+        m_log.LogMessage(QStringLiteral("Adding fingerprint for employee ") + id);
+        return StoreTemplate(finger, text, id);
+    }
+    QByteArray bytes;
+    int length = 0; // the template's own length, whatever it is
+    if (!unit.ReadTemplate(Machine, id.toInt(), finger, bytes, length)) {
+        const int error = unit.errorCode();
+        if (error != 0) {
+            m_log.LogMessage(QStringLiteral("Adding fingerprint for employee ") + id);
+            m_log.LogMessage(QStringLiteral("Error=") + QString::number(error));
+        }
+        return ReadFailureKeepsUserComplete(error);
+    }
+    if (!StoreTemplate(finger, TemplateText(bytes.left(length)), id)) {
+        m_log.LogMessage(QStringLiteral("Unable to find employee no: ") + id);
+        return false;
+    }
+    m_log.LogMessage(QStringLiteral("Adding fingerprint for employee ") + id);
+    return true;
 }
 
 bool FingerprintJobs::StoreTemplate(int finger, const QString& text, const QString& bioId)

@@ -65,6 +65,9 @@ private:
     void guarded(const QString& skipped, bool withTime, F&& job);
     QList<QPair<QString, SendResult>> sendToUnits(bool forcedOnly);
     void readMasterUsers(bool integerIds, bool keepUsers);
+    // Reads and stores one finger of a master user; false when the user is
+    // not complete after it.
+    bool readMasterFinger(bool integerIds, const QString& id, int finger);
     bool sendFinger(const FingerSendPlan& plan, const QString& text, int finger, int privilege, const QString& card,
                     const QString& staffNo, const QString& pin);
     bool updateFailed(const QString& staffNo, const QString& id, int finger, int error);

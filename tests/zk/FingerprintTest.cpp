@@ -290,6 +290,27 @@ TEST_F(FingerprintJobsTest, MasterRoundTrip)
     EXPECT_EQ(stamp(51), at(10, 0));
 }
 
+// A master with text IDs (the A10 box off, or an A300 unit) is read by text
+// ID; the stored text is the same hexadecimal text.
+TEST_F(FingerprintJobsTest, TextIdMaster)
+{
+    SimUnit master(2);
+    auto data = master.sim.data();
+    data.users[1].userId = "AB12";
+    master.sim.setData(data);
+    master.enrol(1, 4, templateBytes(320, 6));
+    master.enrol(2, 9, templateBytes(330, 7));
+    addBioUnit(50, master.port, "MASTER", "A300");
+    addEmployee("E1", "01000");
+    addEmployee("E2", "0AB12");
+    setQuintel("allowclockings", false);
+    jobs.ReadMasterUnit();
+    EXPECT_EQ(stored("E1", 4), TemplateText(templateBytes(320, 6))) << site.messages.text().toStdString();
+    EXPECT_EQ(stored("E2", 9), TemplateText(templateBytes(330, 7))) << "an ID that is no number is read too";
+    EXPECT_FALSE(master.holds("1000"));
+    EXPECT_FALSE(master.holds("AB12")) << "erased by its text ID";
+}
+
 TEST_F(FingerprintJobsTest, UnchangedTemplateReadTwice)
 {
     SimUnit master(1);
