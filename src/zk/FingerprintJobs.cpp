@@ -203,51 +203,53 @@ SendResult FingerprintJobs::SendFingerprintsToUnit(const QString& unit, const QS
     ConnectedUnit connected(m_link, port, address);
     if (!connected)
         return SendResult::NotReached;
-    ZkUnit& zk = m_link.unit();
-    const int number = unit.trimmed().toInt();
-    IniFile clocks = m_paths.sharedIni(QStringLiteral("clocks.ini"));
     try {
-        if (full) {
-            zk.EraseDataKind(Machine, 2);
-            if (zk.errorCode() != 1) {
-                // Sending over templates that could not be cleared would leave old ones on the unit.
-                m_link.DescribeUnitError(zk.errorCode(), QStringLiteral("Clear templates of unit ") + unit);
-                return SendResult::Stopped;
-            }
-            const QList<db::FingerprintRow> rows = m_repository.rowsWithAccessOn(number);
-            for (const db::FingerprintRow& row : rows)
-                for (int finger = 0; finger <= 9; ++finger)
-                    if (!row.fingers[size_t(finger)].isEmpty())
-                        SendFinger(type, row.fingers[size_t(finger)], finger, IsAdministrator(row.admin),
-                                   row.cardNumber, row.staffNo);
-            clocks.writeDateTime(unit, Updated, started);
-            return SendResult::Complete;
-        }
-        const DateTime from = lastUpdate(unit).addMinutes(-2);
-        const QList<db::FingerChange> changes = m_repository.changesSince(number, from);
-        m_log.LogMessage(QStringLiteral("Downloading Fingerprints for unit ") + address + QStringLiteral(" id: ") + unit);
-        bool ok = true;
-        for (const db::FingerChange& change : changes) {
-            if (change.updated < from || !ok)
-                continue;
-            if (change.finger < 0 || change.finger > 9)
-                continue;
-            const std::optional<db::FingerprintRow> row = m_repository.row(change.staffNo);
-            if (!row)
-                continue;
-            ok = SendFinger(type, row->fingers[size_t(change.finger)], change.finger, IsAdministrator(row->admin),
-                            row->cardNumber, row->staffNo);
-        }
-        m_log.LogMessage(QStringLiteral("Finished Update"));
-        if (!ok)
+        if (!(full ? sendEverything(unit, type) : sendChanges(unit, type, address)))
             return SendResult::Stopped;
-        m_log.LogMessage(QStringLiteral("Unit last update time finished"));
-        clocks.writeDateTime(unit, Updated, started);
+        m_paths.sharedIni(QStringLiteral("clocks.ini")).writeDateTime(unit, Updated, started);
         return SendResult::Complete;
     } catch (const Error& error) {
         logError(QStringLiteral("Check Bio Finger Print"), error.message());
         return SendResult::Stopped;
     }
+}
+
+bool FingerprintJobs::sendEverything(const QString& unit, const QString& type)
+{
+    ZkUnit& zk = m_link.unit();
+    zk.EraseDataKind(Machine, 2);
+    if (zk.errorCode() != 1) {
+        // Sending over templates that could not be cleared would leave old ones on the unit.
+        m_link.DescribeUnitError(zk.errorCode(), QStringLiteral("Clear templates of unit ") + unit);
+        return false;
+    }
+    const QList<db::FingerprintRow> rows = m_repository.rowsWithAccessOn(unit.trimmed().toInt());
+    for (const db::FingerprintRow& row : rows)
+        for (int finger = 0; finger <= 9; ++finger)
+            if (!row.fingers[size_t(finger)].isEmpty())
+                SendFinger(type, row.fingers[size_t(finger)], finger, IsAdministrator(row.admin), row.cardNumber,
+                           row.staffNo);
+    return true;
+}
+
+bool FingerprintJobs::sendChanges(const QString& unit, const QString& type, const QString& address)
+{
+    const DateTime from = lastUpdate(unit).addMinutes(-2);
+    const QList<db::FingerChange> changes = m_repository.changesSince(unit.trimmed().toInt(), from);
+    m_log.LogMessage(QStringLiteral("Downloading Fingerprints for unit ") + address + QStringLiteral(" id: ") + unit);
+    bool ok = true;
+    for (const db::FingerChange& change : changes) {
+        if (!ok || change.updated < from || change.finger < 0 || change.finger > 9)
+            continue;
+        const std::optional<db::FingerprintRow> row = m_repository.row(change.staffNo);
+        if (row)
+            ok = SendFinger(type, row->fingers[size_t(change.finger)], change.finger, IsAdministrator(row->admin),
+                            row->cardNumber, row->staffNo);
+    }
+    m_log.LogMessage(QStringLiteral("Finished Update"));
+    if (ok)
+        m_log.LogMessage(QStringLiteral("Unit last update time finished"));
+    return ok;
 }
 
 QList<QPair<QString, SendResult>> FingerprintJobs::sendToUnits(bool allFull)

@@ -63,7 +63,10 @@ public:
 private:
     template <class F>
     void guarded(const QString& skipped, bool withTime, F&& job);
-    QList<QPair<QString, SendResult>> sendToUnits(bool forcedOnly);
+    QList<QPair<QString, SendResult>> sendToUnits(bool allFull);
+    // The two sends once the unit is connected; false when the unit's stamp stays.
+    bool sendEverything(const QString& unit, const QString& type);
+    bool sendChanges(const QString& unit, const QString& type, const QString& address);
     void readMasterUsers(bool integerIds, bool keepUsers);
     // Reads and stores one finger of a master user; false when the user is
     // not complete after it.
