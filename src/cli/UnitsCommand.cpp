@@ -8,10 +8,14 @@
 #include "app/Operator.h"
 #include "app/SitePaths.h"
 #include "db/DataModules.h"
+#include "db/ZkUnitTables.h"
+#include "zk/FingerprintJobs.h"
 #include "zk/ZkUnitLink.h"
 #include "zk/ZkUnitRegistry.h"
 
 #include <QCommandLineParser>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -29,6 +33,8 @@ struct UnitOptions {
                             QStringLiteral("PORT")};
     QCommandLineOption yes{QStringLiteral("yes"),
                            QStringLiteral("delete: answer Yes to \"Are you sure you wish to delete this Clock\".")};
+    QCommandLineOption full{QStringLiteral("full"),
+                            QStringLiteral("send-fingerprints: clear the units' templates and send every one.")};
 };
 
 // What a verb gets: the parsed command line and the site's unit registry.
@@ -73,6 +79,8 @@ struct UnitsContext {
     QStringList arguments; // the positional arguments after the verb
     zk::ZkUnitRegistry& registry;
     CommandLineOperator& answers;
+    zk::FingerprintJobs& fingerprints;
+    db::DataModules& modules;
 };
 
 std::optional<int> unitNumber(const QString& text)
@@ -191,6 +199,57 @@ int runCardTest(UnitsContext& c)
     return Success;
 }
 
+QString sendResultText(const zk::FingerprintJobs& jobs, const QString& unit, zk::SendResult result)
+{
+    switch (result) {
+    case zk::SendResult::NotReached:
+        return QStringLiteral("Unit %1: not reached; nothing sent, its send stamp kept").arg(unit);
+    case zk::SendResult::Stopped:
+        return QStringLiteral("Unit %1: send stopped (see the message lines); its send stamp kept at %2")
+            .arg(unit, jobs.lastUpdate(unit).toDateTimeText());
+    case zk::SendResult::Complete:
+        break;
+    }
+    return QStringLiteral("Unit %1: fingerprints sent; the next send starts from %2")
+        .arg(unit, jobs.lastUpdate(unit).toDateTimeText());
+}
+
+// One unit of BioUnits (the units that take fingerprints), or every unit in
+// service: the changes since each unit's last send, or with --full everything.
+int runSendFingerprints(UnitsContext& c)
+{
+    const bool full = c.parser.isSet(QStringLiteral("full"));
+    QList<QPair<QString, zk::SendResult>> results;
+    if (c.arguments.value(0).trimmed().compare(QStringLiteral("all"), Qt::CaseInsensitive) == 0) {
+        results = full ? c.fingerprints.SendAllFingerprints() : c.fingerprints.SendUpdatedFingerprints();
+        if (results.isEmpty())
+            printLine(QStringLiteral("No unit of BioUnits is in service; nothing was sent."));
+    } else {
+        const auto number = numberArgument(c);
+        if (!number)
+            return Usage;
+        const QList<db::ZkUnitRow> units = db::ReadBioUnits(c.modules);
+        const auto unit = std::find_if(units.begin(), units.end(),
+                                       [&](const db::ZkUnitRow& u) { return u.clockId.trimmed().toInt() == *number; });
+        if (unit == units.end()) {
+            printError(QStringLiteral("unit %1 is not in BioUnits; only its units take fingerprints").arg(*number));
+            return Failure;
+        }
+        if (!zk::isInService(unit->online)) {
+            printError(QStringLiteral("unit %1 is not in service (Online \"%2\"); nothing was sent").arg(*number).arg(unit->online));
+            return Failure;
+        }
+        results.append({unit->clockId, c.fingerprints.SendFingerprintsToUnit(unit->clockId, unit->port, full,
+                                                                              unit->type, unit->address)});
+    }
+    bool complete = true;
+    for (const auto& [unit, result] : std::as_const(results)) {
+        printLine(sendResultText(c.fingerprints, unit, result));
+        complete = complete && result == zk::SendResult::Complete;
+    }
+    return complete ? Success : Failure;
+}
+
 // The verbs; a new one is a row here and a function above.
 const QList<UnitsVerb>& Verbs()
 {
@@ -202,6 +261,8 @@ const QList<UnitsVerb>& Verbs()
         {QStringLiteral("delete"), QStringLiteral("delete N [--yes]"), {QStringLiteral("yes")}, 1, runDelete},
         {QStringLiteral("card-test"), QStringLiteral("card-test [--address IP] [--port PORT]"),
          {QStringLiteral("address"), QStringLiteral("port")}, 0, runCardTest},
+        {QStringLiteral("send-fingerprints"), QStringLiteral("send-fingerprints (N|all) [--full]"),
+         {QStringLiteral("full")}, 1, runSendFingerprints},
     };
     return verbs;
 }
@@ -226,7 +287,7 @@ const UnitsVerb* findVerb(const QString& name)
 std::optional<QString> misuse(const UnitsVerb& verb, const QCommandLineParser& parser, const QStringList& arguments)
 {
     for (const QString& name : {QStringLiteral("address"), QStringLiteral("port"), QStringLiteral("number"),
-                                QStringLiteral("yes")})
+                                QStringLiteral("yes"), QStringLiteral("full")})
         if (parser.isSet(name) && !verb.options.contains(name))
             return QStringLiteral("%1 does not take --%2").arg(verb.name, name);
     if (arguments.size() != verb.positionalCount)
@@ -252,7 +313,8 @@ int runVerb(const UnitsVerb& verb, const QCommandLineParser& parser, const QStri
     RunFlags flags;
     zk::ZkUnitRegistry registry(modules, link, messages, answers, clock, flags);
     registry.setTestUnit(paths.sharedIni(QStringLiteral("bio.ini")).readString(QStringLiteral("ZK"), QStringLiteral("TestUnit")));
-    UnitsContext context{parser, arguments, registry, answers};
+    zk::FingerprintJobs fingerprints(modules, link, messages, paths, clock, flags, pump);
+    UnitsContext context{parser, arguments, registry, answers, fingerprints, modules};
     return verb.run(context);
 }
 
@@ -265,7 +327,8 @@ int runUnits(const QStringList& arguments)
     for (const UnitsVerb& verb : Verbs())
         verbs += QStringLiteral("  ") + verb.synopsis + u'\n';
     parser.setApplicationDescription(
-        QStringLiteral("Changes the site's list of ZK units as the \"Finger Print\" page does, or tests a card.\n\n")
+        QStringLiteral("Changes the site's list of ZK units as the \"Finger Print\" page does, tests a card, or sends\n"
+                       "fingerprints to units.\n\n")
         + verbs
         + QStringLiteral(
             "\n"
@@ -277,15 +340,24 @@ int runUnits(const QStringList& arguments)
             "card-test  writes user 489 with card 1234567890 and the test password, super admin, to the test\n"
             "           unit (bio.ini [ZK] TestUnit \"address:port\", default 127.0.0.1:4370, or --address and\n"
             "           --port) and says whether the unit took it\n"
+            "send-fingerprints\n"
+            "           unit N of BioUnits, or all units in service (\"YES\", and \"MASTER\" when Quintel.ini\n"
+            "           [Settings] allowclockings is on): the fingerprints of the employees with access on the unit\n"
+            "           (BioSec) changed since its last complete send (clocks.ini [N] Updated, less 2 minutes); \"all\"\n"
+            "           also makes the full sends that bio.ini [Forceupdate] asks for. --full clears the unit's\n"
+            "           templates first and sends every one. Each unit's line says whether its send finished;\n"
+            "           the exit status is 1 when one did not\n"
             "\n"
             "A bad address, a port outside 1-65535 or a unit number already used is refused with the field\n"
             "named, and nothing is written. Changes are written to the audit log."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("verb"), QStringLiteral("add, edit, delete or card-test"));
-    parser.addPositionalArgument(QStringLiteral("N"), QStringLiteral("a unit number (edit, delete)"), QStringLiteral("[N]"));
+    parser.addPositionalArgument(QStringLiteral("verb"), QStringLiteral("add, edit, delete, card-test or send-fingerprints"));
+    parser.addPositionalArgument(QStringLiteral("N"), QStringLiteral("a unit number (edit, delete, send-fingerprints: or all)"),
+                                 QStringLiteral("[N]"));
     const SiteOptions site;
     const UnitOptions options;
-    parser.addOptions({site.home, site.systemDir, options.number, options.address, options.port, options.yes});
+    parser.addOptions({site.home, site.systemDir, options.number, options.address, options.port, options.yes,
+                       options.full});
     parser.process(arguments);
 
     const QStringList positional = parser.positionalArguments();

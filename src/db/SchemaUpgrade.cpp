@@ -143,6 +143,9 @@ const QList<ColumnCheck>& columnChecksBeforeAccRule()
         {"FINGERPRINT", "aCardnum", "varchar(10)"}, {"Biounits", "aType", "varchar(30)"},
         {"TOVERTME", "ATEMPLATE", "varchar(30)"},   {"CLKEMP", "EMP_NUM", "varchar(10)"},
         {"AccCtl", "EMP_NUM", "varchar(10)"},       {"TOVERTME", "lSetStart", "varchar(5)"},
+        // The enrolment ID every fingerprint lookup reads; the suite's client
+        // adds it too, so a site without the client gets it here.
+        {"FINGERPRINT", "bioID", "varchar(10)"},
     };
     return checks;
 }

@@ -58,6 +58,9 @@ int main(int argc, char** argv)
     parser.addOption({"users", "Users on the unit.", "count", "20"});
     parser.addOption({"records", "Attendance records on the unit.", "count", "100"});
     parser.addOption({"seed", "Seed of the generated records.", "seed", "1"});
+    parser.addOption({"enrolled", "Users (the first ones) enrolled with fingerprint templates.", "count", "0"});
+    parser.addOption({"fingers", "Fingers enrolled per enrolled user, 1-10.", "count", "2"});
+    parser.addOption({"template-bytes", "Bytes of each enrolled template, 1-65529.", "count", "512"});
     parser.addOption({"clock-offset", "Seconds the unit's clock is off the computer's.", "seconds", "0"});
     parser.addOption({"fault", "A fault to inject (may be repeated).", "fault"});
     parser.addOption({"pid-file", "Write the process id to this file once listening.", "file"});
@@ -73,8 +76,17 @@ int main(int argc, char** argv)
     const int users = readNumber(parser, "users", 20, &ok);
     const int records = readNumber(parser, "records", 100, &ok);
     const int seed = readNumber(parser, "seed", 1, &ok);
+    const int enrolled = readNumber(parser, "enrolled", 0, &ok);
+    const int fingers = readNumber(parser, "fingers", 2, &ok);
+    const int templateBytes = readNumber(parser, "template-bytes", 512, &ok);
     if (!ok)
         return 2;
+    if (fingers < 1 || fingers > 10)
+        return fail(QStringLiteral("--fingers %1 is outside 1-10").arg(fingers));
+    if (templateBytes < 1 || templateBytes > 0xFFFF - 6)
+        return fail(QStringLiteral("--template-bytes %1 is outside 1-65529").arg(templateBytes));
+    if (enrolled > users)
+        return fail(QStringLiteral("--enrolled %1 is more than the %2 users").arg(enrolled).arg(users));
     if (port > 65535)
         return fail(QStringLiteral("--port %1 is above 65535").arg(port));
     bool offsetOk = false;
@@ -85,6 +97,7 @@ int main(int argc, char** argv)
     ZkSimulator unit(*profile);
     ZkUnitData data;
     generateUnitData(data, users, records, quint32(seed));
+    const int templates = enrolTemplates(data, enrolled, fingers, quint32(seed), templateBytes);
     data.clockOffsetSecs = offset;
     unit.setData(std::move(data));
     for (const QString& text : parser.values("fault")) {
@@ -103,7 +116,8 @@ int main(int argc, char** argv)
         file.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
     }
     QTextStream(stdout) << "unitsim zk " << profile->name << " listening on 127.0.0.1:" << *bound << " with "
-                        << users << " users and " << records << " records" << Qt::endl;
+                        << users << " users, " << templates << " templates and " << records << " records"
+                        << Qt::endl;
     // Whether the unit is locked (keypad and sensor disabled) is printed as
     // it changes, so a test can tell how a server left the unit.
     QTimer lockWatch;
@@ -113,6 +127,17 @@ int main(int argc, char** argv)
             return;
         wasDisabled = !wasDisabled;
         QTextStream(stdout) << (wasDisabled ? "unit disabled" : "unit enabled") << Qt::endl;
+    });
+    // So are the users and templates it holds, as units write them to it.
+    QPair<qsizetype, qsizetype> held{users, templates};
+    QObject::connect(&lockWatch, &QTimer::timeout, [&unit, &held] {
+        const ZkUnitData now = unit.data();
+        const QPair<qsizetype, qsizetype> counts{now.users.size(), now.templates.size()};
+        if (counts == held)
+            return;
+        held = counts;
+        QTextStream(stdout) << "unit holds " << counts.first << " users and " << counts.second << " templates"
+                            << Qt::endl;
     });
     lockWatch.start(20);
     return app.exec();

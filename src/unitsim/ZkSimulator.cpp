@@ -3,6 +3,8 @@
 #include "ZkSimulatorWorker.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
@@ -141,6 +143,30 @@ void generateUnitData(ZkUnitData& data, int userCount, int recordCount, quint32 
         rec.inOut = quint8((r >> 24) % 2);
         rec.workCode = 0;
     }
+}
+
+int enrolTemplates(ZkUnitData& data, int userCount, int fingerCount, quint32 seed, int bytes)
+{
+    quint32 state = seed ? seed : 1;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    int enrolled = 0;
+    const int users = std::min<int>(userCount, int(data.users.size()));
+    for (int u = 0; u < users; ++u) {
+        const quint16 uid = data.users[u].uid;
+        for (int finger = 0; finger < std::min(fingerCount, 10); ++finger) {
+            QByteArray bytesOf(bytes, Qt::Uninitialized);
+            for (char& b : bytesOf)
+                b = char(next() >> 24);
+            data.templates.insert({uid, quint8(finger)}, {uid, quint8(finger), 1, bytesOf});
+            ++enrolled;
+        }
+    }
+    return enrolled;
 }
 
 ZkSimulator::ZkSimulator(ZkProfile profile) : m_profile(std::move(profile)), m_shared(std::make_shared<Shared>())

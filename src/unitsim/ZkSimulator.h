@@ -86,6 +86,10 @@ struct ZkUnitData {
 // 2023-01-02 by a few minutes each; users get uids 1..userCount and ids
 // "1000"... The same seed gives the same records.
 void generateUnitData(ZkUnitData& data, int userCount, int recordCount, quint32 seed);
+// Enrols templates for the first userCount users of the unit: fingers 0 to
+// fingerCount - 1, each of `bytes` bytes drawn from a seed (the same seed
+// gives the same bytes). Returns how many templates it enrolled.
+int enrolTemplates(ZkUnitData& data, int userCount, int fingerCount, quint32 seed, int bytes = 512);
 
 class ZkSimulatorWorker;
 

@@ -866,6 +866,11 @@ void ZkUnit::eraseEnrolment(const QString& operation, const QByteArray& userId, 
     const quint16 uid = user->uid;
     if (!simpleCommand(operation, cmd::DeleteUser, u16Bytes(uid)))
         return;
+    // A user erased while the caller walks the directory: the walk goes on
+    // with the user after it, none is passed over.
+    const qsizetype at = user - m_directory->constData();
+    if (at < m_userCursor)
+        --m_userCursor;
     m_directory->removeIf([uid](const UserEntry& u) { return u.uid == uid; });
     if (m_templates)
         m_templates->removeIf([uid](auto it) { return it.key().first == uid; });

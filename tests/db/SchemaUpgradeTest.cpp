@@ -124,6 +124,27 @@ TEST(UpgradeOnStart, CreatesMissingTablesAndColumns)
               QStringLiteral("pulse.dat"));
 }
 
+// The fingerprint lookups read fingerPrint.bioID, which the table's create
+// statement lacks: a new site has it, and so has an older table after a start.
+TEST(UpgradeOnStart, FingerprintTableHasTheEnrolmentId)
+{
+    DbSite site;
+    const auto bioId = [&] {
+        site.modules.forgetTableInfo(connection::GlobalWork);
+        const ColumnInfo* column = site.modules.tableInfo(connection::GlobalWork, QStringLiteral("FINGERPRINT"))
+                                       .find(QStringLiteral("BIOID"));
+        return column ? std::optional<ColumnInfo>(*column) : std::nullopt;
+    };
+    ASSERT_TRUE(bioId().has_value()) << "pendrel init makes it";
+    EXPECT_EQ(bioId()->kind, ColumnInfo::Kind::Text);
+    EXPECT_EQ(bioId()->length, 10);
+    site.exec(connection::GlobalWork, QStringLiteral("alter table fingerPrint drop bioID"));
+    ASSERT_FALSE(bioId().has_value());
+    UpgradeOnStart(site.modules);
+    ASSERT_TRUE(bioId().has_value()) << "the start-up check adds it";
+    EXPECT_EQ(bioId()->length, 10);
+}
+
 TEST(UpgradeOnStart, IndexesTheDateTheActionItemCleanUpFiltersBy)
 {
     DbSite site;

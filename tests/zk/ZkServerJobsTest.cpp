@@ -50,3 +50,39 @@ TEST(ZkServerJobs, DailyTimeSynchSetsTheUnitClocks)
     core.zkUnits().cbxA10Click(true);
     EXPECT_TRUE(core.paths().quintelIni().readBool("Settings", "A10", false));
 }
+
+// While the master takes no clockings, the clock tick reads it and then sends
+// the changes to the units in service.
+TEST(ZkServerJobs, ClockTickReadsTheMasterAndSendsTheChanges)
+{
+    DbSite site{true};
+    FakeClock clock{*DateTime::fromDateAndTime(2024, 3, 5, 9, 0)};
+    VirtualTimers timers{clock};
+    ScriptedEventPump pump;
+    RecordingOperator operatorInterface;
+    RecordingEventLog eventLog;
+    ZkTestUnit master("tft", 1, 0), unitB("tft", 0, 0);
+    const QByteArray bytes = QByteArray::fromHex("0AFF0AFF0102");
+    auto data = master.sim.data();
+    data.templates.insert({1, 3}, {1, 3, 1, bytes});
+    master.sim.setData(data);
+    const char* insertUnit = "insert into BioUnits (CLOCKID, AIPADDRESS, APORT, ANAME, ONLINE, ATYPE) values (?, ?, ?, ?, ?, ?)";
+    site.exec(db::connection::GlobalWork, insertUnit, {950, "127.0.0.1", QString::number(master.port), "M", "MASTER", "A12"});
+    site.exec(db::connection::GlobalWork, insertUnit, {951, "127.0.0.1", QString::number(unitB.port), "B", "YES", "A12"});
+    site.exec(db::connection::GlobalWork, "insert into fingerPrint (staffno, bioID) values ('1001', '01000')");
+    site.exec(db::connection::GlobalWork, "insert into BioSec (Clockid, staffno, aSecurity) values (951, '1001', 'Full')");
+    site.site.writeFile("shared/bio.ini", "[ZK]\nTransport=tcp\n");
+    site.paths().quintelIni().writeBool("Settings", "allowclockings", false);
+
+    ServerCore::Options options;
+    options.folders = SiteFolders{site.site.root(), site.site.root()};
+    ServerCore core(options, clock, pump, eventLog, timers, &operatorInterface);
+    ASSERT_FALSE(core.start().has_value());
+    core.scheduler().clockTick();
+    const auto held = unitB.sim.data();
+    ASSERT_EQ(held.users.size(), 1) << core.messages().text().toStdString();
+    EXPECT_EQ(held.users.front().userId, "1000");
+    EXPECT_EQ(held.templates.value({held.users.front().uid, 3}).bytes, bytes);
+    EXPECT_TRUE(master.sim.data().users.isEmpty()) << "the complete user left the master";
+    EXPECT_TRUE(core.paths().sharedIni("clocks.ini").valueExists("951", "Updated"));
+}

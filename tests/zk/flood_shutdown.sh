@@ -21,6 +21,9 @@ site="$work/site"
 "$pendrel" init --demo "$site" >/dev/null || { echo "FAILED: init --demo"; exit 1; }
 # The daily unit clock job runs on the pass's minute tick.
 sed -i 's/^synchTime=.*/synchTime=00:00:00\r/' "$site/Quintel.ini"
+# The clock tick's unit jobs (fingerprints to the units in service) would meet
+# the flood first; this is about the minute tick's.
+sed -i 's/^ClockDataCheck=.*/ClockDataCheck=0\r/' "$site/Quintel.ini"
 
 "$unitsim" zk --port 0 --profile flood --records 5 --pid-file "$work/unit.pid" >"$work/unit.out" 2>&1 &
 for _ in $(seq 1 50); do [ -s "$work/unit.pid" ] && break; sleep 0.1; done
