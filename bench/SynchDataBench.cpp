@@ -172,23 +172,25 @@ std::vector<synch::SynchEntry> queuedDays(int employees)
 }
 
 // The limit: per day, its events read, its day row and its week row updated
-// and the transaction committed, by plain prepared statements. (The driver
-// ties a prepared statement to the transaction it was prepared in, so each
-// day's transaction prepares its three statements, as a unit of work does.)
+// and the transaction committed, by plain prepared statements, prepared once
+// in the first day's transaction (the driver runs them in each later one).
 double limitDaysPerSecond(DbSite& site, int employees)
 {
     QSqlDatabase database = site.database(db::connection::Employee);
     QElapsedTimer timer;
     timer.start();
+    QSqlQuery events, day, week;
     for (const synch::SynchEntry& entry : queuedDays(employees)) {
         database.transaction();
-        QSqlQuery events = prepared(database, QStringLiteral("select IKEY, TEVENTTIMESTART, TEVENTTIMEEND, IEVENTMINS, "
-                                                             "LPAID, APAYCODE, DREALEVENT from TEMPHRS where STAFFNO = ? "
-                                                             "and DEVENT = ?"));
-        QSqlQuery day = prepared(database, QStringLiteral("update TTPLWEEK set IACTUALHOURS = ?, IHOURS = ? where "
-                                                          "STAFFNO = ? and DWEEKDATE = ? and DDAYOFWEEK = ?"));
-        QSqlQuery week = prepared(database, QStringLiteral("update TEMPWORK set IACTUALHOURS = ? where STAFFNO = ? and "
-                                                           "DDATE = ?"));
+        if (events.lastQuery().isEmpty()) {
+            events = prepared(database, QStringLiteral("select IKEY, TEVENTTIMESTART, TEVENTTIMEEND, IEVENTMINS, "
+                                                       "LPAID, APAYCODE, DREALEVENT from TEMPHRS where STAFFNO = ? "
+                                                       "and DEVENT = ?"));
+            day = prepared(database, QStringLiteral("update TTPLWEEK set IACTUALHOURS = ?, IHOURS = ? where "
+                                                    "STAFFNO = ? and DWEEKDATE = ? and DDAYOFWEEK = ?"));
+            week = prepared(database, QStringLiteral("update TEMPWORK set IACTUALHOURS = ? where STAFFNO = ? and "
+                                                     "DDATE = ?"));
+        }
         execOrThrow(events, {entry.staffNo, entry.date.toQDateTime()});
         int minutes = 0;
         while (events.next())
