@@ -12,7 +12,8 @@ ZkServerJobs::ZkServerJobs(const SitePaths& paths, const Clock& clock, EventPump
     : m_paths(paths),
       m_unit(pump, clock, m_memory),
       m_link(m_unit, messages, [&scheduler] { return scheduler.settings.debugMode; }),
-      m_registry(modules, m_link, messages, operatorInterface, clock, scheduler.flags)
+      m_registry(modules, m_link, messages, operatorInterface, clock, scheduler.flags),
+      m_clockReader(modules, m_registry, m_link, messages, clock, scheduler.flags)
 {
     m_unit.settingsFor = [this, &messages](const QString& address, int) {
         QStringList problems;
@@ -46,6 +47,7 @@ void ZkServerJobs::wire(SchedulerJobs& jobs)
     jobs.zkUnitCount = [this] { return unitCount(); };
     jobs.synchUnitTimes = [this] { m_registry.cmdSynchFpClick(); };
     jobs.setTimeOnTypedUnits = [this] { m_registry.mnuSynchClick(); };
+    jobs.readUnitClockings = [this] { m_clockReader.ReadUnitClockings(); };
 }
 
 } // namespace pendrel

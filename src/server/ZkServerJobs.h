@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zk/UnitClockReader.h"
 #include "zk/ZkUnitRegistry.h"
 
 #include <memory>
@@ -35,6 +36,7 @@ public:
     zk::ZkUnit& unit() { return m_unit; }
     zk::ZkUnitLink& link() { return m_link; }
     zk::ZkUnitRegistry& registry() { return m_registry; }
+    zk::UnitClockReader& clockReader() { return m_clockReader; }
 
 private:
     const SitePaths& m_paths;
@@ -42,6 +44,7 @@ private:
     zk::ZkUnit m_unit;
     zk::ZkUnitLink m_link;
     zk::ZkUnitRegistry m_registry;
+    zk::UnitClockReader m_clockReader;
 };
 
 } // namespace pendrel

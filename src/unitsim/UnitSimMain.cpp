@@ -1,6 +1,7 @@
 // unitsim: a simulated unit on 127.0.0.1 for demonstrations and manual tests.
 // It runs until it is stopped (SIGTERM, SIGINT).
 #include "unitsim/ZkSimulator.h"
+#include "unitsim/ZkUnitState.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -8,11 +9,19 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 using namespace pendrel::unitsim;
 
 namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int signal)
+{
+    stopSignal = signal;
+}
 
 int fail(const QString& text)
 {
@@ -61,6 +70,10 @@ int main(int argc, char** argv)
     parser.addOption({"clock-offset", "Seconds the unit's clock is off the computer's.", "seconds", "0"});
     parser.addOption({"fault", "A fault to inject (may be repeated).", "fault"});
     parser.addOption({"pid-file", "Write the process id to this file once listening.", "file"});
+    parser.addOption({"state", "Keep the unit's users, templates and log in this file between runs: read at start "
+                               "when it exists (--users, --records and --seed are then not used), written after "
+                               "every change and at SIGTERM or SIGINT.",
+                      "file"});
     parser.process(app);
 
     if (parser.positionalArguments() != QStringList{"zk"})
@@ -84,8 +97,24 @@ int main(int argc, char** argv)
 
     ZkSimulator unit(*profile);
     ZkUnitData data;
-    generateUnitData(data, users, records, quint32(seed));
-    data.clockOffsetSecs = offset;
+    const QString statePath = parser.value("state");
+    const bool stateRead = !statePath.isEmpty() && QFile::exists(statePath);
+    if (stateRead) {
+        auto state = loadUnitState(statePath);
+        if (!state)
+            return fail(state.error());
+        data = std::move(state).value();
+    } else {
+        generateUnitData(data, users, records, quint32(seed));
+    }
+    if (parser.isSet("clock-offset") || !stateRead)
+        data.clockOffsetSecs = offset;
+    if (!statePath.isEmpty()) {
+        if (const auto problem = saveUnitState(statePath, data))
+            return fail(*problem);
+    }
+    const qsizetype userCount = data.users.size(), recordCount = data.log.size();
+    ZkUnitData saved = data;
     unit.setData(std::move(data));
     for (const QString& text : parser.values("fault")) {
         const auto fault = ZkFault::parse(text);
@@ -103,7 +132,27 @@ int main(int argc, char** argv)
         file.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
     }
     QTextStream(stdout) << "unitsim zk " << profile->name << " listening on 127.0.0.1:" << *bound << " with "
-                        << users << " users and " << records << " records" << Qt::endl;
+                        << userCount << " users and " << recordCount << " records"
+                        << (stateRead ? QStringLiteral(" (state read from %1)").arg(statePath) : QString())
+                        << Qt::endl;
+    // The state is written when the unit's data changed, and once more when
+    // the simulator is told to stop.
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
+    QTimer stateWatch;
+    QObject::connect(&stateWatch, &QTimer::timeout, [&] {
+        if (!statePath.isEmpty()) {
+            const ZkUnitData now = unit.data();
+            if (!sameUnitState(now, saved)) {
+                if (const auto problem = saveUnitState(statePath, now))
+                    fail(*problem);
+                saved = now;
+            }
+        }
+        if (stopSignal)
+            QCoreApplication::exit(0);
+    });
+    stateWatch.start(50);
     // Whether the unit is locked (keypad and sensor disabled) is printed as
     // it changes, so a test can tell how a server left the unit.
     QTimer lockWatch;

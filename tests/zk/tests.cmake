@@ -12,6 +12,8 @@ pendrel_add_test_program(test_zk
   zk/ZkRegistryTest.cpp
   zk/ZkServerJobsTest.cpp
   zk/ZkTransportTest.cpp
+  zk/UnitClockingsTest.cpp
+  zk/UnitClockReaderTest.cpp
   zk/ZkTestUnit.h
 )
 target_link_libraries(test_zk PRIVATE pendrel_dbtestsupport pendrel_server pendrel_zk pendrel_unitsim)
@@ -27,3 +29,6 @@ add_test(NAME cli.units COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/units.sh $<TARGE
 
 # The server asked to stop while a unit floods it with data.
 add_test(NAME zk.flood_shutdown COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/zk/flood_shutdown.sh $<TARGET_FILE:pendrel> $<TARGET_FILE:unitsim>)
+
+# "pendrel units list|read" against a simulated unit that keeps its state.
+add_test(NAME cli.units_read COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/units_read.sh $<TARGET_FILE:pendrel> $<TARGET_FILE:unitsim>)
