@@ -13,7 +13,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-[ -n "${KEEP:-}" ] && trap - EXIT
 . "$(dirname "$0")/checks.sh"
 export PENDREL_TEST_NOW="01/06/2026 09:00:00"
 units() { "$pendrel" units --home "$work/site" "$@"; }

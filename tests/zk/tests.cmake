@@ -32,3 +32,6 @@ add_test(NAME zk.flood_shutdown COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/zk/flood_shu
 
 # "pendrel units list|read" against a simulated unit that keeps its state.
 add_test(NAME cli.units_read COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/units_read.sh $<TARGET_FILE:pendrel> $<TARGET_FILE:unitsim>)
+
+# "pendrel run --once" over a unit of 20,000 records, killed and run again.
+add_test(NAME cli.unit_kill COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/unit_kill.sh $<TARGET_FILE:pendrel> $<TARGET_FILE:unitsim>)
