@@ -233,14 +233,8 @@ void UnitClockReader::readUnit(const UnitListRow& row, const UnitReadSettings& s
             m_log.LogMessage(QStringLiteral("Unit record skipped: ") + outcome.error);
             continue;
         }
-        if (!outcome.row)
-            continue;
-        if (const auto wrong = CheckUnitClockingRow(*outcome.row)) {
-            logError(*wrong, QStringLiteral("ClockingtoTable"), 1001);
-            continue;
-        }
-        lookups.written(*outcome.row);
-        rows << loginRow(*outcome.row);
+        if (outcome.row && WriteUnitClocking(*outcome.row, rows))
+            lookups.written(*outcome.row);
     }
 
     if (report.writtenBefore < records.size()) {
@@ -278,6 +272,16 @@ void UnitClockReader::readUnit(const UnitListRow& row, const UnitReadSettings& s
         return;
     }
     m_store->markErased(numeric ? unitNo : 0, m_clock.now());
+}
+
+bool UnitClockReader::WriteUnitClocking(const UnitClockingRow& row, QList<db::ControllerLoginRow>& rows)
+{
+    if (const auto wrong = CheckUnitClockingRow(row)) {
+        logError(*wrong, QStringLiteral("ClockingtoTable"), 1001);
+        return false;
+    }
+    rows << loginRow(row);
+    return true;
 }
 
 void UnitClockReader::RemoveDuplicateLogins()

@@ -71,6 +71,9 @@ public:
 private:
     void readUnit(const UnitListRow& row, const UnitReadSettings& settings, UnitReadReport& report);
     QList<UnitLogRecord> readRecords(ReadPath path);
+    // The login row of one record, checked and queued for the unit's
+    // transaction; a row that does not fit the queue is logged and dropped.
+    bool WriteUnitClocking(const UnitClockingRow& row, QList<db::ControllerLoginRow>& rows);
     void logError(const QString& text, const QString& step, int number);
 
     db::DataModules& m_modules;

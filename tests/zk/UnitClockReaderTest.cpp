@@ -245,6 +245,28 @@ TEST_F(UnitClockReaderTest, ANonDecimalIdIsLoggedAndSkipped)
         << site.messages.text().toStdString();
 }
 
+// A row that does not fit the queue is logged with its error lines and
+// dropped alone; the unit's other rows are written and its log erased.
+TEST_F(UnitClockReaderTest, ARowThatDoesNotFitIsDroppedAlone)
+{
+    ZkTestUnit sim("tft", 3, 0);
+    auto data = sim.sim.data();
+    data.users[1].userId = "ABCDEFGHIJK";
+    data.log = {attendance(1, "1000", 2, 8, 0, 0), attendance(2, "ABCDEFGHIJK", 2, 8, 1, 0),
+                attendance(3, "1002", 2, 8, 2, 0)};
+    sim.sim.setData(data);
+    addBioUnit(1, sim.port, "YES", "A10");
+    settings.integerIds = false; // path S: the text ID itself
+    const auto reports = reader.ReadUnitClockings();
+    EXPECT_EQ(reports[0].rows.size(), 2);
+    EXPECT_TRUE(reports[0].erased);
+    EXPECT_EQ(queued(), 2);
+    const QStringList lines = site.messages.lines();
+    EXPECT_TRUE(lines.contains("employee number \"ABCDEFGHIJK\" is longer than 10 characters"))
+        << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines.contains("Error in ClockingtoTable,1001"));
+}
+
 TEST_F(UnitClockReaderTest, MasterIsReadOnlyWithClockingsFromMaster)
 {
     ZkTestUnit sim("tft", 2, 5);
