@@ -6,6 +6,7 @@
 #include "app/Error.h"
 #include "app/MainScheduler.h"
 #include "db/Connections.h"
+#include "db/EmployeeDatabases.h"
 #include "db/UnitClockingStore.h"
 #include "support/DbSite.h"
 #include "zk/UnitClockReader.h"
@@ -290,6 +291,38 @@ protected:
 // Path W on a site: translation through fingerPrint and BioSec, a work
 // code, a return from the area it named (a row of the same read), an
 // unknown bio ID, and the duplicate check.
+// An employee still booked into an area that day (the open presence of his
+// employee database carries it) is clocked back from it by a record without
+// a work code; on another day the presence does not count.
+TEST_F(UnitClockReaderDemoTest, ReturnFromTheAreaOfTheOpenPresence)
+{
+    const QString g = db::connection::GlobalWork;
+    site.exec(g, "delete from CONTROLLER_LOGIN_INFO");
+    site.exec(g, "insert into fingerPrint (staffno, bioID) values ('1005', '01005')");
+    site.exec(g, "insert into BioSec (Clockid, staffno, aSecurity) values (5, '1005', 'Time')");
+    const QString database = db::LookupEmployeeDatabase(site.modules, "1005");
+    ASSERT_TRUE(db::OpenEmployeeDatabase(site.modules, database));
+    site.exec(db::connection::Employee, "delete from tEmpclk where staffno = '1005'");
+    site.exec(db::connection::Employee, "insert into tEmpclk (staffno, ikey, din, aarea) values ('1005', 1, ?, 'Ward 7')",
+              {DateTime::fromDateAndTime(2026, 3, 2, 7, 0).value().toQDateTime()});
+    ZkTestUnit sim("tft", 2, 0);
+    auto data = sim.sim.data();
+    data.users[0].userId = "1005";
+    data.log = {attendance(1, "1005", 2, 11, 0, 0), attendance(1, "1005", 3, 11, 0, 0)};
+    sim.sim.setData(data);
+    addBioUnit(5, sim.port, "YES", "A12");
+    settings.workCodes = true;
+    const auto reports = reader.ReadUnitClockings();
+    ASSERT_EQ(reports.size(), 1);
+    ASSERT_EQ(reports[0].rows.size(), 2) << site.messages.text().toStdString();
+    EXPECT_EQ(reports[0].rows[0].areaCode, "-1");
+    EXPECT_EQ(reports[0].rows[0].supervisorNum, "4444444");
+    EXPECT_EQ(reports[0].rows[0].timeUser, 0);
+    EXPECT_EQ(reports[0].rows[1].areaCode, "");
+    EXPECT_EQ(reports[0].rows[1].timeUser, 1);
+    EXPECT_EQ(site.messages.lines().count("Clock employee back after returning from Ward 7"), 1);
+}
+
 TEST_F(UnitClockReaderDemoTest, WorkCodePathOnASite)
 {
     const QString g = db::connection::GlobalWork;
