@@ -143,7 +143,8 @@ std::optional<UnitReadMark> UnitClockingStore::readMark(int unitNo)
     return UnitReadMark{query.value(0).toLongLong(), text(query.value(1)), dateTimeOf(query.value(2))};
 }
 
-void UnitClockingStore::writeRows(int unitNo, const QList<ControllerLoginRow>& rows, const UnitReadMark& mark)
+void UnitClockingStore::writeRows(int unitNo, const QList<ControllerLoginRow>& rows, const UnitReadMark& mark,
+                                  const std::optional<UnitReadMark>& seen)
 {
     // The keys first: the counter moves on a connection of its own.
     QList<int> keys;
@@ -151,6 +152,16 @@ void UnitClockingStore::writeRows(int unitNo, const QList<ControllerLoginRow>& r
     for (qsizetype i = 0; i < rows.size(); ++i)
         keys << m_keys->next();
     UnitOfWork unit(m_modules, connection::GlobalWork);
+    // The mark as this transaction sees it must still be the one the read
+    // found; a job that committed the unit's rows meanwhile changed it (and
+    // one that commits while this transaction runs makes its own delete or
+    // insert of the mark fail).
+    QSqlQuery& current = unit.run(QStringLiteral("select RECORDS, DIGEST from %1 where CLOCKID = ?").arg(MarkTable), {unitNo});
+    const bool hasMark = current.next();
+    const bool same = hasMark == seen.has_value()
+                      && (!hasMark || (current.value(0).toLongLong() == seen->records && text(current.value(1)) == seen->digest));
+    if (!same)
+        throw Error(QStringLiteral("the log of unit %1 was written by another job since it was read").arg(unitNo));
     const QString insert = QStringLiteral(
         "insert into CONTROLLER_LOGIN_INFO (LOGIN_NUM, EMP_NUM, CONTROLLER_NUM, PIN_NUM, PIN_REQUIRED, ACCESS_GRANTED, "
         "CONTROLLER_TYPE, VALIDATED, CONTROLLER_TS, SERVER_TS, TIME_USER, READER_SIDE, SPRVISOR_NUM, AREA_CODE) "

@@ -65,8 +65,12 @@ public:
 
     std::optional<UnitReadMark> readMark(int unitNo);
     // The rows of one unit read and its mark, in one transaction. LOGIN_NUM
-    // comes from the system counter. Nothing is written when it fails.
-    virtual void writeRows(int unitNo, const QList<ControllerLoginRow>& rows, const UnitReadMark& mark);
+    // comes from the system counter. `seen`: the mark the read found; when
+    // another job (the server and a command line reading at once) has
+    // committed a different one since, nothing is written and it throws,
+    // as it does when anything fails.
+    virtual void writeRows(int unitNo, const QList<ControllerLoginRow>& rows, const UnitReadMark& mark,
+                           const std::optional<UnitReadMark>& seen);
     // The unit's log was erased at `at`: the mark keeps no records, only the time.
     void markErased(int unitNo, DateTime at);
     // When the unit's log was last written or erased.

@@ -214,7 +214,8 @@ void UnitClockReader::readUnit(const UnitListRow& row, const UnitReadSettings& s
     report.records = records.size();
 
     // Records a read committed before, when the program stopped before its erase.
-    if (const auto mark = m_store->readMark(unitNo)) {
+    const std::optional<db::UnitReadMark> seen = m_store->readMark(unitNo);
+    if (const auto& mark = seen) {
         if (mark->records > 0 && mark->records <= records.size() && RecordsDigest(records, mark->records) == mark->digest) {
             report.writtenBefore = mark->records;
             m_log.LogMessage(QStringLiteral("%1 records of unit %2 were written before; the log was not erased then")
@@ -240,7 +241,7 @@ void UnitClockReader::readUnit(const UnitListRow& row, const UnitReadSettings& s
     if (report.writtenBefore < records.size()) {
         try {
             m_store->writeRows(numeric ? unitNo : 0, rows,
-                               {records.size(), RecordsDigest(records, records.size()), m_clock.now()});
+                               {records.size(), RecordsDigest(records, records.size()), m_clock.now()}, seen);
         } catch (const std::exception& error) {
             report.problem = QString::fromUtf8(error.what());
             logError(report.problem + QStringLiteral("; none of the %1 records of unit %2 was written and its log was kept")

@@ -28,7 +28,8 @@ namespace {
 class FailingStore final : public db::UnitClockingStore {
 public:
     using db::UnitClockingStore::UnitClockingStore;
-    void writeRows(int, const QList<db::ControllerLoginRow>&, const db::UnitReadMark&) override
+    void writeRows(int, const QList<db::ControllerLoginRow>&, const db::UnitReadMark&,
+                   const std::optional<db::UnitReadMark>&) override
     {
         throw Error(QStringLiteral("connection lost at commit"));
     }
@@ -232,6 +233,27 @@ TEST_F(UnitClockReaderTest, RecordsCommittedBeforeAreNotWrittenTwice)
     reports = reader.ReadUnitClockings();
     EXPECT_EQ(reports[0].writtenBefore, 0);
     EXPECT_EQ(queued(), 23);
+}
+
+// Two jobs reading one unit at once (the server and pendrel units read):
+// the second to commit finds the unit's mark changed and writes nothing.
+TEST_F(UnitClockReaderTest, ASecondJobWithTheSameReadWritesNothing)
+{
+    db::UnitClockingStore first(site.modules), second(site.modules);
+    first.beginRun();
+    second.beginRun();
+    const auto seen = first.readMark(3);
+    ASSERT_FALSE(seen);
+    db::ControllerLoginRow row;
+    row.empNum = "00001000";
+    row.controllerNum = 3;
+    row.controllerTs = DateTime::fromDateAndTime(2026, 3, 2, 8, 0).value();
+    first.writeRows(3, {row}, {1, "digest", site.clock.now()}, seen);
+    EXPECT_THROW(second.writeRows(3, {row}, {1, "digest", site.clock.now()}, seen), Error);
+    EXPECT_EQ(queued(), 1);
+    // With the mark it finds now, a later read writes again.
+    second.writeRows(3, {row, row}, {2, "digest2", site.clock.now()}, second.readMark(3));
+    EXPECT_EQ(queued(), 3);
 }
 
 TEST_F(UnitClockReaderTest, ANonDecimalIdIsLoggedAndSkipped)
