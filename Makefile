@@ -1,5 +1,6 @@
-# make demo: install what is missing, build, create a demo site, start two simulated ZK units and run one
-# pass of the server on it (it sets the units' clocks), then stop the units; it ends with the
+# make demo: install what is missing, build, create a demo site, start three simulated ZK units (two clocks and a master) and run one
+# pass of the server on it (it sets the units' clocks, books their clockings and carries the master's fingerprints on), then stop the units,
+# start them again on the state they kept to list them (their logs are empty now); it ends with the
 # demo day's hours and the clockings pendrel view reads back.
 # make test: install what is missing, build and run every test.
 # make package: build the Debian package (build/pendrel_<version>_<arch>.deb).
@@ -38,6 +39,10 @@ demo: build
 	scripts/demo-units start $(BUILD)/src/unitsim/unitsim $(DEMO_SITE)
 	$(BUILD)/src/pendrel run --home $(DEMO_SITE) --headless --once; status=$$?; \
 	  scripts/demo-units stop $(DEMO_SITE); exit $$status
+# The units again, on the state they kept: their logs were read and erased by the run.
+	scripts/demo-units restart $(BUILD)/src/unitsim/unitsim $(DEMO_SITE)
+	$(BUILD)/src/pendrel units --home $(DEMO_SITE) list; status=$$?; \
+	  scripts/demo-units stop $(DEMO_SITE) >/dev/null; exit $$status
 	$(BUILD)/src/pendrel access --home $(DEMO_SITE)
 	$(BUILD)/src/pendrel hours --home $(DEMO_SITE) --date $$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r')
 	day=$$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r'); \

@@ -38,7 +38,7 @@ const std::vector<Command>& Commands()
         {QStringLiteral("status"), QStringLiteral("status [--json]"),
          QStringLiteral("show whether the server runs, its last ticks and the work waiting"), runStatusCommand},
         {QStringLiteral("units"), QStringLiteral("units VERB ..."),
-         QStringLiteral("add, edit or delete a ZK unit, test a card, or send fingerprints to units"), runUnits},
+         QStringLiteral("add, edit, delete or list the ZK units, read their clockings, send them fingerprints, or test a card"), runUnits},
         {QStringLiteral("template"), QStringLiteral("template ACTION ..."),
          QStringLiteral("list, show, add or remove the site's week templates and cycles"), runTemplateCommand},
         {QStringLiteral("scheme"), QStringLiteral("scheme ACTION ..."),

@@ -10,6 +10,8 @@
 #include "db/DataModules.h"
 #include "db/ZkUnitTables.h"
 #include "zk/FingerprintJobs.h"
+#include "db/UnitClockingStore.h"
+#include "zk/UnitClockReader.h"
 #include "zk/ZkUnitLink.h"
 #include "zk/ZkUnitRegistry.h"
 
@@ -44,7 +46,7 @@ struct UnitsVerb {
     QString name;
     QString synopsis;
     QStringList options;  // the option names it takes
-    int positionalCount;  // after the verb
+    int positionalCount;  // after the verb; -1: none or one
     int (*run)(UnitsContext&);
 };
 
@@ -81,6 +83,9 @@ struct UnitsContext {
     CommandLineOperator& answers;
     zk::FingerprintJobs& fingerprints;
     db::DataModules& modules;
+    zk::ZkUnitLink& link;
+    zk::UnitClockReader& reader;
+    const SitePaths& paths;
 };
 
 std::optional<int> unitNumber(const QString& text)
@@ -250,6 +255,121 @@ int runSendFingerprints(UnitsContext& c)
     return complete ? Success : Failure;
 }
 
+QString padded(const QString& text, int width)
+{
+    return text.leftJustified(width);
+}
+
+// Every unit of the list, with what it answers: the transport it took and
+// the records waiting on it. Units that do not answer are listed with the
+// transport bio.ini sets for them.
+int runList(UnitsContext& c)
+{
+    const QList<zk::UnitListRow> units = c.registry.LoadUnitList();
+    if (units.isEmpty() || units.front().unitNo.isEmpty()) {
+        printLine(QStringLiteral("No units: the IndianUnits and BioUnits tables are empty."));
+        return Success;
+    }
+    db::UnitClockingStore& store = c.reader.store();
+    printLine(padded(QStringLiteral("Unit"), 6) + padded(QStringLiteral("Type"), 6) + padded(QStringLiteral("Address"), 22)
+              + padded(QStringLiteral("Online"), 8) + padded(QStringLiteral("Transport"), 11)
+              + padded(QStringLiteral("Last read"), 18) + QStringLiteral("Records waiting"));
+    for (const zk::UnitListRow& row : units) {
+        QString transport;
+        QString waiting = QStringLiteral("no answer");
+        if (!row.address.isEmpty()) {
+            zk::ConnectedUnit connected(c.link, row.port, row.address);
+            if (connected) {
+                transport = c.link.unit().transportInUse().toLower();
+                int records = 0;
+                waiting = c.link.unit().GetDeviceStatus(1, 6, records) ? QString::number(records)
+                                                                        : QStringLiteral("not counted");
+            }
+        }
+        if (transport.isEmpty()) {
+            const auto settings = zk::unitSettingsFromIni(c.paths.sharedIni(QStringLiteral("bio.ini")), row.address);
+            transport = settings.session.transport == zk::TransportSetting::Tcp   ? QStringLiteral("tcp")
+                        : settings.session.transport == zk::TransportSetting::Udp ? QStringLiteral("udp")
+                                                                                   : QStringLiteral("auto");
+        }
+        QString lastRead = QStringLiteral("never");
+        bool numeric = false;
+        const int number = row.unitNo.trimmed().toInt(&numeric);
+        if (numeric) {
+            try {
+                if (const auto at = store.lastRead(number))
+                    lastRead = at->toDateTimeMinutesText();
+            } catch (const std::exception& error) {
+                lastRead = QStringLiteral("unknown");
+                printError(QStringLiteral("unit %1: the time of its last read could not be read: %2")
+                               .arg(row.unitNo, QString::fromUtf8(error.what())));
+            }
+        }
+        printLine(padded(row.unitNo, 6) + padded(row.type, 6) + padded(row.address + u':' + row.port, 22)
+                  + padded(row.online, 8) + padded(transport, 11) + padded(lastRead, 18) + waiting);
+    }
+    return Success;
+}
+
+QString bookedLine(const db::ControllerLoginRow& row)
+{
+    QStringList what;
+    if (row.timeUser)
+        what << QStringLiteral("time");
+    if (row.accessGranted)
+        what << QStringLiteral("access");
+    if (what.isEmpty())
+        what << QStringLiteral("access denied");
+    QString line = QStringLiteral("  %1  %2  %3").arg(padded(row.empNum, 10), row.controllerTs.toDateTimeMinutesText(),
+                                                      what.join(QStringLiteral(" and ")));
+    if (!row.areaCode.isEmpty())
+        line += row.areaCode == u"-1" ? QStringLiteral(", back from an area")
+                                      : QStringLiteral(", work code ") + row.areaCode;
+    return line;
+}
+
+// Reads the clockings of every unit in service, or of unit N, now, and
+// prints what each unit's read wrote to the login queue.
+int runRead(UnitsContext& c)
+{
+    std::optional<int> only;
+    if (!c.arguments.isEmpty()) {
+        only = numberArgument(c);
+        if (!only)
+            return Usage;
+    }
+    const QList<zk::UnitReadReport> reports = c.reader.ReadUnitClockings(only);
+    if (reports.isEmpty()) {
+        printError(only ? QStringLiteral("unit %1 is not a unit in service (pendrel units list shows the units)").arg(*only)
+                        : QStringLiteral("no unit is in service; nothing was read"));
+        return Failure;
+    }
+    bool failed = false;
+    for (const zk::UnitReadReport& r : reports) {
+        const QString unit = QStringLiteral("Unit %1 (%2:%3)").arg(r.unit.unitNo, r.unit.address, r.unit.port);
+        if (!r.connected) {
+            printLine(unit + QStringLiteral(": no answer; nothing read (the message log has the error)"));
+            failed = true;
+            continue;
+        }
+        if (!r.logRead || !r.committed) {
+            printLine(unit + QStringLiteral(": nothing written, the log stays on the unit: ") + r.problem);
+            failed = true;
+            continue;
+        }
+        QString line = unit + QStringLiteral(": %1 records read, %2 rows written").arg(r.records).arg(r.rows.size());
+        if (r.writtenBefore > 0)
+            line += QStringLiteral(" (%1 records were written by an earlier read)").arg(r.writtenBefore);
+        line += r.erased ? QStringLiteral(", log erased.") : QStringLiteral(", log kept: ") + r.problem + u'.';
+        printLine(line);
+        for (const db::ControllerLoginRow& row : r.rows)
+            printLine(bookedLine(row));
+        failed = failed || !r.erased;
+    }
+    printLine(QStringLiteral("The rows are booked as clockings by the next run of the server's clock import."));
+    return failed ? Failure : Success;
+}
+
 // The verbs; a new one is a row here and a function above.
 const QList<UnitsVerb>& Verbs()
 {
@@ -263,6 +383,8 @@ const QList<UnitsVerb>& Verbs()
          {QStringLiteral("address"), QStringLiteral("port")}, 0, runCardTest},
         {QStringLiteral("send-fingerprints"), QStringLiteral("send-fingerprints (N|all) [--full]"),
          {QStringLiteral("full")}, 1, runSendFingerprints},
+        {QStringLiteral("list"), QStringLiteral("list"), {}, 0, runList},
+        {QStringLiteral("read"), QStringLiteral("read [N]"), {}, -1, runRead},
     };
     return verbs;
 }
@@ -290,6 +412,11 @@ std::optional<QString> misuse(const UnitsVerb& verb, const QCommandLineParser& p
                                 QStringLiteral("yes"), QStringLiteral("full")})
         if (parser.isSet(name) && !verb.options.contains(name))
             return QStringLiteral("%1 does not take --%2").arg(verb.name, name);
+    if (verb.positionalCount < 0) { // an optional unit number
+        if (arguments.size() > 1)
+            return QStringLiteral("%1 takes at most one unit number").arg(verb.name);
+        return std::nullopt;
+    }
     if (arguments.size() != verb.positionalCount)
         return verb.positionalCount == 0 ? QStringLiteral("%1 takes no unit number").arg(verb.name)
                                          : QStringLiteral("%1 needs one unit number").arg(verb.name);
@@ -314,7 +441,8 @@ int runVerb(const UnitsVerb& verb, const QCommandLineParser& parser, const QStri
     zk::ZkUnitRegistry registry(modules, link, messages, answers, clock, flags);
     registry.setTestUnit(paths.sharedIni(QStringLiteral("bio.ini")).readString(QStringLiteral("ZK"), QStringLiteral("TestUnit")));
     zk::FingerprintJobs fingerprints(modules, link, messages, paths, clock, flags, pump);
-    UnitsContext context{parser, arguments, registry, answers, fingerprints, modules};
+    zk::UnitClockReader reader(modules, registry, link, messages, clock, flags);
+    UnitsContext context{parser, arguments, registry, answers, fingerprints, modules, link, reader, paths};
     return verb.run(context);
 }
 
@@ -327,8 +455,8 @@ int runUnits(const QStringList& arguments)
     for (const UnitsVerb& verb : Verbs())
         verbs += QStringLiteral("  ") + verb.synopsis + u'\n';
     parser.setApplicationDescription(
-        QStringLiteral("Changes the site's list of ZK units as the \"Finger Print\" page does, tests a card, or sends\n"
-                       "fingerprints to units.\n\n")
+        QStringLiteral("Changes the site's list of ZK units as the \"Finger Print\" page does, lists them, reads their "
+                       "clockings, sends\nthem fingerprints, or tests a card.\n\n")
         + verbs
         + QStringLiteral(
             "\n"
@@ -347,12 +475,20 @@ int runUnits(const QStringList& arguments)
             "           also makes the full sends that bio.ini [Forceupdate] asks for. --full clears the unit's\n"
             "           templates first and sends every one. Each unit's line says whether its send finished;\n"
             "           the exit status is 1 when one did not\n"
+            "list       every unit with its type, address, state, the transport it answers on, when its log was\n"
+            "           last read and the records waiting on it (\"no answer\" for a unit that does not answer)\n"
+            "read       reads the clockings of every unit in service (\"YES\", and \"MASTER\" with \"Allow Clockings\n"
+            "           From Master\"), or of unit N, into the login queue now and prints the rows each unit's read\n"
+            "           wrote; a unit's log is erased only once its rows are committed. The server's clock import\n"
+            "           books the rows as clockings. Exits 1 when a unit did not answer or kept its log\n"
             "\n"
             "A bad address, a port outside 1-65535 or a unit number already used is refused with the field\n"
             "named, and nothing is written. Changes are written to the audit log."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("verb"), QStringLiteral("add, edit, delete, card-test or send-fingerprints"));
-    parser.addPositionalArgument(QStringLiteral("N"), QStringLiteral("a unit number (edit, delete, send-fingerprints: or all)"),
+    parser.addPositionalArgument(QStringLiteral("verb"),
+                                 QStringLiteral("add, edit, delete, card-test, list, read or send-fingerprints"));
+    parser.addPositionalArgument(QStringLiteral("N"),
+                                 QStringLiteral("a unit number (edit, delete, read; send-fingerprints: or all)"),
                                  QStringLiteral("[N]"));
     const SiteOptions site;
     const UnitOptions options;

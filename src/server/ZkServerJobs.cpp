@@ -13,7 +13,8 @@ ZkServerJobs::ZkServerJobs(const SitePaths& paths, const Clock& clock, EventPump
       m_unit(pump, clock, m_memory),
       m_link(m_unit, messages, [&scheduler] { return scheduler.settings.debugMode; }),
       m_registry(modules, m_link, messages, operatorInterface, clock, scheduler.flags),
-      m_fingerprints(modules, m_link, messages, paths, clock, scheduler.flags, pump)
+      m_fingerprints(modules, m_link, messages, paths, clock, scheduler.flags, pump),
+      m_clockReader(modules, m_registry, m_link, messages, clock, scheduler.flags)
 {
     m_unit.settingsFor = [this, &messages](const QString& address, int) {
         QStringList problems;
@@ -49,6 +50,7 @@ void ZkServerJobs::wire(SchedulerJobs& jobs)
     jobs.setTimeOnTypedUnits = [this] { m_registry.mnuSynchClick(); };
     jobs.readMasterUnit = [this] { m_fingerprints.ReadMasterUnit(); };
     jobs.sendUpdatedFingerprints = [this] { m_fingerprints.SendUpdatedFingerprints(); };
+    jobs.readUnitClockings = [this] { m_clockReader.ReadUnitClockings(); };
 }
 
 } // namespace pendrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zk/FingerprintJobs.h"
+#include "zk/UnitClockReader.h"
 #include "zk/ZkUnitRegistry.h"
 
 #include <memory>
@@ -37,6 +38,7 @@ public:
     zk::ZkUnitLink& link() { return m_link; }
     zk::ZkUnitRegistry& registry() { return m_registry; }
     zk::FingerprintJobs& fingerprints() { return m_fingerprints; }
+    zk::UnitClockReader& clockReader() { return m_clockReader; }
 
 private:
     const SitePaths& m_paths;
@@ -45,6 +47,7 @@ private:
     zk::ZkUnitLink m_link;
     zk::ZkUnitRegistry m_registry;
     zk::FingerprintJobs m_fingerprints;
+    zk::UnitClockReader m_clockReader;
 };
 
 } // namespace pendrel

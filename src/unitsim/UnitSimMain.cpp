@@ -1,6 +1,7 @@
 // unitsim: a simulated unit on 127.0.0.1 for demonstrations and manual tests.
 // It runs until it is stopped (SIGTERM, SIGINT).
 #include "unitsim/ZkSimulator.h"
+#include "unitsim/ZkUnitState.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -8,11 +9,19 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 using namespace pendrel::unitsim;
 
 namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int signal)
+{
+    stopSignal = signal;
+}
 
 int fail(const QString& text)
 {
@@ -64,6 +73,10 @@ int main(int argc, char** argv)
     parser.addOption({"clock-offset", "Seconds the unit's clock is off the computer's.", "seconds", "0"});
     parser.addOption({"fault", "A fault to inject (may be repeated).", "fault"});
     parser.addOption({"pid-file", "Write the process id to this file once listening.", "file"});
+    parser.addOption({"state", "Keep the unit's users, templates and log in this file between runs: read at start "
+                               "when it exists (--users, --records and --seed are then not used), written after "
+                               "every change and at SIGTERM or SIGINT.",
+                      "file"});
     parser.process(app);
 
     if (parser.positionalArguments() != QStringList{"zk"})
@@ -96,9 +109,27 @@ int main(int argc, char** argv)
 
     ZkSimulator unit(*profile);
     ZkUnitData data;
-    generateUnitData(data, users, records, quint32(seed));
-    const int templates = enrolTemplates(data, enrolled, fingers, quint32(seed), templateBytes);
-    data.clockOffsetSecs = offset;
+    const QString statePath = parser.value("state");
+    const bool stateRead = !statePath.isEmpty() && QFile::exists(statePath);
+    int templates = 0;
+    if (stateRead) {
+        auto state = loadUnitState(statePath);
+        if (!state)
+            return fail(state.error());
+        data = std::move(state).value();
+    } else {
+        generateUnitData(data, users, records, quint32(seed));
+        enrolTemplates(data, enrolled, fingers, quint32(seed), templateBytes);
+    }
+    templates = int(data.templates.size());
+    if (parser.isSet("clock-offset") || !stateRead)
+        data.clockOffsetSecs = offset;
+    if (!statePath.isEmpty()) {
+        if (const auto problem = saveUnitState(statePath, data))
+            return fail(*problem);
+    }
+    const qsizetype userCount = data.users.size(), recordCount = data.log.size();
+    ZkUnitData saved = data;
     unit.setData(std::move(data));
     for (const QString& text : parser.values("fault")) {
         const auto fault = ZkFault::parse(text);
@@ -116,8 +147,27 @@ int main(int argc, char** argv)
         file.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
     }
     QTextStream(stdout) << "unitsim zk " << profile->name << " listening on 127.0.0.1:" << *bound << " with "
-                        << users << " users, " << templates << " templates and " << records << " records"
+                        << userCount << " users, " << templates << " templates and " << recordCount << " records"
+                        << (stateRead ? QStringLiteral(" (state read from %1)").arg(statePath) : QString())
                         << Qt::endl;
+    // The state is written when the unit's data changed, and once more when
+    // the simulator is told to stop.
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
+    QTimer stateWatch;
+    QObject::connect(&stateWatch, &QTimer::timeout, [&] {
+        if (!statePath.isEmpty()) {
+            const ZkUnitData now = unit.data();
+            if (!sameUnitState(now, saved)) {
+                if (const auto problem = saveUnitState(statePath, now))
+                    fail(*problem);
+                saved = now;
+            }
+        }
+        if (stopSignal)
+            QCoreApplication::exit(0);
+    });
+    stateWatch.start(50);
     // Whether the unit is locked (keypad and sensor disabled) is printed as
     // it changes, so a test can tell how a server left the unit.
     QTimer lockWatch;
@@ -129,7 +179,7 @@ int main(int argc, char** argv)
         QTextStream(stdout) << (wasDisabled ? "unit disabled" : "unit enabled") << Qt::endl;
     });
     // So are the users and templates it holds, as units write them to it.
-    QPair<qsizetype, qsizetype> held{users, templates};
+    QPair<qsizetype, qsizetype> held{userCount, templates};
     QObject::connect(&lockWatch, &QTimer::timeout, [&unit, &held] {
         const ZkUnitData now = unit.data();
         const QPair<qsizetype, qsizetype> counts{now.users.size(), now.templates.size()};

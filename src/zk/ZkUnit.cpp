@@ -30,6 +30,25 @@ QString twoDigits(int value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
+// Digits only (no sign, no blanks), within the integer range.
+std::optional<int> decimalId(const QByteArray& userId)
+{
+    if (userId.isEmpty() || userId.size() > 10)
+        return std::nullopt;
+    for (char c : userId)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    return integerId(userId);
+}
+
+QString decodeTimeText(quint32 time)
+{
+    const UnitTime t = decodeTime(time);
+    return QStringLiteral("%1-%2-%3 %4:%5:%6")
+        .arg(t.year, 4, 10, QLatin1Char('0'))
+        .arg(twoDigits(t.month), twoDigits(t.day), twoDigits(t.hour), twoDigits(t.minute), twoDigits(t.second));
+}
+
 bool validId(const QByteArray& userId)
 {
     return !userId.isEmpty() && userId.size() <= 23 && !userId.contains('\0');
@@ -118,6 +137,7 @@ void ZkUnit::resetSessionState()
     m_logHandedOver = false;
     m_logHeldBack = false;
     m_disabled = false;
+    m_lockConfirmed = false;
     m_exchangeFailed = false;
 }
 
@@ -164,8 +184,11 @@ void ZkUnit::EnableUnit(int, bool flag)
     }
     if (!flag)
         m_disabled = true; // a reply lost on the way may still have locked the unit
-    if (simpleCommand(operation, flag ? cmd::EnableDevice : cmd::DisableDevice))
+    m_lockConfirmed = false;
+    if (simpleCommand(operation, flag ? cmd::EnableDevice : cmd::DisableDevice)) {
         m_disabled = !flag;
+        m_lockConfirmed = !flag;
+    }
 }
 
 // The link broke or a read failed while the unit was locked: a short
@@ -284,6 +307,29 @@ std::optional<FreeSizes> ZkUnit::freeSizes(const QString& operation)
     return sizes;
 }
 
+bool ZkUnit::GetDeviceStatus(int, int status, int& value)
+{
+    const QString operation = QStringLiteral("GetDeviceStatus");
+    if (!connected(operation))
+        return false;
+    const auto sizes = freeSizes(operation);
+    if (!sizes)
+        return false;
+    switch (status) {
+    case 2: value = int(sizes->users); break;
+    case 3: value = int(sizes->templates); break;
+    case 6: value = int(sizes->records); break;
+    default: return fail(operation, error::Parameter, QStringLiteral("status %1 is not counted").arg(status));
+    }
+    return succeed();
+}
+
+QString ZkUnit::transportInUse() const
+{
+    const auto kind = m_session.transportKind();
+    return kind ? transportName(*kind) : QString();
+}
+
 bool ZkUnit::LoadLogBuffer(int)
 {
     const QString operation = QStringLiteral("LoadLogBuffer");
@@ -345,12 +391,14 @@ bool ZkUnit::NextLogExt(int, int& id, int& verify, int& inOut, int& year, int& m
 {
     const AttendanceRecord* r = nullptr;
     while (nextRecord(&r)) {
-        const auto number = integerId(r->userId);
+        const auto number = decimalId(r->userId);
         if (!number) {
-            m_logHeldBack = true;
-            fail(QStringLiteral("NextLogExt"), error::Parameter,
-                 QStringLiteral("record of user \"%1\" has no integer ID; passed over")
-                     .arg(QString::fromLatin1(r->userId)));
+            // Logged with its raw text and skipped, like a record of no
+            // known employee: the unit's other records are still handed over
+            // and the log may be erased once they are written.
+            if (messageLine)
+                messageLine(QStringLiteral("Unit record skipped: the user ID \"%1\" is not a decimal number (%2)")
+                                .arg(QString::fromLatin1(r->userId), decodeTimeText(r->time)));
             continue;
         }
         const UnitTime t = decodeTime(r->time);

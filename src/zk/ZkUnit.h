@@ -53,11 +53,20 @@ public:
     // error lines of the message log ("time-out: command 201: ...").
     QString failureText() const;
     bool isConnected() const { return m_session.isOpen(); }
+    // The unit confirmed that it is locked (keypad and sensor off) for this
+    // session: no record can have arrived since the log was read.
+    bool lockedForRead() const { return m_lockConfirmed && m_disabled; }
     bool stopping() const { return stopRequested && stopRequested(); }
 
     bool SetDeviceTime(int machine);
     bool SetDeviceClock(int machine, int year, int month, int day, int hour, int minute, int second);
     bool GetDeviceTime(int machine, int& year, int& month, int& day, int& hour, int& minute, int& second);
+
+    // The unit's counts, as the component numbers them: 2 users, 3
+    // fingerprint templates, 6 attendance records.
+    bool GetDeviceStatus(int machine, int status, int& value);
+    // "tcp" or "udp" while a session is open, else empty.
+    QString transportInUse() const;
 
     bool LoadLogBuffer(int machine);
     bool NextLogExt(int machine, int& id, int& verify, int& inOut, int& year, int& month, int& day, int& hour,
@@ -141,6 +150,7 @@ private:
     bool m_logHandedOver = false; // every record was handed to the caller
     bool m_logHeldBack = false;   // a record could not be handed over in the form asked for
     bool m_disabled = false;      // this session disabled the unit
+    bool m_lockConfirmed = false; // and the unit confirmed it
 };
 
 } // namespace pendrel::zk

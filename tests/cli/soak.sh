@@ -44,7 +44,9 @@ done
 "$pendrel" door --home "$site" buzzer on 1 >/dev/null
 
 # The unit behind a slow link (9,000 bytes a second), listed as the site's only unit.
-"$unitsim" zk --port 0 --records 2000 --fault bandwidth=9000 --pid-file "$work/unit.pid" >"$work/unit.out" 2>&1 &
+# Its log is short: every clock-import run reads it (2,000 records would hold
+# each run for nine seconds, nine of the soak's minutes).
+"$unitsim" zk --port 0 --records 20 --fault bandwidth=9000 --pid-file "$work/unit.pid" >"$work/unit.out" 2>&1 &
 within 5 test -s "$work/unit.pid"
 unit=$(cat "$work/unit.pid")
 port=$(grep -o '127.0.0.1:[0-9]*' "$work/unit.out" | cut -d: -f2)

@@ -7,6 +7,8 @@
 #include "support/RecordingEventLog.h"
 #include "support/VirtualTimers.h"
 
+#include <QSqlRecord>
+
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -85,4 +87,41 @@ TEST(ZkServerJobs, ClockTickReadsTheMasterAndSendsTheChanges)
     EXPECT_EQ(held.templates.value({held.users.front().uid, 3}).bytes, bytes);
     EXPECT_TRUE(master.sim.data().users.isEmpty()) << "the complete user left the master";
     EXPECT_TRUE(core.paths().sharedIni("clocks.ini").valueExists("951", "Updated"));
+}
+
+// The clock-import run reads the units' clockings into the login queue, and
+// the login import of the same run books them (the employee's access
+// record), and the unit's log is erased.
+TEST(ZkServerJobs, ClockImportRunBooksTheUnitsClockings)
+{
+    DbSite site{true};
+    FakeClock clock{*DateTime::fromDateAndTime(2024, 3, 5, 12, 0)};
+    VirtualTimers timers{clock};
+    ScriptedEventPump pump;
+    RecordingOperator operatorInterface;
+    RecordingEventLog eventLog;
+    ZkTestUnit unit("tft", 2, 0);
+    auto data = unit.sim.data();
+    data.users[1].userId = "1005";
+    data.log = {{2, "1005", 1, *encodeTime({2024, 3, 5, 8, 0, 10}), 0, 0}};
+    unit.sim.setData(data);
+    const QString g = db::connection::GlobalWork;
+    site.exec(g, "insert into BioUnits (CLOCKID, AIPADDRESS, APORT, ANAME, ONLINE, ATYPE) values (?, ?, ?, ?, ?, ?)",
+              {901, "127.0.0.1", QString::number(unit.port), "ZK TCP", "YES", "A12"});
+    if (site.database(g).record("FINGERPRINT").indexOf("BIOID") < 0)
+        site.exec(g, "alter table fingerPrint add bioID varchar(10)");
+    site.exec(g, "insert into fingerPrint (staffno, bioID) values ('1005', '01005')");
+    site.exec(g, "insert into BioSec (Clockid, staffno, aSecurity) values (901, '1005', 'Time and Access')");
+    site.site.writeFile("shared/bio.ini", "[ZK]\nTransport=tcp\n");
+
+    ServerCore::Options options;
+    options.folders = SiteFolders{site.site.root(), site.site.root()};
+    ServerCore core(options, clock, pump, eventLog, timers, &operatorInterface);
+    ASSERT_FALSE(core.start().has_value());
+    core.scheduler().clockImportRun();
+    const QStringList lines = core.messages().lines();
+    EXPECT_TRUE(lines.contains("Time and access recorded for 00001005")) << lines.join("\n").toStdString();
+    EXPECT_TRUE(unit.sim.data().log.isEmpty());
+    EXPECT_EQ(site.scalar(g, "select count(*) from CONTROLLER_LOGIN_INFO").toInt(), 0) << "booked and removed";
+    EXPECT_EQ(site.scalar(g, "select count(*) from EMPACC where STAFFNO = '1005' and ICLOCKNO = 901").toInt(), 1);
 }

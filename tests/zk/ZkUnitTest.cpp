@@ -130,12 +130,14 @@ TEST_P(ZkUnitTest, LogTimeTextAndIntegerIds)
     while (unit.NextLogTimeText(1, id, verify, inOut, text))
         read.append(QString::number(id) + " " + text);
     EXPECT_EQ(read, (QStringList{"1000 2024-03-05 09:00:00", "1000 2024-03-05 17:02:03"}));
-    EXPECT_TRUE(debug.join("\n").contains("\"AB7\"")) << "the record without an integer ID is named";
-    // It was not handed over, so the log may not be erased.
+    // The record without a decimal ID goes to the message log with its raw
+    // text and time; the others were handed over, so the log may be erased
+    // (otherwise every later read would hand the same records over again).
+    EXPECT_TRUE(messages.join("\n").contains("\"AB7\" is not a decimal number (2024-03-05 09:01:00)"))
+        << messages.join("\n").toStdString();
     unit.EraseLog(1);
-    EXPECT_EQ(errorOf(unit), error::Failed);
-    EXPECT_TRUE(commandsOf(sim, cmd::ClearAttLog).isEmpty());
-    EXPECT_EQ(sim.sim.data().log.size(), 3);
+    EXPECT_EQ(errorOf(unit), 1);
+    EXPECT_EQ(sim.sim.data().log.size(), 0);
 }
 
 // Erasing only follows a complete read that was handed over whole and that

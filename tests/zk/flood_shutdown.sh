@@ -19,11 +19,10 @@ trap cleanup EXIT
 
 site="$work/site"
 "$pendrel" init --demo "$site" >/dev/null || { echo "FAILED: init --demo"; exit 1; }
-# The daily unit clock job runs on the pass's minute tick.
-sed -i 's/^synchTime=.*/synchTime=00:00:00\r/' "$site/Quintel.ini"
-# The clock tick's unit jobs (fingerprints to the units in service) would meet
-# the flood first; this is about the minute tick's.
-sed -i 's/^ClockDataCheck=.*/ClockDataCheck=0\r/' "$site/Quintel.ini"
+# The clock-import run reads the unit's clockings first; the daily unit
+# clock job runs on the pass's minute tick. Debug mode logs each job's
+# attempt to connect, whichever of them meets the flood.
+sed -i 's/^synchTime=.*/synchTime=00:00:00\r/; s/^Debug=.*/Debug=1\r/' "$site/Quintel.ini"
 
 "$unitsim" zk --port 0 --profile flood --records 5 --pid-file "$work/unit.pid" >"$work/unit.out" 2>&1 &
 for _ in $(seq 1 50); do [ -s "$work/unit.pid" ] && break; sleep 0.1; done
@@ -47,10 +46,10 @@ stop_during_flood() { # tcp|udp
   local log="" _
   for _ in $(seq 1 300); do
     log=$(sed -n 's/^Message log: //p' "$work/run.out")
-    [ -n "$log" ] && grep -q "setting time for 901" "$log" 2>/dev/null && break
+    [ -n "$log" ] && grep -q "Attempting to connect to 127.0.0.1:$port" "$log" 2>/dev/null && break
     sleep 0.1
   done
-  check "$transport: the server is talking to the unit" grep -q "setting time for 901" "$log"
+  check "$transport: the server is talking to the unit" grep -q "Attempting to connect to 127.0.0.1:$port" "$log"
   sleep 1.5 # well inside the exchange's own deadline
   local rss_before rss_after
   rss_before=$(awk '/VmRSS/ {print $2}' "/proc/$server/status" 2>/dev/null || echo 0)

@@ -13,6 +13,8 @@ pendrel_add_test_program(test_zk
   zk/ZkServerJobsTest.cpp
   zk/ZkTransportTest.cpp
   zk/FingerprintTest.cpp
+  zk/UnitClockingsTest.cpp
+  zk/UnitClockReaderTest.cpp
   zk/ZkTestUnit.h
 )
 target_link_libraries(test_zk PRIVATE pendrel_dbtestsupport pendrel_server pendrel_zk pendrel_unitsim)
@@ -31,3 +33,8 @@ add_test(NAME zk.flood_shutdown COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/zk/flood_shu
 
 # "pendrel units send-fingerprints" against simulated units.
 add_test(NAME cli.units_fingerprints COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/units_fingerprints.sh $<TARGET_FILE:pendrel> $<TARGET_FILE:unitsim>)
+# "pendrel units list|read" against a simulated unit that keeps its state.
+add_test(NAME cli.units_read COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/units_read.sh $<TARGET_FILE:pendrel> $<TARGET_FILE:unitsim>)
+
+# "pendrel run --once" over a unit of 20,000 records, killed and run again.
+add_test(NAME cli.unit_kill COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/unit_kill.sh $<TARGET_FILE:pendrel> $<TARGET_FILE:unitsim>)
