@@ -64,6 +64,16 @@ ZkUnitLink::ZkUnitLink(ZkUnit& unit, MessageLog& log, std::function<bool()> debu
 
 bool ZkUnitLink::ConnectUnit(const QString& port, const QString& address)
 {
+    // Once the server is shutting down, the unit jobs still to come in the
+    // same tick connect to nothing: the job that was talking to a unit
+    // has logged the interruption, and a line per later job would only say
+    // the same.
+    if (m_unit.stopping()) {
+        if (debugMode())
+            m_log.LogMessage(QStringLiteral("Not connecting to ") + address + QStringLiteral(":") + port
+                             + QStringLiteral(": the server is shutting down"));
+        return false;
+    }
     if (debugMode())
         m_log.LogMessage(QStringLiteral("Attempting to connect to ") + address + QStringLiteral(":") + port);
     auto refuse = [&](const QString& error) {
