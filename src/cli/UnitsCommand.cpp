@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "TerminalProgress.h"
 
 #include "app/Clock.h"
 #include "app/EventPump.h"
@@ -442,6 +443,9 @@ int runVerb(const UnitsVerb& verb, const QCommandLineParser& parser, const QStri
     registry.setTestUnit(paths.sharedIni(QStringLiteral("bio.ini")).readString(QStringLiteral("ZK"), QStringLiteral("TestUnit")));
     zk::FingerprintJobs fingerprints(modules, link, messages, paths, clock, flags, pump);
     zk::UnitClockReader reader(modules, registry, link, messages, clock, flags);
+    TerminalProgress progress;
+    if (TerminalProgress::wanted())
+        reader.progress = &progress;
     UnitsContext context{parser, arguments, registry, answers, fingerprints, modules, link, reader, paths};
     return verb.run(context);
 }

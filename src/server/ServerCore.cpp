@@ -467,6 +467,8 @@ void ServerCore::setProgress(Progress* progress)
 {
     m_progress = progress;
     m_intake->progress = progress;
+    if (m_zk)
+        m_zk->clockReader().progress = progress;
 }
 
 void ServerCore::noteStatus(const QString& failure)

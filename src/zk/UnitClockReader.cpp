@@ -5,6 +5,7 @@
 #include "app/IniFile.h"
 #include "app/MainScheduler.h"
 #include "app/MessageLog.h"
+#include "app/Progress.h"
 #include "app/SitePaths.h"
 #include "db/ActionItems.h"
 #include "db/DataModules.h"
@@ -226,7 +227,11 @@ void UnitClockReader::readUnit(const UnitListRow& row, const UnitReadSettings& s
 
     StoreLookups lookups(*m_store, m_log);
     QList<db::ControllerLoginRow> rows;
+    const DateTime started = m_clock.now();
+    const QString what = QStringLiteral("Unit ") + row.unitNo;
     for (qsizetype i = report.writtenBefore; i < records.size(); ++i) {
+        if (progress)
+            progress->advanced(what, i + 1, records.size());
         const RecordOutcome outcome = ReadUnitRecord(settings, row.type, numeric ? unitNo : 0, records[i], lookups);
         for (const QString& line : outcome.lines)
             m_log.LogMessage(line);
@@ -237,6 +242,8 @@ void UnitClockReader::readUnit(const UnitListRow& row, const UnitReadSettings& s
         if (outcome.row && WriteUnitClocking(*outcome.row, rows))
             lookups.written(*outcome.row);
     }
+    if (progress)
+        progress->ended(what);
 
     if (report.writtenBefore < records.size()) {
         try {
@@ -253,6 +260,12 @@ void UnitClockReader::readUnit(const UnitListRow& row, const UnitReadSettings& s
         report.rows = rows;
     }
     report.committed = true;
+    m_log.LogMessage(QStringLiteral("Unit %1: %2 record(s) read, %3 row(s) written ")
+                         .arg(row.unitNo)
+                         .arg(records.size() - report.writtenBefore)
+                         .arg(rows.size())
+                     + DurationAndRateText(records.size() - report.writtenBefore, QStringLiteral("records"),
+                                           m_clock.now() - started));
 
     if (path == ReadPath::W) {
         try {

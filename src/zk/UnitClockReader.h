@@ -11,6 +11,7 @@
 
 namespace pendrel {
 class Clock;
+class Progress;
 class IniFile;
 class MessageLog;
 struct RunFlags;
@@ -57,6 +58,8 @@ public:
 
     // The settings of a run; by default read from Quintel.ini at each run.
     std::function<UnitReadSettings()> settings;
+    // Where a unit's records show how far the read has come (none: not shown).
+    Progress* progress = nullptr;
     // The database side (a test's, to make it fail).
     void setStore(std::unique_ptr<db::UnitClockingStore> store);
     db::UnitClockingStore& store() { return *m_store; }

@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include "app/Progress.h"
 #include <gtest/gtest.h>
 
 using namespace pendrel;
@@ -138,6 +139,31 @@ TEST_F(UnitClockReaderTest, EveryProfileGivesTheSameClockings)
     }
     // Seconds are dropped; T1 writes time only with the padded ID.
     EXPECT_EQ(first[0], "00001000 U 02/03/2026 08:59:00 1 0   0 xxxx");
+}
+
+// A unit's records show how far the read has come, and the log gets one
+// summary line with the count and the time it took.
+TEST_F(UnitClockReaderTest, TheReadShowsItsProgressAndSumsItUp)
+{
+    struct Recorded final : Progress {
+        QList<QPair<qint64, qint64>> steps;
+        QStringList endedWork;
+        void advanced(const QString& what, qint64 done, qint64 total) override
+        {
+            EXPECT_EQ(what, "Unit 7");
+            steps << qMakePair(done, total);
+        }
+        void ended(const QString& what) override { endedWork << what; }
+    } recorded;
+    reader.progress = &recorded;
+    ZkTestUnit sim("tft", 4, 0);
+    setLog(sim, {attendance(1, "1000", 2, 8, 0, 0), attendance(2, "1001", 2, 9, 0, 0), attendance(1, "1000", 2, 17, 0, 0)});
+    addBioUnit(7, sim.port, "YES", "A10");
+    ASSERT_EQ(reader.ReadUnitClockings().size(), 1);
+    EXPECT_EQ(recorded.steps, (QList<QPair<qint64, qint64>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(recorded.endedWork, QStringList{"Unit 7"});
+    EXPECT_EQ(site.messages.lines().filter("Unit 7: 3 record(s) read, 3 row(s) written in ").size(), 1)
+        << site.messages.text().toStdString();
 }
 
 TEST_F(UnitClockReaderTest, ASizeThatFitsNoLayoutWritesAndErasesNothing)
