@@ -1,6 +1,7 @@
 #include "AccessControl.h"
 
 #include "DoorControl.h"
+#include "app/RunningFlag.h"
 #include "app/Clock.h"
 #include "app/Error.h"
 #include "app/IniFile.h"
@@ -26,17 +27,6 @@ const QString HWLocation = QStringLiteral("HWLocation");
 const QString Settings = QStringLiteral("Settings");
 const QString DataCentreCaption = QStringLiteral("Tolvex Data Centre");
 
-// Sets a run flag for the scope, and clears it also when an error leaves it.
-class RunningFlag {
-public:
-    explicit RunningFlag(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~RunningFlag() { m_flag = false; }
-    RunningFlag(const RunningFlag&) = delete;
-    RunningFlag& operator=(const RunningFlag&) = delete;
-
-private:
-    bool& m_flag;
-};
 
 // Minutes, seconds and hundredths of a span of days.
 QString elapsedText(double days)

@@ -1,5 +1,6 @@
 #include "DoorControl.h"
 
+#include "app/RunningFlag.h"
 #include "app/Clock.h"
 #include "app/Error.h"
 #include "app/MainScheduler.h"
@@ -13,17 +14,6 @@ namespace {
 
 QString optionalText(const std::optional<int>& value) { return value ? QString::number(*value) : QString(); }
 
-// Clears a flag when the scope ends, also when an error leaves it.
-class FlagGuard {
-public:
-    explicit FlagGuard(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~FlagGuard() { m_flag = false; }
-    FlagGuard(const FlagGuard&) = delete;
-    FlagGuard& operator=(const FlagGuard&) = delete;
-
-private:
-    bool& m_flag;
-};
 
 } // namespace
 
@@ -156,7 +146,7 @@ void DoorControl::CheckDoorModes()
         log(QStringLiteral("Delayed Door Mode checker to allow a running job to save its work"));
     if (start != db::JobGate::Start::Now)
         return;
-    const FlagGuard running(m_flags.DoorModeRunning);
+    const RunningFlag running(m_flags.DoorModeRunning);
     try {
         db::DoorRepository doors = repository();
         const DateTime now = m_clock.now();

@@ -4,6 +4,7 @@
 #include "DayRules.h"
 #include "EngineData.h"
 #include "EventWriter.h"
+#include "app/RunningFlag.h"
 #include "app/Clock.h"
 #include "app/Error.h"
 #include "app/MessageLog.h"
@@ -341,11 +342,7 @@ bool CheckAbsences(ClockingContext& context, bool& accessRunning, std::vector<Ab
         context.modules.messages().LogMessage(context.modules.clock().now().toDateTimeText());
         return false;
     }
-    accessRunning = true;
-    struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{accessRunning};
+    const RunningFlag running(accessRunning);
     std::vector<AbsenceOutcome> done = RunAbsenceJob(context);
     if (outcomes)
         *outcomes = std::move(done);

@@ -2,6 +2,7 @@
 
 #include "ZkErrors.h"
 #include "ZkUnit.h"
+#include "app/RunningFlag.h"
 #include "app/Clock.h"
 #include "app/Error.h"
 #include "app/EventPump.h"
@@ -18,13 +19,6 @@ namespace {
 constexpr int Machine = 1;
 const QString Updated = QStringLiteral("Updated");
 const QString ForceUpdate = QStringLiteral("Forceupdate");
-
-// Clears the flag when the job leaves, whichever way it leaves.
-struct FlagHolder {
-    explicit FlagHolder(bool& flag) : flag(flag) { flag = true; }
-    ~FlagHolder() { flag = false; }
-    bool& flag;
-};
 
 } // namespace
 
@@ -61,7 +55,7 @@ void FingerprintJobs::guarded(const QString& skipped, bool withTime, F&& job)
             m_log.LogMessage(m_clock.now().toDateTimeText());
         return;
     }
-    FlagHolder holder(m_flags.AccessRunning);
+    const RunningFlag running(m_flags.AccessRunning);
     job();
 }
 

@@ -1,5 +1,6 @@
 #include "UnitClockReader.h"
 
+#include "app/RunningFlag.h"
 #include "app/Clock.h"
 #include "app/Error.h"
 #include "app/IniFile.h"
@@ -116,11 +117,7 @@ void UnitClockReader::MnuReadBioClockClick()
         m_log.LogMessage(QStringLiteral("Access control running, read bio clocks"));
         return;
     }
-    m_flags.AccessRunning = true;
-    struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{m_flags.AccessRunning};
+    const RunningFlag running(m_flags.AccessRunning);
     ReadUnitClockings();
 }
 

@@ -1,5 +1,6 @@
 #include "ZkUnitRegistry.h"
 
+#include "app/RunningFlag.h"
 #include "app/Clock.h"
 #include "app/Error.h"
 #include "app/MainScheduler.h"
@@ -276,11 +277,7 @@ void ZkUnitRegistry::guardedByAccessFlag(F&& job)
         m_log.LogMessage(QStringLiteral("Access control running, skipped fix day"));
         return;
     }
-    m_flags.AccessRunning = true;
-    struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{m_flags.AccessRunning};
+    const RunningFlag running(m_flags.AccessRunning);
     job();
 }
 

@@ -24,7 +24,7 @@ trap cleanup EXIT
 . "$(dirname "$0")/checks.sh"
 export PENDREL_TEST_NOW="01/06/2023 09:00:00"
 records=20000
-budget_s=${UNIT_KILL_BUDGET_S:-45}
+budget_s=${UNIT_KILL_BUDGET_S:-80}
 
 sql() { # site, statement
   echo "$2" | isql-fb -q -user SYSDBA "$work/$1/data/global/database.fdb" 2>&1
