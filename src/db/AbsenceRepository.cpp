@@ -89,6 +89,17 @@ void AbsenceRepository::markBooked(UnitOfWork& unit, const QString& mark, const 
     IntakeBookings(m_modules).record(unit, mark, 0, staffNo, BookedDirection::None);
 }
 
+QStringList AbsenceRepository::marks()
+{
+    QSqlQuery query = runStatement(m_modules.database(connection::Employee),
+                                   QStringLiteral("select SOURCE from INTAKE_BOOKED where IDX = 0 and SOURCE starting with ?"),
+                                   {MarkPrefix});
+    QStringList found;
+    while (query.next())
+        found << query.value(0).toString();
+    return found;
+}
+
 void AbsenceRepository::forget(const QString& mark)
 {
     runStatement(m_modules.database(connection::Employee),

@@ -52,6 +52,8 @@ public:
     void markBooked(UnitOfWork& unit, const QString& mark, const QString& staffNo);
     // Removes the mark (committed at once on Employee-Server).
     void forget(const QString& mark);
+    // Every request's mark in the employee database Employee-Server is on.
+    QStringList marks();
 
 private:
     DataModules& m_modules;

@@ -17,6 +17,7 @@
 #include "db/SystemKeys.h"
 #include "db/UnitOfWork.h"
 
+#include <QSet>
 #include <algorithm>
 #include <map>
 
@@ -284,6 +285,29 @@ AbsenceOutcome bookUnderLock(ClockingContext& context, const db::AbsenceRequest&
 }
 
 } // namespace
+
+int ForgetStrayAbsenceMarks(db::DataModules& modules)
+{
+    db::AbsenceRepository repository(modules);
+    int forgotten = 0;
+    for (const QString& database : db::LinkedEmployeeDatabases(modules)) {
+        if (!db::OpenEmployeeDatabase(modules, database))
+            continue;
+        const QStringList marks = repository.marks();
+        if (marks.isEmpty())
+            continue;
+        QSet<QString> wanted;
+        for (const db::AbsenceRequest& request : repository.requests())
+            wanted.insert(db::AbsenceRepository::markOf(request));
+        for (const QString& mark : marks) {
+            if (wanted.contains(mark))
+                continue;
+            repository.forget(mark);
+            ++forgotten;
+        }
+    }
+    return forgotten;
+}
 
 std::vector<AbsenceOutcome> RunAbsenceJob(ClockingContext& context, const db::LockNotes& locks)
 {

@@ -78,6 +78,13 @@ AbsenceOutcome AddAbsence(ClockingContext& context, const db::AbsenceRequest& re
 // removed.
 std::vector<AbsenceOutcome> RunAbsenceJob(ClockingContext& context, const db::LockNotes& locks = {});
 
+// A run that stopped between deleting a booked request and forgetting its
+// mark left the mark behind. Forgets, in every linked employee database,
+// the marks whose requests are gone; the marks are read before the
+// requests, so a mark another process writes meanwhile is never taken for
+// a stray one. Returns how many were forgotten. Throws Error.
+int ForgetStrayAbsenceMarks(db::DataModules& modules);
+
 // The job as the menu runs it: refused while an exclusive unit job runs
 // ("Synch server already running" and the time in the message log, returns
 // false); otherwise it holds the flag while it runs.

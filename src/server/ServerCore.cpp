@@ -567,7 +567,7 @@ void ServerCore::wireJobs()
 }
 
 // At start-up the record locks a run that ended before removing them left
-// behind are removed, and the days the last run left queued are queued
+// behind are removed, so are the marks of absence requests it deleted, and the days the last run left queued are queued
 // again with their marks: the marks of the last run are erased at creation,
 // so only the days that really wait are marked.
 void ServerCore::restoreSynchList()
@@ -576,6 +576,14 @@ void ServerCore::restoreSynchList()
     try {
         for (const QString& problem : synch::ReleaseHeldLocks(m_modules, *m_heldLocks, db::WorkWeekLock))
             m_messages.LogMessage(problem);
+    } catch (const Error& error) {
+        m_messages.LogMessage(error.message());
+    }
+    try {
+        if (const int forgotten = engine::ForgetStrayAbsenceMarks(m_modules))
+            m_messages.LogMessage(QStringLiteral("Forgot %1 mark(s) of absence requests booked and deleted by a run "
+                                                 "that ended before forgetting them")
+                                      .arg(forgotten));
     } catch (const Error& error) {
         m_messages.LogMessage(error.message());
     }

@@ -58,7 +58,9 @@ booked_now=0
 import_window_ms=300
 kills=0
 progress=""
-for round in $(seq 1 300); do
+# Rounds whose run ends before its kill point do not count; on a busy
+# machine more of them are needed.
+for round in $(seq 1 500); do
   [ "$kills" -ge 20 ] && break
   "$pendrel" run --home "$work/killed" --headless --once >>"$work/killed.out" 2>&1 &
   child=$!
@@ -93,6 +95,8 @@ check "20 or more kills" test "$kills" -ge 20
 check "the last run exits 0" test $? -eq 0
 "$pendrel" run --home "$work/killed" --headless --once >>"$work/killed.out" 2>&1
 
+# Every booking record once (the start-up forgets an absence request's mark
+# that a run killed between the request's deletion and the mark's left).
 for db in employees/emp1 employees/emp2; do
   for q in "select staffno, devent, teventtimestart, teventtimeend, ieventmins from temphrs order by 1, 2, 3;" \
            "select staffno, din from tempclk order by 1;" \

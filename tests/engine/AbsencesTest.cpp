@@ -9,6 +9,7 @@
 
 #include "db/EmployeeDatabases.h"
 #include "db/RecordLocks.h"
+#include "db/UnitOfWork.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,36 @@ TEST(AbsenceJob, BooksTheDaysOnceAndRemovesTheRequest)
     EXPECT_TRUE(s.auditRecords().join(u'\n').contains(QStringLiteral("HolUpd"), Qt::CaseInsensitive));
     EXPECT_TRUE(s.run().empty());
     EXPECT_EQ(s.eventsOn(day(2026, 3, 10)).size(), 3);
+}
+
+// A run that stopped after deleting a booked request but before forgetting
+// its mark left the mark behind: the start-up forgets it, and keeps the mark
+// of a request still waiting to be deleted.
+TEST(AbsenceJob, StrayMarksOfDeletedRequestsAreForgotten)
+{
+    AbsenceSite s;
+    s.requestAbsence(ClockingSite::Employee, at(2026, 3, 9, 13, 0), at(2026, 3, 10, 0, 0));
+    db::AbsenceRepository repository(s.modules);
+    const std::vector<db::AbsenceRequest> requests = repository.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const QString live = db::AbsenceRepository::markOf(requests[0]);
+    const QString stray = QStringLiteral("holupd:1001:3:02/03/2026 00:00:00:03/03/2026 00:00:00");
+    {
+        db::UnitOfWork unit(s.modules, db::connection::Employee);
+        repository.markBooked(unit, live, ClockingSite::Employee);
+        repository.markBooked(unit, stray, ClockingSite::Employee);
+        unit.commit();
+    }
+    EXPECT_EQ(engine::ForgetStrayAbsenceMarks(s.modules), 1);
+    db::OpenEmployeeDatabase(s.modules, QStringLiteral("EMP1"));
+    EXPECT_EQ(repository.marks(), QStringList{live});
+    // The booked request is then deleted without booking again, and its mark goes.
+    const std::vector<engine::AbsenceOutcome> outcomes = s.run();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, engine::AbsenceOutcome::Kind::AlreadyBooked);
+    EXPECT_EQ(s.requests(), 0);
+    db::OpenEmployeeDatabase(s.modules, QStringLiteral("EMP1"));
+    EXPECT_TRUE(repository.marks().isEmpty());
 }
 
 // A failure on the second of three days writes none of them and keeps the
