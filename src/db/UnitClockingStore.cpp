@@ -115,14 +115,10 @@ std::optional<QString> UnitClockingStore::findReturnArea(const QString& staffNo,
     if (pendingArea) {
         last = *pendingArea;
     } else {
-        QSqlDatabase db = m_modules.database(connection::GlobalWork);
-        QSqlQuery empNum = runStatement(db, QStringLiteral("select emp_num from controller_emp_info where staffno = ?"),
-                                        {staffNo});
-        const QString number = empNum.next() ? text(empNum.value(0)) : staffNo.rightJustified(8, u'0');
-        QSqlQuery areas = runStatement(db,
+        QSqlQuery areas = runStatement(m_modules.database(connection::GlobalWork),
                                        QStringLiteral("select AREA_CODE from CONTROLLER_LOGIN_INFO where EMP_NUM = ? "
                                                       "order by LOGIN_NUM desc"),
-                                       {number});
+                                       {staffNoToEmpNum(staffNo)});
         if (areas.next())
             last = text(areas.value(0));
     }
@@ -198,23 +194,23 @@ std::optional<DateTime> UnitClockingStore::lastRead(int unitNo)
 
 QList<QList<QueuedLoginRow>> UnitClockingStore::repeatedLogins()
 {
-    QSqlDatabase db = m_modules.database(connection::GlobalWork);
-    QSqlQuery repeated = runStatement(
-        db, QStringLiteral("select EMP_NUM, count(EMP_NUM) from CONTROLLER_LOGIN_INFO group by 1 having count(emp_num) > 1"));
-    QStringList employees;
-    while (repeated.next())
-        employees << repeated.value(0).toString();
+    // Every row of the employees with more than one, in one read: by
+    // employee, each employee's rows in their order.
+    QSqlQuery query = runStatement(
+        m_modules.database(connection::GlobalWork),
+        QStringLiteral("select LOGIN_NUM, EMP_NUM, CONTROLLER_TS, AREA_CODE from CONTROLLER_LOGIN_INFO where EMP_NUM in "
+                       "(select EMP_NUM from CONTROLLER_LOGIN_INFO group by 1 having count(EMP_NUM) > 1) "
+                       "order by EMP_NUM, LOGIN_NUM"));
     QList<QList<QueuedLoginRow>> result;
-    for (const QString& employee : std::as_const(employees)) {
-        QSqlQuery query = runStatement(db,
-                                       QStringLiteral("select LOGIN_NUM, CONTROLLER_TS, AREA_CODE from "
-                                                      "CONTROLLER_LOGIN_INFO where emp_num = ? order by LOGIN_NUM"),
-                                       {employee});
-        QList<QueuedLoginRow> logins;
-        while (query.next())
-            logins << QueuedLoginRow{query.value(0).toInt(), text(employee), dateTimeOf(query.value(1)),
-                                     text(query.value(2))};
-        result << logins;
+    QString current;
+    while (query.next()) {
+        const QString employee = query.value(1).toString();
+        if (result.isEmpty() || employee != current) {
+            result.append(QList<QueuedLoginRow>());
+            current = employee;
+        }
+        result.last() << QueuedLoginRow{query.value(0).toInt(), text(employee), dateTimeOf(query.value(2)),
+                                        text(query.value(3))};
     }
     return result;
 }

@@ -166,6 +166,38 @@ TEST_F(UnitClockReaderTest, TheReadShowsItsProgressAndSumsItUp)
         << site.messages.text().toStdString();
 }
 
+// The duplicate check over the queue as the database holds it: each
+// employee's rows in LOGIN_NUM order, employees apart, a lone row kept.
+TEST_F(UnitClockReaderTest, DuplicatesInTheQueueAreRemovedPerEmployee)
+{
+    settings.duplicateMinutes = 5;
+    const auto at = [](int hour, int minute) {
+        return QVariant(DateTime::fromDateAndTime(2026, 3, 20, hour, minute).value().toQDateTime());
+    };
+    const auto login = [&](int key, const char* employee, int hour, int minute, const char* area) {
+        site.exec(db::connection::GlobalWork,
+                  "insert into CONTROLLER_LOGIN_INFO (LOGIN_NUM, EMP_NUM, CONTROLLER_NUM, PIN_NUM, PIN_REQUIRED, "
+                  "ACCESS_GRANTED, CONTROLLER_TYPE, VALIDATED, CONTROLLER_TS, SERVER_TS, TIME_USER, READER_SIDE, "
+                  "AREA_CODE) values (?, ?, 1, 'xxxx', 0, 1, 0, 1, ?, ?, 1, 0, ?)",
+                  {key, employee, at(hour, minute), at(hour, minute), area});
+    };
+    site.exec(db::connection::GlobalWork, "delete from CONTROLLER_LOGIN_INFO");
+    login(1, "00000001", 8, 0, "");  // goes: the later row 3 minutes on carries an area
+    login(2, "00000003", 9, 0, "5"); // stays: the later row has none
+    login(3, "00000001", 8, 3, "5");
+    login(4, "00000002", 8, 1, "");  // alone
+    login(5, "00000003", 9, 2, "");
+    login(6, "00000003", 9, 30, ""); // well apart
+    reader.RemoveDuplicateLogins();
+    // (The queue numbers its rows itself, in the order they were inserted.)
+    QSqlQuery left(site.database(db::connection::GlobalWork));
+    ASSERT_TRUE(left.exec("select EMP_NUM, CONTROLLER_TS from CONTROLLER_LOGIN_INFO order by EMP_NUM, CONTROLLER_TS"));
+    QStringList rows;
+    while (left.next())
+        rows << left.value(0).toString().trimmed() + u' ' + left.value(1).toDateTime().toString("hh:mm");
+    EXPECT_EQ(rows, (QStringList{"00000001 08:03", "00000002 08:01", "00000003 09:00", "00000003 09:30"}));
+}
+
 TEST_F(UnitClockReaderTest, ASizeThatFitsNoLayoutWritesAndErasesNothing)
 {
     ZkTestUnit sim("tft", 3, 50);
