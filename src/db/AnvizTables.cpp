@@ -3,6 +3,9 @@
 #include "Connections.h"
 #include "DataModules.h"
 #include "SchemaQueries.h"
+#include "Statement.h"
+
+#include <QSqlQuery>
 
 namespace pendrel::db {
 
@@ -59,6 +62,28 @@ void EnsureAnvizTables(DataModules& modules)
         if (!ColumnExists(db, table, QString::fromLatin1(column.column)))
             AddColumn(db, table, QString::fromLatin1(column.column), QString::fromLatin1(column.type));
     }
+}
+
+QString AnvizUnitRow::online() const
+{
+    const QString state = offline.trimmed().toUpper();
+    if (state == QLatin1String("FALSE"))
+        return QStringLiteral("Yes");
+    if (state == QLatin1String("MAST"))
+        return QStringLiteral("Master");
+    return QStringLiteral("No");
+}
+
+QList<AnvizUnitRow> ReadAnvizUnits(DataModules& modules)
+{
+    QList<AnvizUnitRow> units;
+    QSqlQuery query = runStatement(modules.database(connection::GlobalWork),
+                                   QStringLiteral("select Clockid, AIpAddress, APort, offline, AName from AnvizUnits"));
+    while (query.next()) {
+        units.append({query.value(0).toInt(), query.value(1).toString().trimmed(), query.value(2).toString().trimmed(),
+                      query.value(3).toString().trimmed(), query.value(4).toString().trimmed()});
+    }
+    return units;
 }
 
 } // namespace pendrel::db
