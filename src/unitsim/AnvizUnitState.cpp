@@ -575,7 +575,15 @@ namespace {
 
 struct XorShift {
     quint32 state;
-    explicit XorShift(quint32 seed) : state(seed ? seed : 1) {}
+    // Small seeds are spread over the state and the first outputs skipped,
+    // so seeds 1, 2, 3 give unalike data.
+    explicit XorShift(quint32 seed) : state((seed * 2654435761u) ^ 0x9E3779B9u)
+    {
+        if (state == 0)
+            state = 1;
+        for (int i = 0; i < 8; ++i)
+            next();
+    }
     quint32 next()
     {
         state ^= state << 13;
@@ -589,7 +597,7 @@ struct XorShift {
 
 QByteArray generateAnvizTemplate(quint32 seed, int size, bool crlf)
 {
-    XorShift random(seed * 2654435761u + 17);
+    XorShift random(seed);
     QByteArray bytes(size, Qt::Uninitialized);
     for (char& b : bytes) {
         b = char(random.next() >> 24);
