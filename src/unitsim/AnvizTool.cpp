@@ -146,17 +146,18 @@ int runAnvizTool(const QCommandLineParser& parser)
     const auto bound = unit.start(listen->address, listen->port);
     if (!bound)
         return fail(bound.error());
+    QTextStream(stdout) << "unitsim anviz listening on " << listen->address.toString() << ":" << *bound << " with "
+                        << staffCount << " staff, " << templates << " templates and " << recordCount << " records ("
+                        << newRecords << " not delivered)"
+                        << (stateRead ? QStringLiteral(" (state read from %1)").arg(statePath) : QString())
+                        << Qt::endl;
+    // The pid file comes last: whoever waits for it finds the address printed.
     if (parser.isSet("pid-file")) {
         QFile file(parser.value("pid-file"));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
         file.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
     }
-    QTextStream(stdout) << "unitsim anviz listening on " << listen->address.toString() << ":" << *bound << " with "
-                        << staffCount << " staff, " << templates << " templates and " << recordCount << " records ("
-                        << newRecords << " not delivered)"
-                        << (stateRead ? QStringLiteral(" (state read from %1)").arg(statePath) : QString())
-                        << Qt::endl;
 
     // The state is written after every change to the unit's data, and once
     // more when the tool is told to stop. A new address (setlanip) is

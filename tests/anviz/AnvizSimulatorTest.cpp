@@ -122,6 +122,17 @@ TEST_F(AnvizSimulatorTest, TemplateDownloadGathersPiecesFromTheWire)
     EXPECT_EQ(unit.staff()["1004"].templates[1], sent);
 }
 
+TEST_F(AnvizSimulatorTest, EnrolledTemplatesWithCrlfComeWhole)
+{
+    unit.addFault(fault("crlf"));
+    const AnvizStaff made = unit.enrol("2002", "Eli", "12", 1, 4);
+    ASSERT_TRUE(made.templates[0].contains("\r\n"));
+    EXPECT_EQ(unit.staff()["2002"].templates, made.templates);
+    Client client(port);
+    const QByteArray start = "(cmd,gettemplet,start)\r\n";
+    EXPECT_EQ(client.exchange("(ID,gettemplet,2002,1)", made.templates[1].right(8)), start + made.templates[1]);
+}
+
 TEST_F(AnvizSimulatorTest, SlowTemplateComesAfterThePause)
 {
     unit.addFault(fault("slowtemplate=300@gettemplet"));
