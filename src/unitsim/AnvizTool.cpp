@@ -107,7 +107,9 @@ int runAnvizTool(const QCommandLineParser& parser)
     if (*enrolled > *staff)
         return fail(QStringLiteral("--enrolled %1 is more than the %2 staff").arg(*enrolled).arg(*staff));
     if (*staff > std::min(*capacity, 8999))
-        return fail(QStringLiteral("--staff %1 is more than the unit holds (%2)").arg(*staff).arg(std::min(*capacity, 8999)));
+        return fail(QStringLiteral("--staff %1 is more than the unit holds (%2)")
+                        .arg(*staff)
+                        .arg(std::min(*capacity, 8999)));
     QList<AnvizFault> faults;
     for (const QString& text : parser.values("fault")) {
         const auto fault = AnvizFault::parse(text);
@@ -115,7 +117,8 @@ int runAnvizTool(const QCommandLineParser& parser)
             return fail(fault.error() + " (faults: " + AnvizFault::names().join(", ") + ")");
         faults.append(*fault);
     }
-    const bool crlf = std::any_of(faults.cbegin(), faults.cend(), [](const AnvizFault& f) { return f.kind == AnvizFault::Kind::Crlf; });
+    const bool crlf = std::any_of(faults.cbegin(), faults.cend(),
+                                  [](const AnvizFault& f) { return f.kind == AnvizFault::Kind::Crlf; });
 
     AnvizUnitData data;
     const QString statePath = parser.value("state");
@@ -137,7 +140,8 @@ int runAnvizTool(const QCommandLineParser& parser)
 
     AnvizSimulator unit;
     const qsizetype staffCount = data.staff.size(), recordCount = data.records.size();
-    const qsizetype newRecords = std::count_if(data.records.cbegin(), data.records.cend(), [](const AnvizRecord& r) { return !r.delivered; });
+    const qsizetype newRecords =
+        std::count_if(data.records.cbegin(), data.records.cend(), [](const AnvizRecord& r) { return !r.delivered; });
     const int templates = templateCount(data);
     QByteArray address = data.ip;
     unit.setData(std::move(data));

@@ -154,7 +154,8 @@ private:
     {
         Outcome o;
         for (const AnvizStaff& st : std::as_const(d.staff))
-            o.text += "(ygdata," + st.id + "," + st.name + "," + st.pin + "," + (st.access == 1 ? "01" : "00") + ")\r\n";
+            o.text += "(ygdata," + st.id + "," + st.name + "," + st.pin + "," + (st.access == 1 ? "01" : "00")
+                + ")\r\n";
         o.text += "(cmd,ygdata,ok," + QByteArray::number(d.staff.size()) + ")\r\n";
         o.text += "(cmd,ygdataend,ok)\r\n";
         return o;
@@ -256,7 +257,8 @@ private:
 
     Outcome setClock(const Command& c, bool date)
     {
-        if (c.args.size() != 3 || !std::all_of(c.args.begin(), c.args.end(), [](const QByteArray& a) { return isDigits(a, 1, 2); }))
+        const auto twoDigits = [](const QByteArray& a) { return isDigits(a, 1, 2); };
+        if (c.args.size() != 3 || !std::all_of(c.args.begin(), c.args.end(), twoDigits))
             return error(c.name);
         const int a = c.args[0].toInt(), b = c.args[1].toInt(), e = c.args[2].toInt();
         const QDateTime unitNow = anvizUnitTime(d, now);
@@ -337,7 +339,10 @@ private:
         return {{}, {}, true};
     }
 
-    Outcome getlockdelay(const Command&) { return text("(cmd,getlockdelay,ok," + QByteArray::number(d.lockDelaySecs) + ")"); }
+    Outcome getlockdelay(const Command&)
+    {
+        return text("(cmd,getlockdelay,ok," + QByteArray::number(d.lockDelaySecs) + ")");
+    }
     Outcome software(const Command&) { return text("(software," + d.firmware + ")"); }
 
     // Fields 8-10 (the port, DHCP off, the serial link's unit number) are
@@ -496,7 +501,7 @@ Result<AnvizFault> AnvizFault::parse(const QString& text)
     if (f.kind == Kind::SlowTemplate) {
         f.value = eq >= 0 ? rest.mid(eq + 1).toLongLong(&ok) : -1;
         if (!ok || f.value < 0)
-            return R::failure(QStringLiteral("fault \"%1\": slowtemplate needs a pause of 0 or more ms (slowtemplate=800)").arg(text));
+            return R::failure(QStringLiteral("fault \"%1\": slowtemplate needs a pause in ms (slowtemplate=800)").arg(text));
     } else if (eq >= 0) {
         return R::failure(QStringLiteral("fault \"%1\": %2 takes no value").arg(text, name));
     }
@@ -627,7 +632,8 @@ void generateAnvizData(AnvizUnitData& data, int staff, int enrolled, int records
         st.access = int((r >> 16) & 1);
         if (i < enrolled)
             for (int finger = 0; finger < 2; ++finger)
-                st.templates[finger] = generateAnvizTemplate(seed * 20000 + quint32(i * 2 + finger), data.templateSize, crlf);
+                st.templates[finger] =
+                    generateAnvizTemplate(seed * 20000 + quint32(i * 2 + finger), data.templateSize, crlf);
         ids.append(st.id);
         data.staff.insert(st.id, st);
     }
@@ -703,7 +709,9 @@ Result<AnvizUnitData> anvizStateFromJson(const QByteArray& json)
         AnvizStaff st;
         st.id = o.value("id").toString().toLatin1();
         if (!isDigits(st.id, 4, 4))
-            return R::failure(QStringLiteral("staff entry %1: ID \"%2\" is not 4 digits").arg(index).arg(QString::fromLatin1(st.id)));
+            return R::failure(QStringLiteral("staff entry %1: ID \"%2\" is not 4 digits")
+                                  .arg(index)
+                                  .arg(QString::fromLatin1(st.id)));
         st.name = o.value("name").toString().toLatin1();
         st.pin = o.value("pin").toString().toLatin1();
         st.access = o.value("access").toInt();
@@ -717,7 +725,8 @@ Result<AnvizUnitData> anvizStateFromJson(const QByteArray& json)
         const QJsonArray a = v.toArray();
         if (a.size() != 4)
             return R::failure(QStringLiteral("record %1 has %2 fields, not 4").arg(index).arg(a.size()));
-        d.records.append({a[0].toString().toLatin1(), a[1].toString().toLatin1(), a[2].toString().toLatin1(), a[3].toBool()});
+        d.records.append(
+            {a[0].toString().toLatin1(), a[1].toString().toLatin1(), a[2].toString().toLatin1(), a[3].toBool()});
     }
     d.capacity = root.value("capacity").toInt(d.capacity);
     d.clockOffsetSecs = root.value("clockOffsetSecs").toInteger();

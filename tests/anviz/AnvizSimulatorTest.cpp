@@ -43,7 +43,8 @@ struct Client {
         QElapsedTimer timer;
         timer.start();
         while (!got.endsWith(end) && timer.elapsed() < ms) {
-            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(std::max<qint64>(1, ms - timer.elapsed()))))
+            const int left = int(std::max<qint64>(1, ms - timer.elapsed()));
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left))
                 break;
             got += socket.readAll();
             ++arrivals;
@@ -101,7 +102,9 @@ TEST_F(AnvizSimulatorTest, CloseFaultClosesWithoutAReply)
     {
         Client client(port);
         client.send("(ID,ygdelall)");
-        EXPECT_TRUE(client.socket.state() == QAbstractSocket::UnconnectedState || client.socket.waitForDisconnected(2000));
+        const bool closed = client.socket.state() == QAbstractSocket::UnconnectedState
+            || client.socket.waitForDisconnected(2000);
+        EXPECT_TRUE(closed);
         EXPECT_EQ(client.socket.readAll(), "");
     }
     EXPECT_EQ(unit.staff().size(), 5) << "the command was not carried out";
