@@ -147,6 +147,12 @@ int runAnvizTool(const QCommandLineParser& parser)
     unit.setData(std::move(data));
     for (const AnvizFault& f : faults)
         unit.addFault(f);
+    // What was saved, and the stop signals, are settled before the unit
+    // answers anyone: a client may change its data and stop it before this
+    // thread has gone further.
+    quint64 saved = unit.revision();
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
     const auto bound = unit.start(listen->address, listen->port);
     if (!bound)
         return fail(bound.error());
@@ -166,9 +172,6 @@ int runAnvizTool(const QCommandLineParser& parser)
     // The state is written after every change to the unit's data, and once
     // more when the tool is told to stop. A new address (setlanip) is
     // printed; the tool stays where it listens.
-    std::signal(SIGTERM, onStopSignal);
-    std::signal(SIGINT, onStopSignal);
-    quint64 saved = unit.revision();
     QTimer stateWatch;
     QObject::connect(&stateWatch, &QTimer::timeout, [&] {
         const quint64 revision = unit.revision();
