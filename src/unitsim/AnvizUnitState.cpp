@@ -664,8 +664,10 @@ QByteArray anvizStateJson(const AnvizUnitData& data)
         records.append(QJsonArray{QString::fromLatin1(r.id), QString::fromLatin1(r.date), QString::fromLatin1(r.time),
                                   r.delivered});
     auto text = [](const QByteArray& b) { return QString::fromLatin1(b); };
+    // "anvizFormat", not the ZK state's "format": neither kind of unit
+    // takes the other's file for its own.
     const QJsonObject root{{"kind", "anviz"},
-                           {"format", 1},
+                           {"anvizFormat", 1},
                            {"staff", staff},
                            {"capacity", data.capacity},
                            {"records", records},
@@ -696,7 +698,7 @@ Result<AnvizUnitData> anvizStateFromJson(const QByteArray& json)
     if (document.isNull())
         return R::failure(QStringLiteral("not JSON: %1 at byte %2").arg(error.errorString()).arg(error.offset));
     const QJsonObject root = document.object();
-    if (root.value("kind").toString() != u"anviz" || root.value("format").toInt() != 1)
+    if (root.value("kind").toString() != u"anviz" || root.value("anvizFormat").toInt() != 1)
         return R::failure(QStringLiteral("not an Anviz unit state of format 1"));
     AnvizUnitData d;
     auto bytes = [&root](const char* key, const QByteArray& fallback) {
