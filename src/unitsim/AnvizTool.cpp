@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QTextStream>
 #include <QTimer>
@@ -83,6 +84,21 @@ void addAnvizOptions(QCommandLineParser& parser)
                       "address:port"});
     parser.addOption({"staff", "anviz: staff on the unit (IDs 1001 on; default 20).", "count"});
     parser.addOption({"capacity", "anviz: the most staff the unit holds (default 1000).", "count"});
+    parser.addOption({"record", "anviz: one more attendance record, not yet delivered, \"ID dd/mm/yyyy hh:mm:ss\" "
+                                "(may be repeated; added after the generated ones or the state's).",
+                      "record"});
+}
+
+// "ID dd/mm/yyyy hh:mm:ss": a record of a 4-digit ID at that moment.
+Result<AnvizRecord> parseRecordOption(const QString& text)
+{
+    const QStringList parts = text.simplified().split(u' ');
+    const QDateTime at = QDateTime::fromString(parts.mid(1).join(u' '), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    const QByteArray id = parts.value(0).toLatin1();
+    if (parts.size() != 3 || id.size() != 4 || !at.isValid() || !std::all_of(id.cbegin(), id.cend(), ::isdigit))
+        return Result<AnvizRecord>::failure(
+            QStringLiteral("--record \"%1\" is not \"ID dd/mm/yyyy hh:mm:ss\" with a 4-digit ID").arg(text));
+    return anvizRecordAt(id, at);
 }
 
 int runAnvizTool(const QCommandLineParser& parser)
@@ -90,7 +106,7 @@ int runAnvizTool(const QCommandLineParser& parser)
     for (const char* zkOnly : {"port", "profile", "users", "fingers", "template-bytes", "clock-offset"})
         if (parser.isSet(zkOnly))
             return fail(QStringLiteral("--%1 is for zk units; an anviz unit takes --listen, --staff, --enrolled, "
-                                       "--records, --seed, --capacity, --fault, --state and --pid-file")
+                                       "--records, --record, --seed, --capacity, --fault, --state and --pid-file")
                             .arg(zkOnly));
     if (!parser.isSet("listen"))
         return fail("an anviz unit needs --listen ADDRESS:PORT (127.0.0.21:5010)");
@@ -134,6 +150,12 @@ int runAnvizTool(const QCommandLineParser& parser)
     }
     if (parser.isSet("capacity"))
         data.capacity = *capacity;
+    for (const QString& text : parser.values("record")) {
+        auto record = parseRecordOption(text);
+        if (!record)
+            return fail(record.error());
+        data.records.append(std::move(record).value());
+    }
     if (!statePath.isEmpty())
         if (const auto problem = saveAnvizState(statePath, data))
             return fail(*problem);

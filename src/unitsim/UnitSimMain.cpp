@@ -93,7 +93,7 @@ int main(int argc, char** argv)
         return runAnvizTool(parser);
     if (parser.positionalArguments() != QStringList{"zk"})
         return fail("the kind of unit is \"zk\" or \"anviz\" (see --help)");
-    for (const char* anvizOnly : {"listen", "staff", "capacity"})
+    for (const char* anvizOnly : {"listen", "staff", "capacity", "record"})
         if (parser.isSet(anvizOnly))
             return fail(QStringLiteral("--%1 is for anviz units").arg(anvizOnly));
     const auto profile = ZkProfile::parse(parser.value("profile"));

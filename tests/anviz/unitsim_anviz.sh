@@ -27,6 +27,7 @@ check "a port above 65535" refused 'the port is not a number of 0-65535' anviz -
 check "an unknown fault" refused 'unknown fault "explode"' anviz --listen 127.0.0.21:0 --fault explode
 check "a zk option" refused '--profile is for zk units' anviz --listen 127.0.0.21:0 --profile tft
 check "more enrolled than staff" refused '--enrolled 5 is more than the 4 staff' anviz --listen 127.0.0.21:0 --staff 4 --enrolled 5
+check "a record that is no ID and moment" refused '--record "1002 31/02/2026 08:00:00" is not "ID dd/mm/yyyy hh:mm:ss"' anviz --listen 127.0.0.21:0 --record "1002 31/02/2026 08:00:00"
 check "more staff than the unit holds" refused '--staff 30 is more than the unit holds (10)' anviz --listen 127.0.0.21:0 --staff 30 --capacity 10
 check "--help names the anviz kind and its faults" sh -c "\"$unitsim\" --help | grep -q 'unitsim anviz --listen' && \"$unitsim\" --help | grep -q 'slowtemplate=ms'"
 
