@@ -36,9 +36,9 @@ QList<AnvizEmployee> AnvizStaffRepository::employees(DateTime today)
     // comparison would leave it out, since upper(null) compares as unknown.
     QSqlQuery query = runStatement(m_modules.database(connection::Employee),
                                    QStringLiteral("select staffno, forenames, surname, dateofleaving from Master "
-                                                  "where staffno <> ? and (absclass is null or upper(absclass) <> ?) "
+                                                  "where staffno <> '' and (absclass is null or upper(absclass) <> ?) "
                                                   "order by staffno"),
-                                   {QString(), QStringLiteral("VISITOR")});
+                                   {QStringLiteral("VISITOR")});
     QList<AnvizEmployee> employees;
     while (query.next()) {
         const QVariant leaving = query.value(3);
