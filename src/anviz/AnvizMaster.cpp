@@ -9,7 +9,7 @@
 #include "app/MessageLog.h"
 #include "app/Operator.h"
 #include "app/SitePaths.h"
-#include "db/AnvizTables.h"
+#include "db/AnvizStaffRepository.h"
 #include "db/EmployeeDatabases.h"
 
 namespace pendrel::anviz {
@@ -55,12 +55,7 @@ bool AnvizMaster::MasterStaffChanged()
 {
     std::optional<db::AnvizUnitRow> master;
     try {
-        for (const db::AnvizUnitRow& unit : db::ReadAnvizUnits(m_modules)) {
-            if (unit.isMaster()) {
-                master = unit;
-                break;
-            }
-        }
+        master = db::ReadAnvizMaster(m_modules);
     } catch (const Error& error) {
         m_messages.LogMessage(error.message());
         return false;
@@ -89,6 +84,10 @@ bool AnvizMaster::MasterStaffChanged()
 
 void AnvizMaster::takeTemplates(bool clearUnit)
 {
+    // A site without a master unit has nothing to take: its tables are left
+    // as they are.
+    if (!db::ReadAnvizMaster(m_modules))
+        return;
     const QString name =
         m_paths.kelvraIni().readString(QStringLiteral("CURRENTEmployeeDATABASE"), QStringLiteral("Name")).trimmed();
     if (!db::OpenEmployeeDatabase(m_modules, name))

@@ -3,6 +3,7 @@
 #include "Connections.h"
 #include "DataModules.h"
 #include "Dataset.h"
+#include "SchemaQueries.h"
 #include "Statement.h"
 #include "UnitOfWork.h"
 
@@ -29,6 +30,18 @@ QSqlQuery globalWork(DataModules& modules, const QString& sql, const QVariantLis
 }
 
 } // namespace
+
+std::optional<AnvizUnitRow> ReadAnvizMaster(DataModules& modules)
+{
+    QSqlDatabase db = modules.database(connection::GlobalWork);
+    if (!TableExists(db, QStringLiteral("AnvizUnits")))
+        return std::nullopt;
+    for (const AnvizUnitRow& unit : ReadAnvizUnits(modules)) {
+        if (unit.isMaster())
+            return unit;
+    }
+    return std::nullopt;
+}
 
 QList<AnvizEmployee> AnvizStaffRepository::employees(DateTime today)
 {

@@ -13,6 +13,10 @@ namespace pendrel::db {
 
 class DataModules;
 
+// The unit marked master (the first AnvizUnits row shown "Master"); none
+// when there is none or the site has no Anviz unit table. Throws Error.
+std::optional<AnvizUnitRow> ReadAnvizMaster(DataModules& modules);
+
 // An employee of the current employee database (table master).
 struct AnvizEmployee {
     QString staffNo;

@@ -7,7 +7,10 @@
 #include "db/AnvizTables.h"
 #include "db/Connections.h"
 #include "db/EmployeeDatabases.h"
+#include "server/AnvizMasterJobs.h"
 #include "support/DbSite.h"
+#include "support/RecordingEventLog.h"
+#include "support/VirtualTimers.h"
 #include "unitsim/AnvizSimulator.h"
 
 #include <QDir>
@@ -255,6 +258,8 @@ TEST_F(AnvizStaffTest, TheAccessStepSendsTheChangedAndRemovedRows)
     auto data = sim.data();
     data.staff.insert("1006", onUnit("1006"));
     sim.setData(data);
+    site.exec(db::connection::Personnel,
+              QStringLiteral("insert into t_hrlnk (staffno, aforenames, asurname, adatabase) values ('7', 'Ann', 'Smith', 'EMP1')"));
 
     auto model = staff();
     model->SendAccessToAnvizUnit({{QStringLiteral("7"), QStringLiteral("Time Only")},
@@ -266,6 +271,8 @@ TEST_F(AnvizStaffTest, TheAccessStepSendsTheChangedAndRemovedRows)
     const auto held = sim.staff();
     EXPECT_EQ(held.keys(), (QList<QByteArray>{"0007", "1002"}));
     EXPECT_EQ(held.value("0007").access, 0);
+    EXPECT_EQ(held.value("0007").name, "Ann") << "the forename from the employee link";
+    EXPECT_EQ(held.value("1002").name, "") << "no link, no name";
     EXPECT_EQ(held.value("0007").templates[0], t0);
     EXPECT_EQ(held.value("1002").access, 1);
     EXPECT_EQ(stored(QStringLiteral("select aID from fpAnviz where staffno = '1002'")), "1002") << "an ID assigned";
@@ -380,4 +387,32 @@ TEST_F(AnvizStaffTest, UpdateFromMasterAsked)
     EXPECT_TRUE(masterIni().readBool(QStringLiteral("Update"), QStringLiteral("Master"), false));
     EXPECT_EQ(site.operatorInterface.shown,
               QStringList{QStringLiteral("Tolvex Data Centre|The server will now upload all the Fingerprints.")});
+}
+
+TEST_F(AnvizStaffTest, TheServerWiresTheMasterCheckAndTheClearing)
+{
+    pendrel::testing::VirtualTimers timers{site.clock};
+    pendrel::testing::RecordingEventLog eventLog;
+    MainScheduler scheduler(site.paths(), site.clock, pump, site.messages, site.operatorInterface, eventLog, timers);
+    AnvizMasterJobs jobs(site.paths(), site.clock, pump, site.messages, site.operatorInterface, site.modules, scheduler);
+    jobs.wire(scheduler.jobs);
+    ASSERT_TRUE(scheduler.jobs.t50MasterCheck && scheduler.jobs.clearMaster);
+
+    scheduler.jobs.t50MasterCheck(); // no master unit: nothing read, nothing written
+    EXPECT_EQ(masterIni().readInteger(QStringLiteral("Count"), QStringLiteral("Staff"), -1), -1);
+    scheduler.jobs.clearMaster();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from fpAnviz")), 0) << "no staff model without a master";
+}
+
+TEST(AnvizMasterJobs, ASiteWithoutAnvizTablesIsLeftAlone)
+{
+    DbSite site;
+    QtEventPump pump;
+    RunFlags flags;
+    AnvizMaster master(site.modules, pump, site.messages, site.clock, site.paths(), site.operatorInterface, flags);
+    EXPECT_FALSE(master.MasterStaffChanged());
+    master.ClearMaster();
+    QSqlDatabase db = site.database(GlobalWork);
+    EXPECT_FALSE(db.tables().contains(QStringLiteral("FPANVIZ"), Qt::CaseInsensitive));
+    EXPECT_TRUE(site.messages.lines().filter(QStringLiteral("99 - Unable")).isEmpty());
 }

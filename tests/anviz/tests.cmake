@@ -15,4 +15,4 @@ pendrel_add_test_program(test_anviz_staff
   anviz/AnvizStaffRulesTest.cpp
   anviz/AnvizStaffTest.cpp
 )
-target_link_libraries(test_anviz_staff PRIVATE pendrel_dbtestsupport pendrel_anviz pendrel_unitsim)
+target_link_libraries(test_anviz_staff PRIVATE pendrel_dbtestsupport pendrel_server pendrel_anviz pendrel_unitsim)
