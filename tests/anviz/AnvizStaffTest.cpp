@@ -416,3 +416,36 @@ TEST(AnvizMasterJobs, ASiteWithoutAnvizTablesIsLeftAlone)
     EXPECT_FALSE(db.tables().contains(QStringLiteral("FPANVIZ"), Qt::CaseInsensitive));
     EXPECT_TRUE(site.messages.lines().filter(QStringLiteral("99 - Unable")).isEmpty());
 }
+
+TEST_F(AnvizStaffTest, MarkIdsOnUnitInBothModes)
+{
+    addUnit(20001, QStringLiteral("Front"), QStringLiteral("FALSE"));
+    auto data = sim.data();
+    data.staff.insert("0007", onUnit("0007"));
+    data.staff.insert("4444", onUnit("4444")); // no employee of the site
+    sim.setData(data);
+    auto model = staff();
+    model->BuildStaffModel();
+    const auto column = [&](int c) {
+        QStringList cells;
+        for (const QStringList& row : model->model().rows())
+            cells << row[c];
+        return cells.join(u',');
+    };
+    ASSERT_TRUE(model->MarkIdsOnUnit(QStringLiteral("127.0.0.1"), MarkMode::Select));
+    EXPECT_EQ(column(staffcol::Selected), "N,N,N,Y") << "rows 1002, 1006, 12345, 7";
+    ASSERT_TRUE(model->MarkIdsOnUnit(QStringLiteral("127.0.0.1"), MarkMode::OnClock));
+    EXPECT_EQ(column(staffcol::OnClock), "No,No,No,Yes");
+
+    struct Case {
+        MarkMode mode;
+        const char* line;
+    } failures[] = {{MarkMode::Select, "Error 01 - On read Data"}, {MarkMode::OnClock, "Error 12 - Reading Employee"}};
+    sim.addFault(AnvizFault{AnvizFault::Kind::Error, "ygdata"});
+    for (const Case& c : failures) {
+        EXPECT_FALSE(model->MarkIdsOnUnit(QStringLiteral("127.0.0.1"), c.mode));
+        EXPECT_TRUE(logged(QString::fromLatin1(c.line))) << c.line;
+    }
+    EXPECT_EQ(column(staffcol::Selected), "N,N,N,Y") << "a failed read changes no mark";
+    EXPECT_FALSE(model->MarkIdsOnUnit(QStringLiteral("127.0.0.9"), MarkMode::Select)) << "no unit there";
+}
