@@ -47,6 +47,28 @@ QString withoutLeadingZeros(const QString& id)
     return id.mid(i);
 }
 
+// Ends the progress line of a piece of work however the work ends.
+class ProgressLine {
+public:
+    ProgressLine(Progress* progress, QString what) : m_progress(progress), m_what(std::move(what)) {}
+    ~ProgressLine()
+    {
+        if (m_progress)
+            m_progress->ended(m_what);
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+    void advanced(qint64 done, qint64 total) const
+    {
+        if (m_progress)
+            m_progress->advanced(m_what, done, total);
+    }
+
+private:
+    Progress* m_progress;
+    QString m_what;
+};
+
 void makeFolder(const QString& folder)
 {
     if (!QDir().mkpath(folder))
@@ -92,7 +114,71 @@ struct AnvizStaff::Impl {
     db::AnvizStaffRepository repository{modules};
     // The unit of each security column, in column order.
     QList<db::AnvizUnitRow> columnUnits = {};
+
+    // Reads fingers 0 and 1 of a row from the unit into its cells, backs
+    // each template up and stores the row's templates when one changed.
+    RowRead readTemplates(UnitLink& link, QStringList& row);
+    // Adds (with its templates when asked) or deletes a row's employee.
+    void sendRow(UnitLink& link, const QStringList& row, UnitAction action, bool sendTemplates);
 };
+
+void AnvizStaff::Impl::sendRow(UnitLink& link, const QStringList& row, UnitAction action, bool sendTemplates)
+{
+    const QString& id = row[staffcol::Id];
+    if (action == UnitAction::None)
+        return;
+    if (action == UnitAction::Delete) {
+        const ExchangeResult result = link.Exchange(DeleteEmployee(id));
+        if (result != ExchangeResult::Successful)
+            messages.LogMessage(ResultText(result) + QStringLiteral(" - Removing employee ") + id);
+        return;
+    }
+    QString pin = repository.pinOf(row[staffcol::StaffNo]);
+    if (pin.isEmpty())
+        pin = DefaultPin;
+    const ExchangeResult added =
+        link.Exchange(AddEmployee(id, row[staffcol::Forename], pin, action == UnitAction::AddWithAccess));
+    if (added != ExchangeResult::Successful) {
+        messages.LogMessage(FailureLine(Failure::AddingEmployee, ResultText(added)));
+        return;
+    }
+    for (int finger = 0; sendTemplates && finger < 2; ++finger) {
+        const QByteArray bytes = bytesOf(row[staffcol::Finger1 + finger]);
+        if (bytes.isEmpty())
+            continue;
+        const ExchangeResult sent = link.DownloadTemplate(id, finger, bytes);
+        if (sent != ExchangeResult::Successful)
+            messages.LogMessage(FailureLine(Failure::SendFingerprint, ResultText(sent), id));
+    }
+}
+
+AnvizStaff::RowRead AnvizStaff::Impl::readTemplates(UnitLink& link, QStringList& row)
+{
+    const QString id = row[staffcol::Id];
+    const QString before[2] = {row[staffcol::Finger1], row[staffcol::Finger2]};
+    try {
+        for (int finger = 0; finger < 2; ++finger) {
+            QByteArray bytes;
+            const ExchangeResult result = link.UploadTemplate(id, finger, &bytes);
+            if (result == ExchangeResult::TimeOut) {
+                // The row is read again whole by the next run.
+                messages.LogMessage(QStringLiteral("Time out, unable to communicate with unit"));
+                return RowRead::TimedOut;
+            }
+            if (result != ExchangeResult::Successful || bytes.isEmpty())
+                continue; // the unit holds no template for that finger
+            row[staffcol::Finger1 + finger] = cellOf(bytes);
+            BackupTemplate(paths, clock.now(), id, bytes, finger);
+        }
+        if (row[staffcol::Finger1] != before[0] || row[staffcol::Finger2] != before[1])
+            repository.storeTemplates(id, row[staffcol::StaffNo], TripletText(bytesOf(row[staffcol::Finger1])),
+                                      TripletText(bytesOf(row[staffcol::Finger2])));
+        return RowRead::Read;
+    } catch (const Error& error) {
+        messages.LogMessage(QStringLiteral("100: reading finger : ") + error.message());
+        return RowRead::Failed;
+    }
+}
 
 AnvizStaff::AnvizStaff(db::DataModules& modules, EventPump& pump, MessageLog& messages, const Clock& clock,
                        const SitePaths& paths, LinkTimings timings, quint16 port)
@@ -251,40 +337,18 @@ TemplateRun AnvizStaff::GetTemplatesFromUnit(const QString& address, bool select
     QList<QStringList> rows = m_model.rows();
     bool timedOut = false;
     bool failed = false;
-    for (qsizetype i = 0; i < rows.size() && !timedOut; ++i) {
-        QStringList& row = rows[i];
-        if (progress)
-            progress->advanced(GettingFingerprints, i, rows.size());
-        if (selectedOnly && row[staffcol::Selected] != QLatin1String("Y"))
-            continue;
-        const QString id = row[staffcol::Id];
-        const QString before[2] = {row[staffcol::Finger1], row[staffcol::Finger2]};
-        try {
-            for (int finger = 0; finger < 2; ++finger) {
-                QByteArray bytes;
-                const ExchangeResult result = link.UploadTemplate(id, finger, &bytes);
-                if (result == ExchangeResult::TimeOut) {
-                    m->messages.LogMessage(QStringLiteral("Time out, unable to communicate with unit"));
-                    timedOut = true;
-                    break;
-                }
-                if (result != ExchangeResult::Successful || bytes.isEmpty())
-                    continue; // the unit holds no template for that finger
-                row[staffcol::Finger1 + finger] = cellOf(bytes);
-                BackupTemplate(m->paths, m->clock.now(), id, bytes, finger);
-            }
-            // A row cut short by a time-out is read again whole by the next run.
-            if (!timedOut && (row[staffcol::Finger1] != before[0] || row[staffcol::Finger2] != before[1]))
-                m->repository.storeTemplates(id, row[staffcol::StaffNo], TripletText(bytesOf(row[staffcol::Finger1])),
-                                             TripletText(bytesOf(row[staffcol::Finger2])));
-        } catch (const Error& error) {
-            failed = true;
-            m->messages.LogMessage(QStringLiteral("100: reading finger : ") + error.message());
+    {
+        const ProgressLine line(progress, GettingFingerprints);
+        for (qsizetype i = 0; i < rows.size() && !timedOut; ++i) {
+            line.advanced(i, rows.size());
+            if (selectedOnly && rows[i][staffcol::Selected] != QLatin1String("Y"))
+                continue;
+            const RowRead read = m->readTemplates(link, rows[i]);
+            timedOut = read == RowRead::TimedOut;
+            failed = failed || read == RowRead::Failed;
         }
     }
     m_model.setRows(rows);
-    if (progress)
-        progress->ended(GettingFingerprints);
     // Clearing a unit whose templates were not all taken would lose them.
     if (clearUnit && !timedOut && !failed) {
         const ExchangeResult result = link.Exchange(DeleteAllEmployees());
@@ -310,47 +374,19 @@ void AnvizStaff::SendStaffToUnit(const QString& address, bool sendTemplates, boo
     link.stopRequested = stopRequested;
     if (!link.OpenUnitLink(address))
         return;
-    const QString what = QStringLiteral("Downloading staff to ") + address;
+    const ProgressLine line(progress, QStringLiteral("Downloading staff to ") + address);
     const QList<QStringList> rows = m_model.rows();
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (progress)
-            progress->advanced(what, i, rows.size());
+        if (stopRequested && stopRequested())
+            break;
+        line.advanced(i, rows.size());
         const QStringList& row = rows[i];
-        const QString& id = row[staffcol::Id];
-        if (id.isEmpty() || (selectedOnly && row[staffcol::Selected] != QLatin1String("Y")))
+        if (row[staffcol::Id].isEmpty() || (selectedOnly && row[staffcol::Selected] != QLatin1String("Y")))
             continue;
-        const UnitAction action =
-            ActionFor(row.value(column), row[staffcol::OnClock].toUpper() == QLatin1String("YES"));
-        if (action == UnitAction::Delete) {
-            const ExchangeResult result = link.Exchange(DeleteEmployee(id));
-            if (result != ExchangeResult::Successful)
-                m->messages.LogMessage(ResultText(result) + QStringLiteral(" - Removing employee ") + id);
-            continue;
-        }
-        if (action == UnitAction::None)
-            continue;
-        QString pin = m->repository.pinOf(row[staffcol::StaffNo]);
-        if (pin.isEmpty())
-            pin = DefaultPin;
-        const ExchangeResult added =
-            link.Exchange(AddEmployee(id, row[staffcol::Forename], pin, action == UnitAction::AddWithAccess));
-        if (added != ExchangeResult::Successful) {
-            m->messages.LogMessage(FailureLine(Failure::AddingEmployee, ResultText(added)));
-            continue;
-        }
-        if (!sendTemplates)
-            continue;
-        for (int finger = 0; finger < 2; ++finger) {
-            const QByteArray bytes = bytesOf(row[staffcol::Finger1 + finger]);
-            if (bytes.isEmpty())
-                continue;
-            const ExchangeResult sent = link.DownloadTemplate(id, finger, bytes);
-            if (sent != ExchangeResult::Successful)
-                m->messages.LogMessage(FailureLine(Failure::SendFingerprint, ResultText(sent), id));
-        }
+        m->sendRow(link, row,
+                   ActionFor(row.value(column), row[staffcol::OnClock].toUpper() == QLatin1String("YES")),
+                   sendTemplates);
     }
-    if (progress)
-        progress->ended(what);
     link.CloseUnitLink();
 }
 

@@ -115,6 +115,7 @@ public:
     int securityColumnOf(const QString& address) const;
 
 private:
+    enum class RowRead { Read, TimedOut, Failed };
     struct Impl;
     std::unique_ptr<Impl> m;
     ListModel m_model;

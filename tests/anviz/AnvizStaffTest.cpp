@@ -449,3 +449,30 @@ TEST_F(AnvizStaffTest, MarkIdsOnUnitInBothModes)
     EXPECT_EQ(column(staffcol::Selected), "N,N,N,Y") << "a failed read changes no mark";
     EXPECT_FALSE(model->MarkIdsOnUnit(QStringLiteral("127.0.0.9"), MarkMode::Select)) << "no unit there";
 }
+
+TEST_F(AnvizStaffTest, RefusedAddsAndTemplatesAreLogged)
+{
+    addUnit(20001, QStringLiteral("Front"), QStringLiteral("FALSE"));
+    setFingers(QStringLiteral("7"), QStringLiteral("0007"), templateOf(61), {});
+    setSecurity(20001, QStringLiteral("7"), QStringLiteral("Time Only"));
+    setSecurity(20001, QStringLiteral("1002"), QStringLiteral("Time Only"));
+    struct Case {
+        AnvizFault fault;
+        const char* line;
+        int held;
+    } cases[] = {
+        {{AnvizFault::Kind::Full, "ygadd"}, "Error 11 - Adding Employee", 0},
+        {{AnvizFault::Kind::Error, "sendtemplet"}, "Error 03 - Error sending finger print for employee 0007", 2},
+        {{AnvizFault::Kind::NoReply, "ygadd", 1}, "Time out Error 11 - Adding Employee", 1},
+    };
+    for (const Case& c : cases) {
+        sim.setData({});
+        sim.clearFaults();
+        sim.addFault(c.fault);
+        auto model = staff();
+        model->BuildStaffModel();
+        model->SendStaffToUnit(QStringLiteral("127.0.0.1"), true, false);
+        EXPECT_TRUE(logged(QString::fromLatin1(c.line))) << c.line;
+        EXPECT_EQ(sim.staff().size(), c.held) << c.line << ": the other employee still goes on";
+    }
+}
