@@ -43,7 +43,7 @@ std::optional<AnvizUnitRow> ReadAnvizMaster(DataModules& modules)
     return std::nullopt;
 }
 
-QList<AnvizEmployee> AnvizStaffRepository::employees(DateTime today)
+QList<AnvizEmployee> AnvizStaffRepository::employees(DateTime now)
 {
     // An employee without an absence class is no visitor: the plain
     // comparison would leave it out, since upper(null) compares as unknown.
@@ -55,7 +55,7 @@ QList<AnvizEmployee> AnvizStaffRepository::employees(DateTime today)
     QList<AnvizEmployee> employees;
     while (query.next()) {
         const QVariant leaving = query.value(3);
-        if (!leaving.isNull() && DateTime::fromQDateTime(leaving.toDateTime()) < today)
+        if (!leaving.isNull() && DateTime::fromQDateTime(leaving.toDateTime()) < now)
             continue;
         employees.append({query.value(0).toString().trimmed(), query.value(1).toString().trimmed(),
                           query.value(2).toString().trimmed()});

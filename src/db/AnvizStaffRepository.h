@@ -41,8 +41,9 @@ public:
     explicit AnvizStaffRepository(DataModules& modules) : m_modules(modules) {}
 
     // The employees of Employee-Server's master table: staff number not
-    // empty, not visitors, and not left before `today`.
-    QList<AnvizEmployee> employees(DateTime today);
+    // empty, not visitors (an employee without an absence class is none),
+    // and not left before `now`; by staff number.
+    QList<AnvizEmployee> employees(DateTime now);
     // The unit IDs fpAnviz holds (trimmed, non-empty ones).
     QSet<QString> takenIds();
     std::optional<AnvizFingerRow> fingerRow(const QString& staffNo);

@@ -4,6 +4,7 @@
 #include "app/EventPump.h"
 #include "app/IniFile.h"
 #include "app/MainScheduler.h"
+#include "app/Progress.h"
 #include "db/AnvizTables.h"
 #include "db/Connections.h"
 #include "db/EmployeeDatabases.h"
@@ -138,9 +139,12 @@ TEST_F(AnvizStaffTest, TheModelHoldsTheEmployeesTheirIdsAndEachUnitsSecurity)
     setSecurity(20001, QStringLiteral("1002"), QStringLiteral("Time Only"));
     setSecurity(20002, QStringLiteral("1002"), QStringLiteral("Time & Access"));
     site.exec(GlobalWork, QStringLiteral("insert into fpAnzSecTemp (Clockid, staffno, aSecurity) values (20001, '7', 'Time Only')"));
+    site.exec(GlobalWork, QStringLiteral("insert into fpAnviz (staffno, aID, Finger0) values ('1006', '1006', '19A')"));
 
     auto model = staff();
     model->BuildStaffModel();
+    EXPECT_TRUE(logged(QStringLiteral(
+        "Finger0 of fpAnviz: group 1 of the template text (\"19A\") is not three digits on employee 1006")));
 
     EXPECT_EQ(model->status(), "Employee Count: 4") << "visitors and leavers are left out";
     const ListModel& m = model->model();
@@ -171,6 +175,7 @@ TEST_F(AnvizStaffTest, TheModelHoldsTheEmployeesTheirIdsAndEachUnitsSecurity)
         EXPECT_EQ(stored(QStringLiteral("select aID from fpAnviz where staffno = ?"), {e.staffNo}), e.id) << e.staffNo;
     }
     EXPECT_EQ(m.row(0)[staffcol::Finger1].toLatin1(), t0) << "the template decoded from its triplets";
+    EXPECT_EQ(m.row(1)[staffcol::Finger1], QString()) << "a stored text that is no template is not sent as one";
     EXPECT_EQ(stored(QStringLiteral("select aSecurity from fpAnzSec where clockid = 20002 and staffno = '1002'")),
               "Access Only")
         << "the master's rewrite reaches the table";
@@ -311,7 +316,21 @@ TEST_F(AnvizStaffTest, TemplatesFromTheMasterAreStoredOnceWithTheirBackups)
     setSecurity(20001, QStringLiteral("1006"), QStringLiteral("Time & Access"));
     masterIni().writeBool(QStringLiteral("Update"), QStringLiteral("Master"), true);
 
-    master()->PeriodicCheck();
+    struct BusyWhileReading final : Progress {
+        RunFlags* flags;
+        QStringList seen;
+        void advanced(const QString& what, qint64, qint64) override
+        {
+            seen << what + (flags->SynchBusy ? QStringLiteral(" busy") : QStringLiteral(" free"));
+        }
+        void ended(const QString& what) override { seen << what + QStringLiteral(" ended"); }
+    } progress;
+    progress.flags = &flags;
+    auto jobs = master();
+    jobs->progress = &progress;
+    jobs->PeriodicCheck();
+    EXPECT_EQ(progress.seen.first(), "Getting Fingerprints busy") << "SynchBusy held while the job runs";
+    EXPECT_EQ(progress.seen.last(), "Getting Fingerprints ended");
 
     EXPECT_EQ(stored(QStringLiteral("select Finger0 from fpAnviz where aid = '0007'")), TripletText(t0));
     EXPECT_EQ(stored(QStringLiteral("select Finger1 from fpAnviz where aid = '0007'")), TripletText(t1));
