@@ -471,6 +471,8 @@ void ServerCore::setProgress(Progress* progress)
     m_intake->progress = progress;
     if (m_zk)
         m_zk->clockReader().progress = progress;
+    if (m_anvizMaster)
+        m_anvizMaster->master().progress = progress;
 }
 
 void ServerCore::noteStatus(const QString& failure)
