@@ -495,3 +495,21 @@ TEST_F(AnvizStaffTest, RefusedAddsAndTemplatesAreLogged)
         EXPECT_EQ(sim.staff().size(), c.held) << c.line << ": the other employee still goes on";
     }
 }
+
+// Kept as the suite has always done it: each call first rebuilds the unit
+// columns over the rows the previous call left in the model.
+TEST_F(AnvizStaffTest, TheAccessStepRebuildsOverThePreviousUnitsRows)
+{
+    addUnit(20001, QStringLiteral("Front"), QStringLiteral("FALSE"));
+    addUnit(20002, QStringLiteral("Enrol"), QStringLiteral("Mast"), QStringLiteral("127.0.0.2"));
+    setFingers(QStringLiteral("7"), QStringLiteral("0007"), templateOf(71), {});
+    auto model = staff();
+    model->SendAccessToAnvizUnit({{QStringLiteral("7"), QStringLiteral("Time Only")}}, {}, false,
+                                 QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from fpAnzSec where staffno = '7'")), 0)
+        << "the first unit of a run starts from an empty model";
+
+    model->SendAccessToAnvizUnit({}, {}, false, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from fpAnzSec where staffno = '7' and aSecurity = 'No Access'")), 2)
+        << "the previous rows get their rows on every unit in use";
+}
