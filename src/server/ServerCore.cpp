@@ -20,6 +20,7 @@
 #include "db/SiteTemplates.h"
 #include "db/SchemaUpgrade.h"
 #include "ZkServerJobs.h"
+#include "AnvizMasterJobs.h"
 #include "intake/AutoClockOut.h"
 #include "intake/ClockFileImport.h"
 #include "intake/IntakeSources.h"
@@ -66,6 +67,7 @@ ServerCore::ServerCore(Options options, const Clock& clock, EventPump& pump, Eve
       m_access(m_modules, m_scheduler.flags, m_messages, clock, m_doors), m_status(m_paths)
 {
     m_scheduler.shortDateFormat = m_options.shortDateFormat;
+    m_anvizMaster = std::make_unique<AnvizMasterJobs>(m_paths, clock, pump, m_messages, *m_operator, m_modules, m_scheduler);
     m_messages.fileProblem = [this](const QString& text) {
         m_eventLog.ReportToEventLog(Caption, text);
         if (problemReport)
@@ -469,6 +471,8 @@ void ServerCore::setProgress(Progress* progress)
     m_intake->progress = progress;
     if (m_zk)
         m_zk->clockReader().progress = progress;
+    if (m_anvizMaster)
+        m_anvizMaster->master().progress = progress;
 }
 
 void ServerCore::noteStatus(const QString& failure)
@@ -543,6 +547,8 @@ void ServerCore::wireJobs()
     m_zk->wire(jobs);
     // A unit exchange in progress ends as soon as the system asks the server to stop.
     m_zk->unit().stopRequested = [this] { return m_shutdownRequested; };
+    m_anvizMaster->wire(jobs);
+    m_anvizMaster->master().stopRequested = [this] { return m_shutdownRequested; };
     wireIntakeJobs();
     jobs.processSynchList = [this] { runSynchList(); };
     // Fixed days: from the last checked minute (kept in Quintel.ini) or the program start.
