@@ -119,18 +119,24 @@ struct AnvizStaff::Impl {
     // each template up and stores the row's templates when one changed.
     RowRead readTemplates(UnitLink& link, QStringList& row);
     // Adds (with its templates when asked) or deletes a row's employee.
-    void sendRow(UnitLink& link, const QStringList& row, UnitAction action, bool sendTemplates);
+    void sendRow(UnitLink& link, const QStringList& row, UnitAction action, bool sendTemplates,
+                 StaffSendReport& report);
 };
 
-void AnvizStaff::Impl::sendRow(UnitLink& link, const QStringList& row, UnitAction action, bool sendTemplates)
+void AnvizStaff::Impl::sendRow(UnitLink& link, const QStringList& row, UnitAction action, bool sendTemplates,
+                               StaffSendReport& report)
 {
     const QString& id = row[staffcol::Id];
     if (action == UnitAction::None)
         return;
     if (action == UnitAction::Delete) {
         const ExchangeResult result = link.Exchange(DeleteEmployee(id));
-        if (result != ExchangeResult::Successful)
+        if (result != ExchangeResult::Successful) {
             messages.LogMessage(ResultText(result) + QStringLiteral(" - Removing employee ") + id);
+            ++report.failed;
+        } else {
+            ++report.deleted;
+        }
         return;
     }
     QString pin = repository.pinOf(row[staffcol::StaffNo]);
@@ -140,15 +146,21 @@ void AnvizStaff::Impl::sendRow(UnitLink& link, const QStringList& row, UnitActio
         link.Exchange(AddEmployee(id, row[staffcol::Forename], pin, action == UnitAction::AddWithAccess));
     if (added != ExchangeResult::Successful) {
         messages.LogMessage(FailureLine(Failure::AddingEmployee, ResultText(added)));
+        ++report.failed;
         return;
     }
+    ++report.added;
     for (int finger = 0; sendTemplates && finger < 2; ++finger) {
         const QByteArray bytes = bytesOf(row[staffcol::Finger1 + finger]);
         if (bytes.isEmpty())
             continue;
         const ExchangeResult sent = link.DownloadTemplate(id, finger, bytes);
-        if (sent != ExchangeResult::Successful)
+        if (sent != ExchangeResult::Successful) {
             messages.LogMessage(FailureLine(Failure::SendFingerprint, ResultText(sent), id));
+            ++report.failed;
+        } else {
+            ++report.templates;
+        }
     }
 }
 
@@ -362,18 +374,20 @@ TemplateRun AnvizStaff::GetTemplatesFromUnit(const QString& address, bool select
     return timedOut ? TemplateRun::TimedOut : TemplateRun::Done;
 }
 
-void AnvizStaff::SendStaffToUnit(const QString& address, bool sendTemplates, bool selectedOnly)
+StaffSendReport AnvizStaff::SendStaffToUnit(const QString& address, bool sendTemplates, bool selectedOnly)
 {
+    StaffSendReport report;
     const int column = securityColumnOf(address);
     if (column < 0) {
         m->messages.LogMessage(QStringLiteral("Unable to locate unit information for ") + address);
-        return;
+        return report;
     }
     MarkIdsOnUnit(address, MarkMode::OnClock);
     UnitLink link(m->pump, m->messages, m->timings, m->port);
     link.stopRequested = stopRequested;
     if (!link.OpenUnitLink(address))
-        return;
+        return report;
+    report.reached = true;
     const ProgressLine line(progress, QStringLiteral("Downloading staff to ") + address);
     const QList<QStringList> rows = m_model.rows();
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -385,9 +399,10 @@ void AnvizStaff::SendStaffToUnit(const QString& address, bool sendTemplates, boo
             continue;
         m->sendRow(link, row,
                    ActionFor(row.value(column), row[staffcol::OnClock].toUpper() == QLatin1String("YES")),
-                   sendTemplates);
+                   sendTemplates, report);
     }
     link.CloseUnitLink();
+    return report;
 }
 
 void AnvizStaff::SendAccessToAnvizUnit(const QList<AnvizAccessRow>& changed, const QList<AnvizAccessRow>& removed,

@@ -46,6 +46,16 @@ struct AnvizAccessRow {
     QString security; // "Time & Access", "Access Only", "Time Only", "No Access"
 };
 
+// What a send to a unit did: employees added (or changed) and deleted,
+// templates sent, and exchanges that failed (their lines are in the log).
+struct StaffSendReport {
+    bool reached = false; // the unit has a column and connected
+    int added = 0;
+    int deleted = 0;
+    int templates = 0;
+    int failed = 0;
+};
+
 enum class MarkMode {
     Select,  // column "Selected": "Y" for the IDs on the unit, "N" for the rest
     OnClock, // column "On Clock": "Yes" / "No"
@@ -106,7 +116,7 @@ public:
     TemplateRun GetTemplatesFromUnit(const QString& address, bool selectedOnly, bool clearUnit = false);
     // Puts the rows on the unit (or takes them off) as their security on
     // the unit's column says, with their templates when sendTemplates.
-    void SendStaffToUnit(const QString& address, bool sendTemplates, bool selectedOnly);
+    StaffSendReport SendStaffToUnit(const QString& address, bool sendTemplates, bool selectedOnly);
     // The Anviz step of the access job for one unit.
     void SendAccessToAnvizUnit(const QList<AnvizAccessRow>& changed, const QList<AnvizAccessRow>& removed, bool forced,
                                const QString& address);

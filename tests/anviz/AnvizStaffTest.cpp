@@ -196,7 +196,11 @@ TEST_F(AnvizStaffTest, SendStaffPutsEachAccessKindOnTheUnit)
 
     auto model = staff();
     model->BuildStaffModel();
-    model->SendStaffToUnit(QStringLiteral("127.0.0.1"), true, false);
+    const anviz::StaffSendReport report = model->SendStaffToUnit(QStringLiteral("127.0.0.1"), true, false);
+    EXPECT_TRUE(report.reached);
+    EXPECT_EQ(report.added, 3);
+    EXPECT_EQ(report.templates, 2);
+    EXPECT_EQ(report.failed, 0);
 
     const auto held = sim.staff();
     struct Expected {
@@ -235,8 +239,10 @@ TEST_F(AnvizStaffTest, NoAccessDeletesOnlyWhatTheUnitHolds)
     auto model = staff();
     model->BuildStaffModel();
     sim.clearCommandLog();
-    model->SendStaffToUnit(QStringLiteral("127.0.0.1"), true, false);
+    const anviz::StaffSendReport report = model->SendStaffToUnit(QStringLiteral("127.0.0.1"), true, false);
 
+    EXPECT_EQ(report.deleted, 1);
+    EXPECT_EQ(report.added, 0);
     EXPECT_TRUE(sim.staff().isEmpty());
     const QList<QByteArray> commands = sim.commandLog();
     EXPECT_EQ(commands, (QList<QByteArray>{"(ID,ygdata)", "(ID,ygdel,1002,)"}))
@@ -248,7 +254,7 @@ TEST_F(AnvizStaffTest, AnUnknownAddressSendsNothing)
     addUnit(20001, QStringLiteral("Front"), QStringLiteral("FALSE"));
     auto model = staff();
     model->BuildStaffModel();
-    model->SendStaffToUnit(QStringLiteral("127.0.0.9"), true, false);
+    EXPECT_FALSE(model->SendStaffToUnit(QStringLiteral("127.0.0.9"), true, false).reached);
     EXPECT_TRUE(logged(QStringLiteral("Unable to locate unit information for 127.0.0.9")));
     EXPECT_EQ(sim.connectionsOpened(), 0);
 }
