@@ -46,7 +46,8 @@ public:
     std::optional<QString> bookedCopy(int clockId);
     // The rows of one copy, in the order given, and the mark that the copy
     // is booked, in one transaction (the login queue's one writer).
-    virtual void bookCopy(int clockId, const QString& copyName, const QList<ControllerLoginRow>& rows);
+    virtual void bookCopy(int clockId, const QString& copyName, const QList<ControllerLoginRow>& rows,
+                          DateTime bookedAt);
 
 private:
     DataModules& m_modules;

@@ -28,6 +28,7 @@ class Operator;
 class Progress;
 class TimerFactory;
 class ZkServerJobs;
+class AnvizServerJobs;
 
 namespace synch {
 class HeldLocks;
@@ -122,6 +123,7 @@ public:
     db::DataModules& modules() { return m_modules; }
     MainScheduler& scheduler() { return m_scheduler; }
     ZkServerJobs& zkUnits() { return *m_zk; }
+    AnvizServerJobs& anvizUnits() { return *m_anviz; }
     Operator& operatorInterface() { return *m_operator; }
     // What the clocking-to-hours engine works with: the History and Synch
     // lists, the debug switch, and the break settings of the settings page.
@@ -191,6 +193,7 @@ private:
     access::DoorControl m_doors;
     access::Buzzers m_buzzers;
     std::unique_ptr<ZkServerJobs> m_zk;
+    std::unique_ptr<AnvizServerJobs> m_anviz;
     engine::StartRoundingSettings m_rounding;
     QList<QStringList> m_clockLocations;
     QList<QStringList> m_honourLocations;

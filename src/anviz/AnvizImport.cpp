@@ -1,0 +1,328 @@
+#include "AnvizImport.h"
+
+#include "AnvizReplies.h"
+#include "app/Clock.h"
+#include "app/Error.h"
+#include "app/FileDescriptor.h"
+#include "app/MessageLog.h"
+#include "app/SitePaths.h"
+#include "app/TextFiles.h"
+#include "db/AnvizUnitRepository.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pendrel::anviz {
+
+namespace {
+
+const QString PartSuffix = QStringLiteral(".part");
+const QString CopySuffix = QStringLiteral(".txt");
+// The last line of a complete kqnewdata reply.
+const QString EndMarker = QStringLiteral("(cmd,kqdataend,ok)");
+
+void syncFolder(const QString& folder)
+{
+    FileDescriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+        throw Error(QStringLiteral("Cannot flush the folder %1 to disk").arg(folder));
+}
+
+// Writes the file under a temporary name, flushes it to disk and renames it.
+void writeDurably(const QString& path, const QByteArray& bytes)
+{
+    const QString part = path + PartSuffix;
+    QFile file(part);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(part, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(part, file.errorString()));
+    file.close();
+    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0)
+        throw Error(QStringLiteral("Cannot rename %1 to %2").arg(part, path));
+    syncFolder(QFileInfo(path).absolutePath());
+}
+
+bool containsEndMarker(const QString& text)
+{
+    return text.contains(EndMarker, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+// A copy of one unit's reply: its pending file and its name in the dated
+// folder ("<ddmmyyyy>/<unit>_<hhnnss>"), which is also its booking mark.
+struct AnvizImport::Copy {
+    int unit = 0;
+    QString day;      // ddmmyyyy
+    QString stem;     // <unit>_<hhnnss>[_n]
+    QString pending;  // the pending file
+    QStringList lines;
+
+    QString name() const { return day + u'/' + stem; }
+
+    // "<ddmmyyyy>_<unit>_<hhnnss>[_n].txt" back to its parts.
+    static std::optional<Copy> fromPendingFile(const QString& path)
+    {
+        const QString base = QFileInfo(path).completeBaseName();
+        const qsizetype cut = base.indexOf(u'_');
+        if (cut != 8)
+            return std::nullopt;
+        Copy copy;
+        copy.day = base.left(cut);
+        copy.stem = base.mid(cut + 1);
+        bool ok = false;
+        copy.unit = copy.stem.section(u'_', 0, 0).toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+        copy.pending = path;
+        return copy;
+    }
+};
+
+SecurityFlags FlagsFromSecurity(const QString& aSecurity)
+{
+    const QString text = aSecurity.trimmed().toUpper();
+    if (text.isEmpty() || text == QLatin1String("NO ACCESS"))
+        return {};
+    return {text.contains(QLatin1String("ACCESS")), text.contains(QLatin1String("TIME"))};
+}
+
+QString ClockingLogEnding(SecurityFlags flags)
+{
+    if (flags.time && flags.access)
+        return QStringLiteral(". Time record and Access Granted.");
+    if (flags.time)
+        return QStringLiteral(". Time record.");
+    if (flags.access)
+        return QStringLiteral(". Access Grant.");
+    return QStringLiteral(". Finger recorded.");
+}
+
+QList<ListModel::Column> AttendanceGridColumns()
+{
+    return {{QStringLiteral("ID Num"), 60}, {QStringLiteral("Date Time"), 130}, {QStringLiteral("Unit"), 60},
+            {QStringLiteral("Access"), 50}, {QStringLiteral("Time"), 50}, {QStringLiteral("Emp Num"), 80},
+            {QString(), 0}};
+}
+
+QStringList AttendanceGridRow(const AnvizClocking& c)
+{
+    const auto yesNo = [](bool value) { return value ? QStringLiteral("YES") : QStringLiteral("NO"); };
+    return {c.id, c.dateTime, QString::number(c.unit), yesNo(c.flags.access), yesNo(c.flags.time), c.staffNo, c.sortKey};
+}
+
+AnvizImport::AnvizImport(db::DataModules& modules, const SitePaths& paths, const Clock& clock, EventPump& pump,
+                         MessageLog& messages, LinkTimings timings, quint16 port)
+    : m_modules(modules),
+      m_paths(paths),
+      m_clock(clock),
+      m_pump(pump),
+      m_messages(messages),
+      m_timings(timings),
+      m_port(port),
+      m_repository(std::make_unique<db::AnvizUnitRepository>(modules)),
+      m_attendance(AttendanceGridColumns())
+{
+}
+
+AnvizImport::~AnvizImport() = default;
+
+void AnvizImport::setRepository(std::unique_ptr<db::AnvizUnitRepository> repository)
+{
+    m_repository = std::move(repository);
+}
+
+QString AnvizImport::pendingFolder() const
+{
+    return m_paths.timeDataFolder() + QStringLiteral("anviz-pending/");
+}
+
+AnvizImportReport AnvizImport::ImportAnvizTimes(const QList<db::AnvizUnitRow>& units, std::optional<int> onlyUnit)
+{
+    AnvizImportReport report;
+    m_attendance.clear();
+    m_repository->beginImport();
+    bookPendingCopies(report);
+    for (const db::AnvizUnitRow& unit : units) {
+        if (unit.address.isEmpty() || !unit.inUse() || (onlyUnit && unit.clockId != *onlyUnit))
+            continue;
+        if (stopRequested && stopRequested())
+            break;
+        importUnit(unit, report);
+    }
+    return report;
+}
+
+void AnvizImport::bookPendingCopies(AnvizImportReport& report)
+{
+    const QDir folder(pendingFolder());
+    if (!folder.exists())
+        return;
+    // A copy stopped while it was written: complete when its reply's last
+    // line is in it (the unit has handed its records over: they are kept).
+    for (const QString& name : folder.entryList({QStringLiteral("*") + CopySuffix + PartSuffix}, QDir::Files, QDir::Name)) {
+        const QString part = folder.filePath(name);
+        const QString path = part.chopped(PartSuffix.size());
+        if (containsEndMarker(readLatin1File(part).value_or(QString()))) {
+            QFile::rename(part, path);
+        } else {
+            m_messages.LogMessage(QStringLiteral("An incomplete copy of Anviz records was set aside: ") + part);
+            QFile::rename(part, part + QStringLiteral(".bad"));
+        }
+    }
+    for (const QString& name : folder.entryList({QStringLiteral("*") + CopySuffix}, QDir::Files, QDir::Name)) {
+        std::optional<Copy> copy = Copy::fromPendingFile(folder.filePath(name));
+        if (!copy)
+            continue;
+        try {
+            if (m_repository->bookedCopy(copy->unit) == copy->name()) {
+                QFile::remove(copy->pending);
+                continue;
+            }
+        } catch (const Error& error) {
+            m_messages.LogMessage(QStringLiteral("Unit %1: the copy %2 waits for the next run: %3")
+                                      .arg(copy->unit).arg(copy->name(), error.message()));
+            ++report.unitsFailed;
+            continue;
+        }
+        copy->lines = readLatin1File(copy->pending).value_or(QString()).split(u'\n', Qt::SkipEmptyParts);
+        if (bookCopy(*copy, report))
+            ++report.copiesRecovered;
+    }
+}
+
+void AnvizImport::importUnit(const db::AnvizUnitRow& unit, AnvizImportReport& report)
+{
+    UnitLink link(m_pump, m_messages, m_timings, m_port);
+    link.stopRequested = stopRequested;
+    if (!link.OpenUnitLink(unit.address)) {
+        ++report.unitsFailed;
+        return;
+    }
+    const ExchangeResult result = link.Exchange(NewAttendance());
+    if (result != ExchangeResult::Successful) {
+        m_messages.LogMessage(FailureLine(Failure::Import, ResultText(result), unit.address));
+        ++report.unitsFailed;
+        return;
+    }
+    const QStringList lines = link.receiveLines();
+    link.CloseUnitLink();
+    ++report.unitsRead;
+    if (ParseAttendance(lines).isEmpty())
+        return;
+    std::optional<Copy> copy;
+    try {
+        copy = writeCopy(unit.clockId, lines);
+    } catch (const Error& error) {
+        // The unit has handed the records over: they are in the message log
+        // when they cannot be kept anywhere else.
+        m_messages.LogMessage(QStringLiteral("Unit %1: the records could not be copied (%2); they were: %3")
+                                  .arg(unit.clockId).arg(error.message(), lines.join(u' ')));
+        ++report.unitsFailed;
+        return;
+    }
+    if (!bookCopy(*copy, report))
+        ++report.unitsFailed;
+}
+
+std::optional<AnvizImport::Copy> AnvizImport::writeCopy(int unit, const QStringList& lines)
+{
+    const DateTime now = m_clock.now();
+    Copy copy;
+    copy.unit = unit;
+    copy.day = now.format(u"ddmmyyyy");
+    copy.lines = lines;
+    const QString datedFolder = m_paths.timeDataDayFolder(now) + QStringLiteral("anviz/");
+    ensureFolder(datedFolder);
+    ensureFolder(pendingFolder());
+    const QString base = QString::number(unit) + u'_' + now.format(u"hhnnss");
+    for (int n = 1;; ++n) {
+        copy.stem = n == 1 ? base : base + u'_' + QString::number(n);
+        copy.pending = pendingFolder() + copy.day + u'_' + copy.stem + CopySuffix;
+        if (!QFileInfo::exists(datedFolder + copy.stem + CopySuffix) && !QFileInfo::exists(copy.pending)
+            && !QFileInfo::exists(copy.pending + PartSuffix))
+            break;
+    }
+    writeDurably(copy.pending, (lines.join(u'\n') + u'\n').toLatin1());
+    const QString dated = datedFolder + copy.stem + CopySuffix;
+    if (::link(QFile::encodeName(copy.pending).constData(), QFile::encodeName(dated).constData()) != 0)
+        throw Error(QStringLiteral("Cannot link %1 to %2").arg(copy.pending, dated));
+    syncFolder(datedFolder);
+    return copy;
+}
+
+QList<AnvizClocking> AnvizImport::clockingsOf(const Copy& copy, AnvizImportReport& report)
+{
+    QList<AnvizClocking> clockings;
+    for (const AttendanceRecord& record : ParseAttendance(copy.lines)) {
+        if (!record.at) {
+            m_messages.LogMessage(QStringLiteral("Unit %1: a record with an impossible date or time was skipped: %2")
+                                      .arg(copy.unit).arg(record.line));
+            ++report.skipped;
+            continue;
+        }
+        AnvizClocking clocking;
+        clocking.id = record.id;
+        clocking.dateTime = record.dateText() + u' ' + record.timeText();
+        clocking.unit = copy.unit;
+        clocking.staffNo = m_repository->staffNoOfAnvizId(record.id);
+        if (!clocking.staffNo.isEmpty())
+            clocking.flags = FlagsFromSecurity(m_repository->securityOnUnit(clocking.staffNo, copy.unit));
+        clocking.sortKey = record.sortKey();
+        clocking.at = *record.at;
+        clockings << clocking;
+    }
+    return clockings;
+}
+
+bool AnvizImport::bookCopy(const Copy& copy, AnvizImportReport& report)
+{
+    QList<AnvizClocking> written;
+    try {
+        const QList<AnvizClocking> clockings = clockingsOf(copy, report);
+        for (const AnvizClocking& clocking : clockings)
+            m_attendance.addRow(AttendanceGridRow(clocking));
+        // The grid's rows go into the queue from the last to the first.
+        QList<db::ControllerLoginRow> rows;
+        for (auto it = clockings.crbegin(); it != clockings.crend(); ++it) {
+            db::ControllerLoginRow row;
+            row.empNum = m_repository->empNumOfStaffNo(it->staffNo);
+            row.controllerNum = it->unit;
+            row.controllerTs = it->at;
+            row.accessGranted = it->flags.access ? 1 : 0;
+            row.timeUser = it->flags.time ? 1 : 0;
+            row.controllerType = 1;
+            row.pinNum = QStringLiteral("xxxx");
+            row.readerSide = QStringLiteral("0");
+            rows << row;
+            written << *it;
+        }
+        // The dated copy is the record of what the unit sent: made again
+        // when a run stopped before it linked it.
+        const QString dated = m_paths.timeDataFolder() + copy.day + QStringLiteral("/anviz/") + copy.stem + CopySuffix;
+        if (!QFileInfo::exists(dated)) {
+            ensureFolder(QFileInfo(dated).absolutePath());
+            ::link(QFile::encodeName(copy.pending).constData(), QFile::encodeName(dated).constData());
+        }
+        m_repository->bookCopy(copy.unit, copy.name(), rows, m_clock.now());
+    } catch (const Error& error) {
+        m_messages.LogMessage(QStringLiteral("Unit %1: the records of %2 were not booked and wait for the next run: %3")
+                                  .arg(copy.unit).arg(copy.name(), error.message()));
+        return false;
+    }
+    QFile::remove(copy.pending);
+    for (const AnvizClocking& clocking : written) {
+        m_messages.LogMessage(QStringLiteral("Clocking on Unit ") + QString::number(clocking.unit) + QStringLiteral(" for ")
+                              + clocking.staffNo + QStringLiteral(" at ") + clocking.dateTime
+                              + ClockingLogEnding(clocking.flags));
+    }
+    report.booked << written;
+    return true;
+}
+
+} // namespace pendrel::anviz
