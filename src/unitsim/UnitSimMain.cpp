@@ -1,5 +1,6 @@
 // unitsim: a simulated unit on 127.0.0.1 for demonstrations and manual tests.
 // It runs until it is stopped (SIGTERM, SIGINT).
+#include "unitsim/AnvizTool.h"
 #include "unitsim/ZkSimulator.h"
 #include "unitsim/ZkUnitState.h"
 
@@ -49,7 +50,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Simulated units on 127.0.0.1.\n\n"
+        "Simulated units on local addresses.\n\n"
         "unitsim zk [options]: a ZK unit answering its TCP and UDP protocol on one port.\n"
         "Profiles: tft (default), bw16, old8a, old8b, b49, tcponly, udponly, nobulk, strict,\n"
         "flood (every command but CONNECT answered by data without end);\n"
@@ -59,13 +60,21 @@ int main(int argc, char** argv)
         "Faults: drop, delay=ms, split=k, coalesce, truncate=k, badsum, stale, event, code=N,\n"
         "sizelie, udploss=per-mille, bandwidth=bytes/s, prepare=ms, reset=bytes, flood=ms\n"
         "(data every ms after each reply, without end); each may end\n"
-        "in @command and #occurrence (\"drop@1504#2\").");
+        "in @command and #occurrence (\"drop@1504#2\").\n\n"
+        "unitsim anviz --listen ADDRESS:PORT [options]: an Anviz fingerprint unit answering its\n"
+        "text protocol (the demo's is on 127.0.0.21:5010). --staff N (default 20), --enrolled N\n"
+        "(the first N staff with templates of both fingers), --records N (default 0, none\n"
+        "delivered), --seed, --capacity N (default 1000), --state, --pid-file.\n"
+        "Faults: noreply, error, bytewise, both, upper, crlf, slowtemplate=ms, junk, unsolicited,\n"
+        "close, full; each may end in @command and #occurrence (\"error@ygadd#2\").\n\n"
+        "Options marked anviz are for anviz units only; --port, --profile, --users, --fingers,\n"
+        "--template-bytes and --clock-offset for zk units only.");
     parser.addHelpOption();
-    parser.addPositionalArgument("kind", "zk");
+    parser.addPositionalArgument("kind", "zk or anviz");
     parser.addOption({"port", "Port to listen on (0 picks a free one, printed at start).", "port", "4370"});
     parser.addOption({"profile", "Firmware profile.", "profile", "tft"});
     parser.addOption({"users", "Users on the unit.", "count", "20"});
-    parser.addOption({"records", "Attendance records on the unit.", "count", "100"});
+    parser.addOption({"records", "Attendance records on the unit (an anviz unit: default 0).", "count", "100"});
     parser.addOption({"seed", "Seed of the generated records.", "seed", "1"});
     parser.addOption({"enrolled", "Users (the first ones) enrolled with fingerprint templates.", "count", "0"});
     parser.addOption({"fingers", "Fingers enrolled per enrolled user, 1-10.", "count", "2"});
@@ -74,13 +83,19 @@ int main(int argc, char** argv)
     parser.addOption({"fault", "A fault to inject (may be repeated).", "fault"});
     parser.addOption({"pid-file", "Write the process id to this file once listening.", "file"});
     parser.addOption({"state", "Keep the unit's users, templates and log in this file between runs: read at start "
-                               "when it exists (--users, --records and --seed are then not used), written after "
-                               "every change and at SIGTERM or SIGINT.",
+                               "when it exists (--users, --staff, --enrolled, --records and --seed are then not "
+                               "used), written after every change and at SIGTERM or SIGINT.",
                       "file"});
+    addAnvizOptions(parser);
     parser.process(app);
 
+    if (parser.positionalArguments() == QStringList{"anviz"})
+        return runAnvizTool(parser);
     if (parser.positionalArguments() != QStringList{"zk"})
-        return fail("the only kind of unit is \"zk\" (see --help)");
+        return fail("the kind of unit is \"zk\" or \"anviz\" (see --help)");
+    for (const char* anvizOnly : {"listen", "staff", "capacity"})
+        if (parser.isSet(anvizOnly))
+            return fail(QStringLiteral("--%1 is for anviz units").arg(anvizOnly));
     const auto profile = ZkProfile::parse(parser.value("profile"));
     if (!profile)
         return fail(profile.error());

@@ -23,7 +23,7 @@ check "a port that is no number" refused '--port "43x" is not a number' zk --por
 check "a port above 65535" refused "--port 70000 is above 65535" zk --port 70000
 check "an unknown profile" refused 'unknown unit profile "colour"' zk --profile colour
 check "an unknown fault" refused 'unknown fault "explode"' zk --fault explode
-check "an unknown kind of unit" refused 'the only kind of unit is "zk"' anviz
+check "an unknown kind of unit" refused 'the kind of unit is "zk" or "anviz"' suprema
 check "--help names the profiles and faults" sh -c "\"$unitsim\" --help | grep -q 'old8a' && \"$unitsim\" --help | grep -q 'udploss'"
 
 "$unitsim" zk --port 0 --records 5 --pid-file "$work/pid" >"$work/out" 2>&1 &

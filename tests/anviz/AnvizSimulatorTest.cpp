@@ -1,0 +1,1 @@
+#include "unitsim/AnvizSimulator.h"

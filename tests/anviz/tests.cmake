@@ -1,0 +1,8 @@
+# The simulated Anviz unit: its command processor without sockets, the
+# simulator over TCP on 127.0.0.1, and the unitsim tool as the demo drives it.
+pendrel_add_test_program(test_anviz
+  anviz/AnvizUnitStateTest.cpp
+  anviz/AnvizSimulatorTest.cpp
+)
+target_link_libraries(test_anviz PRIVATE pendrel_unitsim)
+add_test(NAME anviz.unitsim_anviz COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/anviz/unitsim_anviz.sh $<TARGET_FILE:unitsim>)
