@@ -12,8 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace pendrel::anviz {
@@ -22,8 +26,6 @@ namespace {
 
 const QString PartSuffix = QStringLiteral(".part");
 const QString CopySuffix = QStringLiteral(".txt");
-// The last line of a complete kqnewdata reply.
-const QString EndMarker = QStringLiteral("(cmd,kqdataend,ok)");
 
 void syncFolder(const QString& folder)
 {
@@ -32,24 +34,24 @@ void syncFolder(const QString& folder)
         throw Error(QStringLiteral("Cannot flush the folder %1 to disk").arg(folder));
 }
 
-// Writes the file under a temporary name, flushes it to disk and renames it.
-void writeDurably(const QString& path, const QByteArray& bytes)
+// The complete lines of a copy: a piece after the last line end (a copy
+// stopped while the reply came in) is not a line.
+QStringList copyLines(const QString& path)
 {
-    const QString part = path + PartSuffix;
-    QFile file(part);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(part, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(part, file.errorString()));
-    file.close();
-    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0)
-        throw Error(QStringLiteral("Cannot rename %1 to %2").arg(part, path));
-    syncFolder(QFileInfo(path).absolutePath());
+    QString text = readLatin1File(path).value_or(QString());
+    const qsizetype end = std::max(text.lastIndexOf(u'\n'), text.lastIndexOf(u'\r'));
+    text.truncate(end + 1);
+    QStringList lines;
+    for (const QString& line : text.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts))
+        lines << line;
+    return lines;
 }
 
-bool containsEndMarker(const QString& text)
+// Another run that is still writing a copy holds a lock on it.
+bool lockedByAnotherRun(const QString& path)
 {
-    return text.contains(EndMarker, Qt::CaseInsensitive);
+    FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY));
+    return fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
 }
 
 } // namespace
@@ -163,17 +165,16 @@ void AnvizImport::bookPendingCopies(AnvizImportReport& report)
     const QDir folder(pendingFolder());
     if (!folder.exists())
         return;
-    // A copy stopped while it was written: complete when its reply's last
-    // line is in it (the unit has handed its records over: they are kept).
+    // A copy whose run stopped while the reply came in: the unit has handed
+    // over what it holds, so its complete lines are booked like any copy.
     for (const QString& name : folder.entryList({QStringLiteral("*") + CopySuffix + PartSuffix}, QDir::Files, QDir::Name)) {
         const QString part = folder.filePath(name);
-        const QString path = part.chopped(PartSuffix.size());
-        if (containsEndMarker(readLatin1File(part).value_or(QString()))) {
-            QFile::rename(part, path);
-        } else {
-            m_messages.LogMessage(QStringLiteral("An incomplete copy of Anviz records was set aside: ") + part);
-            QFile::rename(part, part + QStringLiteral(".bad"));
-        }
+        if (lockedByAnotherRun(part))
+            continue;
+        if (ParseAttendance(copyLines(part)).isEmpty())
+            QFile::remove(part);
+        else
+            QFile::rename(part, part.chopped(PartSuffix.size()));
     }
     for (const QString& name : folder.entryList({QStringLiteral("*") + CopySuffix}, QDir::Files, QDir::Name)) {
         std::optional<Copy> copy = Copy::fromPendingFile(folder.filePath(name));
@@ -190,7 +191,7 @@ void AnvizImport::bookPendingCopies(AnvizImportReport& report)
             ++report.unitsFailed;
             continue;
         }
-        copy->lines = readLatin1File(copy->pending).value_or(QString()).split(u'\n', Qt::SkipEmptyParts);
+        copy->lines = copyLines(copy->pending);
         if (bookCopy(*copy, report))
             ++report.copiesRecovered;
     }
@@ -204,41 +205,57 @@ void AnvizImport::importUnit(const db::AnvizUnitRow& unit, AnvizImportReport& re
         ++report.unitsFailed;
         return;
     }
+    // The unit hands each record over once: the reply goes to disk as it
+    // arrives, and no record is asked for that could not be kept.
+    Copy copy = newCopy(unit.clockId);
+    QFile part(copy.pending + PartSuffix);
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate) || ::flock(part.handle(), LOCK_EX) != 0) {
+        m_messages.LogMessage(QStringLiteral("Unit %1: its records were not read: cannot write %2: %3")
+                                  .arg(unit.clockId).arg(part.fileName(), part.errorString()));
+        ++report.unitsFailed;
+        return;
+    }
+    bool kept = true;
+    link.received = [&part, &kept](const QByteArray& bytes) {
+        kept = kept && part.write(bytes) == bytes.size() && part.flush();
+    };
     const ExchangeResult result = link.Exchange(NewAttendance());
-    if (result != ExchangeResult::Successful) {
+    link.received = nullptr;
+    link.CloseUnitLink();
+    if (result == ExchangeResult::Successful)
+        ++report.unitsRead;
+    else {
         m_messages.LogMessage(FailureLine(Failure::Import, ResultText(result), unit.address));
         ++report.unitsFailed;
+    }
+    // Records that came before a failure were handed over all the same.
+    copy.lines = link.receiveLines();
+    if (ParseAttendance(copy.lines).isEmpty()) {
+        part.remove();
         return;
     }
-    const QStringList lines = link.receiveLines();
-    link.CloseUnitLink();
-    ++report.unitsRead;
-    if (ParseAttendance(lines).isEmpty())
-        return;
-    std::optional<Copy> copy;
     try {
-        copy = writeCopy(unit.clockId, lines);
+        if (!kept || ::fsync(part.handle()) != 0)
+            throw Error(QStringLiteral("Cannot write %1: %2").arg(part.fileName(), part.errorString()));
+        part.close();
+        finishCopy(copy);
     } catch (const Error& error) {
-        // The unit has handed the records over: they are in the message log
-        // when they cannot be kept anywhere else.
-        m_messages.LogMessage(QStringLiteral("Unit %1: the records could not be copied (%2); they were: %3")
-                                  .arg(unit.clockId).arg(error.message(), lines.join(u' ')));
+        m_messages.LogMessage(QStringLiteral("Unit %1: the records are kept in %2 for the next run, not in their copy: %3")
+                                  .arg(unit.clockId).arg(part.fileName(), error.message()));
         ++report.unitsFailed;
         return;
     }
-    if (!bookCopy(*copy, report))
+    if (!bookCopy(copy, report) && result == ExchangeResult::Successful)
         ++report.unitsFailed;
 }
 
-std::optional<AnvizImport::Copy> AnvizImport::writeCopy(int unit, const QStringList& lines)
+AnvizImport::Copy AnvizImport::newCopy(int unit)
 {
     const DateTime now = m_clock.now();
     Copy copy;
     copy.unit = unit;
     copy.day = now.format(u"ddmmyyyy");
-    copy.lines = lines;
     const QString datedFolder = m_paths.timeDataDayFolder(now) + QStringLiteral("anviz/");
-    ensureFolder(datedFolder);
     ensureFolder(pendingFolder());
     const QString base = QString::number(unit) + u'_' + now.format(u"hhnnss");
     for (int n = 1;; ++n) {
@@ -246,14 +263,33 @@ std::optional<AnvizImport::Copy> AnvizImport::writeCopy(int unit, const QStringL
         copy.pending = pendingFolder() + copy.day + u'_' + copy.stem + CopySuffix;
         if (!QFileInfo::exists(datedFolder + copy.stem + CopySuffix) && !QFileInfo::exists(copy.pending)
             && !QFileInfo::exists(copy.pending + PartSuffix))
-            break;
+            return copy;
     }
-    writeDurably(copy.pending, (lines.join(u'\n') + u'\n').toLatin1());
-    const QString dated = datedFolder + copy.stem + CopySuffix;
+}
+
+QString AnvizImport::datedCopy(const Copy& copy) const
+{
+    return m_paths.timeDataFolder() + copy.day + QStringLiteral("/anviz/") + copy.stem + CopySuffix;
+}
+
+void AnvizImport::finishCopy(const Copy& copy)
+{
+    const QString part = copy.pending + PartSuffix;
+    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(copy.pending).constData()) != 0)
+        throw Error(QStringLiteral("Cannot rename %1 to %2").arg(part, copy.pending));
+    syncFolder(pendingFolder());
+    linkDatedCopy(copy);
+}
+
+void AnvizImport::linkDatedCopy(const Copy& copy)
+{
+    const QString dated = datedCopy(copy);
+    if (QFileInfo::exists(dated))
+        return;
+    ensureFolder(QFileInfo(dated).absolutePath());
     if (::link(QFile::encodeName(copy.pending).constData(), QFile::encodeName(dated).constData()) != 0)
         throw Error(QStringLiteral("Cannot link %1 to %2").arg(copy.pending, dated));
-    syncFolder(datedFolder);
-    return copy;
+    syncFolder(QFileInfo(dated).absolutePath());
 }
 
 QList<AnvizClocking> AnvizImport::clockingsOf(const Copy& copy, AnvizImportReport& report)
@@ -302,13 +338,9 @@ bool AnvizImport::bookCopy(const Copy& copy, AnvizImportReport& report)
             rows << row;
             written << *it;
         }
-        // The dated copy is the record of what the unit sent: made again
-        // when a run stopped before it linked it.
-        const QString dated = m_paths.timeDataFolder() + copy.day + QStringLiteral("/anviz/") + copy.stem + CopySuffix;
-        if (!QFileInfo::exists(dated)) {
-            ensureFolder(QFileInfo(dated).absolutePath());
-            ::link(QFile::encodeName(copy.pending).constData(), QFile::encodeName(dated).constData());
-        }
+        // The dated copy is the record of what the unit sent: made now when
+        // a run stopped before it was.
+        linkDatedCopy(copy);
         m_repository->bookCopy(copy.unit, copy.name(), rows, m_clock.now());
     } catch (const Error& error) {
         m_messages.LogMessage(QStringLiteral("Unit %1: the records of %2 were not booked and wait for the next run: %3")

@@ -62,14 +62,15 @@ struct AnvizImportReport {
 };
 
 // Reading the units' new attendance records into the login queue
-// (CONTROLLER_LOGIN_INFO). The unit hands each record over once, so the raw
-// reply lines are first written to a dated copy
-// (timedata/<ddmmyyyy>/anviz/<unit>_<hhnnss>.txt, flushed to disk) with a
-// second name in timedata/anviz-pending/; the unit's rows are then written
-// in one transaction with the mark that this copy is booked, and the
-// pending name goes. A run first books every pending copy whose mark is
-// missing (one that stopped before its commit) and drops the others, so
-// each copy is booked exactly once.
+// (CONTROLLER_LOGIN_INFO). The unit hands each record over once, so its
+// reply goes to disk as it arrives: a copy in timedata/anviz-pending/,
+// flushed to disk when complete and linked as the dated copy
+// timedata/<ddmmyyyy>/anviz/<unit>_<hhnnss>.txt. The unit's rows are then
+// written in one transaction with the mark that this copy is booked, and
+// the pending name goes. A run first books every pending copy whose mark is
+// missing (a run that stopped before its commit, or whose database failed;
+// of a copy stopped while the reply came in, its complete lines) and drops
+// the others, so each record is booked exactly once.
 class AnvizImport {
 public:
     AnvizImport(db::DataModules& modules, const SitePaths& paths, const Clock& clock, EventPump& pump,
@@ -100,7 +101,10 @@ private:
     struct Copy;
     void bookPendingCopies(AnvizImportReport& report);
     void importUnit(const db::AnvizUnitRow& unit, AnvizImportReport& report);
-    std::optional<Copy> writeCopy(int unit, const QStringList& lines);
+    Copy newCopy(int unit);
+    QString datedCopy(const Copy& copy) const;
+    void finishCopy(const Copy& copy);
+    void linkDatedCopy(const Copy& copy);
     bool bookCopy(const Copy& copy, AnvizImportReport& report);
     QList<AnvizClocking> clockingsOf(const Copy& copy, AnvizImportReport& report);
 

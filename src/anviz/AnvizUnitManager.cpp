@@ -187,7 +187,7 @@ int AnvizUnitManager::AddUnit(const UnitSettings& settings)
     if (RealTimeMode(settings.address)) {
         m_repository->setOffline(number, QStringLiteral("False"));
         if (std::unique_ptr<UnitLink> link = openLink(settings.address))
-            exchange(*link, SleepOff(), Failure::SleepTimeAfterAdd);
+            exchange(*link, anviz::SleepOff(), Failure::SleepTimeAfterAdd);
     }
     WriteFpLog(QStringLiteral("Added Clock ") + settings.name + QStringLiteral(" IP Address: ") + settings.address, 0);
     LoadAnvizUnits();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnvizLink.h"
+#include "AnvizReplies.h"
 #include "app/ListModel.h"
 #include "db/AnvizTables.h"
 

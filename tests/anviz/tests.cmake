@@ -6,3 +6,7 @@ pendrel_add_test_program(test_anviz
 )
 target_link_libraries(test_anviz PRIVATE pendrel_unitsim)
 add_test(NAME anviz.unitsim_anviz COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/anviz/unitsim_anviz.sh $<TARGET_FILE:unitsim>)
+
+# The unit list and its operations, and the attendance import, on test sites.
+target_sources(test_anviz PRIVATE anviz/AnvizTestSite.h anviz/AnvizUnitManagerTest.cpp anviz/AnvizImportTest.cpp)
+target_link_libraries(test_anviz PRIVATE pendrel_dbtestsupport pendrel_anviz)
