@@ -7,6 +7,8 @@
 #include "app/Progress.h"
 #include "app/SitePaths.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using namespace pendrel;
@@ -370,6 +372,52 @@ TEST_F(AnvizUnitManagerTest, UnitInformationGoesOnPastAFailedGroup)
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->value(0), "Lock Open time: 5");
     EXPECT_TRUE(logged("Error unable to get syslan info"));
+}
+
+} // namespace
+
+namespace {
+
+// A unit that answers syslan and sysinfo with cut replies and every other
+// command with its error reply, served from the test's own thread (the
+// link's waits let its events run).
+class CutRepliesUnit {
+public:
+    CutRepliesUnit()
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, [socket] {
+                const QByteArray command = socket->readAll();
+                if (command.contains("syslan"))
+                    socket->write("(cmd,syslan,ok,TCP-V9,10.0.0.5)\r\n");
+                else if (command.contains("sysinfo"))
+                    socket->write("(sysinfo,SN7)\r\n");
+                else {
+                    QByteArray name = command.mid(4, command.indexOf(')') - 4).split(',').value(0);
+                    if (name == "ygdata")
+                        name = "ygdataend";
+                    socket->write("(cmd," + name + ",err)\r\n");
+                }
+            });
+        });
+    }
+    QTcpServer server;
+};
+
+TEST(AnvizUnitInformation, AReplyTooShortForAFieldEndsItsGroup)
+{
+    AnvizTestSite unit;
+    CutRepliesUnit cut;
+    AnvizUnitManager manager(unit.site.modules, unit.site.paths(), unit.site.clock, unit.pump, unit.site.messages,
+                             unit.site.operatorInterface, unit.timings, cut.server.serverPort());
+    const std::optional<QStringList> report = manager.UnitInformation("127.0.0.1");
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(*report, (QStringList{"TCP/IP module firmware version: TCP-V9", "IP address: 10.0.0.5",
+                                    "Serial Number: SN7"}));
+    EXPECT_TRUE(unit.site.messages.lines().contains("Error unable to get firmware info"));
+    EXPECT_TRUE(unit.site.messages.lines().contains("Error 101 - On read Staff Count"));
 }
 
 } // namespace
