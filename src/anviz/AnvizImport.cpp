@@ -192,7 +192,7 @@ void AnvizImport::bookPendingCopies(AnvizImportReport& report)
             continue;
         }
         copy->lines = copyLines(copy->pending);
-        if (bookCopy(*copy, report))
+        if (bookCopy(*copy, report) == Booking::Written)
             ++report.copiesRecovered;
     }
 }
@@ -245,7 +245,7 @@ void AnvizImport::importUnit(const db::AnvizUnitRow& unit, AnvizImportReport& re
         ++report.unitsFailed;
         return;
     }
-    if (!bookCopy(copy, report) && result == ExchangeResult::Successful)
+    if (bookCopy(copy, report) == Booking::Failed && result == ExchangeResult::Successful)
         ++report.unitsFailed;
 }
 
@@ -316,45 +316,49 @@ QList<AnvizClocking> AnvizImport::clockingsOf(const Copy& copy, AnvizImportRepor
     return clockings;
 }
 
-bool AnvizImport::bookCopy(const Copy& copy, AnvizImportReport& report)
+AnvizImport::Booking AnvizImport::bookCopy(const Copy& copy, AnvizImportReport& report)
 {
-    QList<AnvizClocking> written;
+    QList<AnvizClocking> clockings;
     try {
-        const QList<AnvizClocking> clockings = clockingsOf(copy, report);
-        for (const AnvizClocking& clocking : clockings)
-            m_attendance.addRow(AttendanceGridRow(clocking));
+        clockings = clockingsOf(copy, report);
         // The grid's rows go into the queue from the last to the first.
+        std::reverse(clockings.begin(), clockings.end());
         QList<db::ControllerLoginRow> rows;
-        for (auto it = clockings.crbegin(); it != clockings.crend(); ++it) {
+        for (const AnvizClocking& clocking : std::as_const(clockings)) {
             db::ControllerLoginRow row;
-            row.empNum = m_repository->empNumOfStaffNo(it->staffNo);
-            row.controllerNum = it->unit;
-            row.controllerTs = it->at;
-            row.accessGranted = it->flags.access ? 1 : 0;
-            row.timeUser = it->flags.time ? 1 : 0;
+            row.empNum = m_repository->empNumOfStaffNo(clocking.staffNo);
+            row.controllerNum = clocking.unit;
+            row.controllerTs = clocking.at;
+            row.accessGranted = clocking.flags.access ? 1 : 0;
+            row.timeUser = clocking.flags.time ? 1 : 0;
             row.controllerType = 1;
             row.pinNum = QStringLiteral("xxxx");
             row.readerSide = QStringLiteral("0");
             rows << row;
-            written << *it;
         }
         // The dated copy is the record of what the unit sent: made now when
         // a run stopped before it was.
         linkDatedCopy(copy);
-        m_repository->bookCopy(copy.unit, copy.name(), rows, m_clock.now());
+        if (!m_repository->bookCopy(copy.unit, copy.name(), rows, m_clock.now())) {
+            // Another run booked it since this one looked.
+            QFile::remove(copy.pending);
+            return Booking::AlreadyBooked;
+        }
     } catch (const Error& error) {
         m_messages.LogMessage(QStringLiteral("Unit %1: the records of %2 were not booked and wait for the next run: %3")
                                   .arg(copy.unit).arg(copy.name(), error.message()));
-        return false;
+        return Booking::Failed;
     }
     QFile::remove(copy.pending);
-    for (const AnvizClocking& clocking : written) {
+    for (auto it = clockings.crbegin(); it != clockings.crend(); ++it)
+        m_attendance.addRow(AttendanceGridRow(*it));
+    for (const AnvizClocking& clocking : std::as_const(clockings)) {
         m_messages.LogMessage(QStringLiteral("Clocking on Unit ") + QString::number(clocking.unit) + QStringLiteral(" for ")
                               + clocking.staffNo + QStringLiteral(" at ") + clocking.dateTime
                               + ClockingLogEnding(clocking.flags));
     }
-    report.booked << written;
-    return true;
+    report.booked << clockings;
+    return Booking::Written;
 }
 
 } // namespace pendrel::anviz

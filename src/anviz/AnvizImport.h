@@ -105,7 +105,8 @@ private:
     QString datedCopy(const Copy& copy) const;
     void finishCopy(const Copy& copy);
     void linkDatedCopy(const Copy& copy);
-    bool bookCopy(const Copy& copy, AnvizImportReport& report);
+    enum class Booking { Written, AlreadyBooked, Failed };
+    Booking bookCopy(const Copy& copy, AnvizImportReport& report);
     QList<AnvizClocking> clockingsOf(const Copy& copy, AnvizImportReport& report);
 
     db::DataModules& m_modules;

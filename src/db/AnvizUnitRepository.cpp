@@ -124,18 +124,22 @@ std::optional<QString> AnvizUnitRepository::bookedCopy(int clockId)
     return mark->digest;
 }
 
-void AnvizUnitRepository::bookCopy(int clockId, const QString& copyName, const QList<ControllerLoginRow>& rows,
+bool AnvizUnitRepository::bookCopy(int clockId, const QString& copyName, const QList<ControllerLoginRow>& rows,
                                    DateTime bookedAt)
 {
     // The unit's mark names the last copy booked. Copies are booked one at a
     // time and each loses its pending name before the next is booked, so
     // only the last one booked can still be pending with its rows committed.
+    // The rows are written only while the mark is still the one read here.
     const std::optional<UnitReadMark> seen = m_store->readMark(clockId);
+    if (seen && seen->digest == copyName)
+        return false;
     UnitReadMark mark;
     mark.records = rows.size();
     mark.digest = copyName;
     mark.readAt = bookedAt;
     m_store->writeRows(clockId, rows, mark, seen);
+    return true;
 }
 
 } // namespace pendrel::db

@@ -45,8 +45,11 @@ public:
     // The name of the last copy whose rows the unit's import committed.
     std::optional<QString> bookedCopy(int clockId);
     // The rows of one copy, in the order given, and the mark that the copy
-    // is booked, in one transaction (the login queue's one writer).
-    virtual void bookCopy(int clockId, const QString& copyName, const QList<ControllerLoginRow>& rows,
+    // is booked, in one transaction (the login queue's one writer). False,
+    // and nothing written, when the copy's mark is already there (another
+    // run booked it); throws when another run booked a copy of the unit
+    // meanwhile.
+    virtual bool bookCopy(int clockId, const QString& copyName, const QList<ControllerLoginRow>& rows,
                           DateTime bookedAt);
 
 private:

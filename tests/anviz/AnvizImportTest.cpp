@@ -49,7 +49,7 @@ TEST(AnvizImportRules, ClockingLogEnding)
 class FailingRepository final : public db::AnvizUnitRepository {
 public:
     using db::AnvizUnitRepository::AnvizUnitRepository;
-    void bookCopy(int, const QString&, const QList<db::ControllerLoginRow>&, DateTime) override
+    bool bookCopy(int, const QString&, const QList<db::ControllerLoginRow>&, DateTime) override
     {
         throw Error(QStringLiteral("connection lost at commit"));
     }
@@ -213,6 +213,25 @@ TEST_F(AnvizImportTest, APendingCopyWhoseRowsCommittedIsDroppedNotBookedAgain)
     EXPECT_EQ(next.copiesRecovered, 0);
     EXPECT_EQ(queue().size(), 1);
     EXPECT_TRUE(filesIn(import.pendingFolder()).isEmpty());
+}
+
+TEST_F(AnvizImportTest, TheRepositoryBooksACopyOnceWhoeverAsks)
+{
+    // Two runs that both found the same copy pending: the second writes nothing.
+    db::AnvizUnitRepository first(unit.site.modules);
+    db::AnvizUnitRepository second(unit.site.modules);
+    first.beginImport();
+    second.beginImport();
+    db::ControllerLoginRow row;
+    row.empNum = "77";
+    row.controllerNum = 20001;
+    row.controllerTs = unit.site.clock.now();
+    row.pinNum = "xxxx";
+    row.readerSide = "0";
+    EXPECT_TRUE(first.bookCopy(20001, "20032026/20001_123015", {row}, unit.site.clock.now()));
+    EXPECT_FALSE(second.bookCopy(20001, "20032026/20001_123015", {row}, unit.site.clock.now()));
+    EXPECT_EQ(queue().size(), 1);
+    EXPECT_EQ(second.bookedCopy(20001), QString("20032026/20001_123015"));
 }
 
 TEST_F(AnvizImportTest, ACopyStoppedWhileTheReplyCameInBooksItsCompleteLines)
