@@ -1,6 +1,8 @@
 #include "AnvizSimulator.h"
 
 #include <QHash>
+
+#include <algorithm>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -9,6 +11,16 @@
 #include <QThread>
 
 namespace pendrel::unitsim {
+
+namespace {
+
+bool hasCrlfFault(const AnvizUnit& unit)
+{
+    return std::any_of(unit.faults.cbegin(), unit.faults.cend(),
+                       [](const AnvizFault& f) { return f.kind == AnvizFault::Kind::Crlf; });
+}
+
+} // namespace
 
 struct AnvizSimulator::Shared {
     QMutex mutex;
@@ -156,10 +168,22 @@ void AnvizSimulator::generate(int staff, int enrolled, int records, quint32 seed
 {
     QMutexLocker lock(&m_shared->mutex);
     AnvizUnit& unit = m_shared->unit;
-    const bool crlf = std::any_of(unit.faults.cbegin(), unit.faults.cend(),
-                                  [](const AnvizFault& f) { return f.kind == AnvizFault::Kind::Crlf; });
-    generateAnvizData(unit.data, staff, enrolled, records, seed, crlf);
+    generateAnvizData(unit.data, staff, enrolled, records, seed, hasCrlfFault(unit));
     ++unit.revision;
+}
+
+AnvizStaff AnvizSimulator::enrol(const QByteArray& id, const QByteArray& name, const QByteArray& pin, int access,
+                                 quint32 seed)
+{
+    QMutexLocker lock(&m_shared->mutex);
+    AnvizUnit& unit = m_shared->unit;
+    const bool crlf = hasCrlfFault(unit);
+    AnvizStaff st{id, name, pin, access,
+                  {generateAnvizTemplate(seed * 2, unit.data.templateSize, crlf),
+                   generateAnvizTemplate(seed * 2 + 1, unit.data.templateSize, crlf)}};
+    unit.data.staff.insert(id, st);
+    ++unit.revision;
+    return st;
 }
 
 AnvizRecord AnvizSimulator::addRecord(const QByteArray& id)

@@ -33,6 +33,9 @@ public:
     // Generated staff, templates and records (generateAnvizData); templates
     // hold CR LF when a crlf fault is set.
     void generate(int staff, int enrolled, int records, quint32 seed);
+    // Adds (or replaces) one staff member with generated templates for both
+    // fingers (deterministic from the seed; with CR LF under a crlf fault).
+    AnvizStaff enrol(const QByteArray& id, const QByteArray& name, const QByteArray& pin, int access, quint32 seed);
     // A record made at the unit's clock time; a unit in real-time mode also
     // pushes its kqdata line to every open connection (it stays undelivered).
     AnvizRecord addRecord(const QByteArray& id);

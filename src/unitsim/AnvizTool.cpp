@@ -107,7 +107,9 @@ int runAnvizTool(const QCommandLineParser& parser)
     if (*enrolled > *staff)
         return fail(QStringLiteral("--enrolled %1 is more than the %2 staff").arg(*enrolled).arg(*staff));
     if (*staff > std::min(*capacity, 8999))
-        return fail(QStringLiteral("--staff %1 is more than the unit holds (%2)").arg(*staff).arg(std::min(*capacity, 8999)));
+        return fail(QStringLiteral("--staff %1 is more than the unit holds (%2)")
+                        .arg(*staff)
+                        .arg(std::min(*capacity, 8999)));
     QList<AnvizFault> faults;
     for (const QString& text : parser.values("fault")) {
         const auto fault = AnvizFault::parse(text);
@@ -115,7 +117,8 @@ int runAnvizTool(const QCommandLineParser& parser)
             return fail(fault.error() + " (faults: " + AnvizFault::names().join(", ") + ")");
         faults.append(*fault);
     }
-    const bool crlf = std::any_of(faults.cbegin(), faults.cend(), [](const AnvizFault& f) { return f.kind == AnvizFault::Kind::Crlf; });
+    const bool crlf = std::any_of(faults.cbegin(), faults.cend(),
+                                  [](const AnvizFault& f) { return f.kind == AnvizFault::Kind::Crlf; });
 
     AnvizUnitData data;
     const QString statePath = parser.value("state");
@@ -137,33 +140,38 @@ int runAnvizTool(const QCommandLineParser& parser)
 
     AnvizSimulator unit;
     const qsizetype staffCount = data.staff.size(), recordCount = data.records.size();
-    const qsizetype newRecords = std::count_if(data.records.cbegin(), data.records.cend(), [](const AnvizRecord& r) { return !r.delivered; });
+    const qsizetype newRecords =
+        std::count_if(data.records.cbegin(), data.records.cend(), [](const AnvizRecord& r) { return !r.delivered; });
     const int templates = templateCount(data);
     QByteArray address = data.ip;
     unit.setData(std::move(data));
     for (const AnvizFault& f : faults)
         unit.addFault(f);
+    // What was saved, and the stop signals, are settled before the unit
+    // answers anyone: a client may change its data and stop it before this
+    // thread has gone further.
+    quint64 saved = unit.revision();
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
     const auto bound = unit.start(listen->address, listen->port);
     if (!bound)
         return fail(bound.error());
+    QTextStream(stdout) << "unitsim anviz listening on " << listen->address.toString() << ":" << *bound << " with "
+                        << staffCount << " staff, " << templates << " templates and " << recordCount << " records ("
+                        << newRecords << " not delivered)"
+                        << (stateRead ? QStringLiteral(" (state read from %1)").arg(statePath) : QString())
+                        << Qt::endl;
+    // The pid file comes last: whoever waits for it finds the address printed.
     if (parser.isSet("pid-file")) {
         QFile file(parser.value("pid-file"));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
         file.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
     }
-    QTextStream(stdout) << "unitsim anviz listening on " << listen->address.toString() << ":" << *bound << " with "
-                        << staffCount << " staff, " << templates << " templates and " << recordCount << " records ("
-                        << newRecords << " not delivered)"
-                        << (stateRead ? QStringLiteral(" (state read from %1)").arg(statePath) : QString())
-                        << Qt::endl;
 
     // The state is written after every change to the unit's data, and once
     // more when the tool is told to stop. A new address (setlanip) is
     // printed; the tool stays where it listens.
-    std::signal(SIGTERM, onStopSignal);
-    std::signal(SIGINT, onStopSignal);
-    quint64 saved = unit.revision();
     QTimer stateWatch;
     QObject::connect(&stateWatch, &QTimer::timeout, [&] {
         const quint64 revision = unit.revision();

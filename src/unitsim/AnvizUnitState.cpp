@@ -154,7 +154,8 @@ private:
     {
         Outcome o;
         for (const AnvizStaff& st : std::as_const(d.staff))
-            o.text += "(ygdata," + st.id + "," + st.name + "," + st.pin + "," + (st.access == 1 ? "01" : "00") + ")\r\n";
+            o.text += "(ygdata," + st.id + "," + st.name + "," + st.pin + "," + (st.access == 1 ? "01" : "00")
+                + ")\r\n";
         o.text += "(cmd,ygdata,ok," + QByteArray::number(d.staff.size()) + ")\r\n";
         o.text += "(cmd,ygdataend,ok)\r\n";
         return o;
@@ -256,7 +257,8 @@ private:
 
     Outcome setClock(const Command& c, bool date)
     {
-        if (c.args.size() != 3 || !std::all_of(c.args.begin(), c.args.end(), [](const QByteArray& a) { return isDigits(a, 1, 2); }))
+        const auto twoDigits = [](const QByteArray& a) { return isDigits(a, 1, 2); };
+        if (c.args.size() != 3 || !std::all_of(c.args.begin(), c.args.end(), twoDigits))
             return error(c.name);
         const int a = c.args[0].toInt(), b = c.args[1].toInt(), e = c.args[2].toInt();
         const QDateTime unitNow = anvizUnitTime(d, now);
@@ -337,7 +339,10 @@ private:
         return {{}, {}, true};
     }
 
-    Outcome getlockdelay(const Command&) { return text("(cmd,getlockdelay,ok," + QByteArray::number(d.lockDelaySecs) + ")"); }
+    Outcome getlockdelay(const Command&)
+    {
+        return text("(cmd,getlockdelay,ok," + QByteArray::number(d.lockDelaySecs) + ")");
+    }
     Outcome software(const Command&) { return text("(software," + d.firmware + ")"); }
 
     // Fields 8-10 (the port, DHCP off, the serial link's unit number) are
@@ -496,7 +501,7 @@ Result<AnvizFault> AnvizFault::parse(const QString& text)
     if (f.kind == Kind::SlowTemplate) {
         f.value = eq >= 0 ? rest.mid(eq + 1).toLongLong(&ok) : -1;
         if (!ok || f.value < 0)
-            return R::failure(QStringLiteral("fault \"%1\": slowtemplate needs a pause of 0 or more ms (slowtemplate=800)").arg(text));
+            return R::failure(QStringLiteral("fault \"%1\": slowtemplate needs a pause in ms (slowtemplate=800)").arg(text));
     } else if (eq >= 0) {
         return R::failure(QStringLiteral("fault \"%1\": %2 takes no value").arg(text, name));
     }
@@ -575,7 +580,15 @@ namespace {
 
 struct XorShift {
     quint32 state;
-    explicit XorShift(quint32 seed) : state(seed ? seed : 1) {}
+    // Small seeds are spread over the state and the first outputs skipped,
+    // so seeds 1, 2, 3 give unalike data.
+    explicit XorShift(quint32 seed) : state((seed * 2654435761u) ^ 0x9E3779B9u)
+    {
+        if (state == 0)
+            state = 1;
+        for (int i = 0; i < 8; ++i)
+            next();
+    }
     quint32 next()
     {
         state ^= state << 13;
@@ -589,7 +602,7 @@ struct XorShift {
 
 QByteArray generateAnvizTemplate(quint32 seed, int size, bool crlf)
 {
-    XorShift random(seed * 2654435761u + 17);
+    XorShift random(seed);
     QByteArray bytes(size, Qt::Uninitialized);
     for (char& b : bytes) {
         b = char(random.next() >> 24);
@@ -619,7 +632,8 @@ void generateAnvizData(AnvizUnitData& data, int staff, int enrolled, int records
         st.access = int((r >> 16) & 1);
         if (i < enrolled)
             for (int finger = 0; finger < 2; ++finger)
-                st.templates[finger] = generateAnvizTemplate(seed * 20000 + quint32(i * 2 + finger), data.templateSize, crlf);
+                st.templates[finger] =
+                    generateAnvizTemplate(seed * 20000 + quint32(i * 2 + finger), data.templateSize, crlf);
         ids.append(st.id);
         data.staff.insert(st.id, st);
     }
@@ -650,8 +664,10 @@ QByteArray anvizStateJson(const AnvizUnitData& data)
         records.append(QJsonArray{QString::fromLatin1(r.id), QString::fromLatin1(r.date), QString::fromLatin1(r.time),
                                   r.delivered});
     auto text = [](const QByteArray& b) { return QString::fromLatin1(b); };
+    // "anvizFormat", not the ZK state's "format": neither kind of unit
+    // takes the other's file for its own.
     const QJsonObject root{{"kind", "anviz"},
-                           {"format", 1},
+                           {"anvizFormat", 1},
                            {"staff", staff},
                            {"capacity", data.capacity},
                            {"records", records},
@@ -682,7 +698,7 @@ Result<AnvizUnitData> anvizStateFromJson(const QByteArray& json)
     if (document.isNull())
         return R::failure(QStringLiteral("not JSON: %1 at byte %2").arg(error.errorString()).arg(error.offset));
     const QJsonObject root = document.object();
-    if (root.value("kind").toString() != u"anviz" || root.value("format").toInt() != 1)
+    if (root.value("kind").toString() != u"anviz" || root.value("anvizFormat").toInt() != 1)
         return R::failure(QStringLiteral("not an Anviz unit state of format 1"));
     AnvizUnitData d;
     auto bytes = [&root](const char* key, const QByteArray& fallback) {
@@ -695,7 +711,9 @@ Result<AnvizUnitData> anvizStateFromJson(const QByteArray& json)
         AnvizStaff st;
         st.id = o.value("id").toString().toLatin1();
         if (!isDigits(st.id, 4, 4))
-            return R::failure(QStringLiteral("staff entry %1: ID \"%2\" is not 4 digits").arg(index).arg(QString::fromLatin1(st.id)));
+            return R::failure(QStringLiteral("staff entry %1: ID \"%2\" is not 4 digits")
+                                  .arg(index)
+                                  .arg(QString::fromLatin1(st.id)));
         st.name = o.value("name").toString().toLatin1();
         st.pin = o.value("pin").toString().toLatin1();
         st.access = o.value("access").toInt();
@@ -709,7 +727,8 @@ Result<AnvizUnitData> anvizStateFromJson(const QByteArray& json)
         const QJsonArray a = v.toArray();
         if (a.size() != 4)
             return R::failure(QStringLiteral("record %1 has %2 fields, not 4").arg(index).arg(a.size()));
-        d.records.append({a[0].toString().toLatin1(), a[1].toString().toLatin1(), a[2].toString().toLatin1(), a[3].toBool()});
+        d.records.append(
+            {a[0].toString().toLatin1(), a[1].toString().toLatin1(), a[2].toString().toLatin1(), a[3].toBool()});
     }
     d.capacity = root.value("capacity").toInt(d.capacity);
     d.clockOffsetSecs = root.value("clockOffsetSecs").toInteger();

@@ -1,4 +1,4 @@
-// unitsim: a simulated unit on 127.0.0.1 for demonstrations and manual tests.
+// unitsim: a simulated unit on a local address for demonstrations and manual tests.
 // It runs until it is stopped (SIGTERM, SIGINT).
 #include "unitsim/AnvizTool.h"
 #include "unitsim/ZkSimulator.h"
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     parser.addOption({"port", "Port to listen on (0 picks a free one, printed at start).", "port", "4370"});
     parser.addOption({"profile", "Firmware profile.", "profile", "tft"});
     parser.addOption({"users", "Users on the unit.", "count", "20"});
-    parser.addOption({"records", "Attendance records on the unit (an anviz unit: default 0).", "count", "100"});
+    parser.addOption({"records", "Attendance records on the unit (zk: default 100, anviz: default 0).", "count", "100"});
     parser.addOption({"seed", "Seed of the generated records.", "seed", "1"});
     parser.addOption({"enrolled", "Users (the first ones) enrolled with fingerprint templates.", "count", "0"});
     parser.addOption({"fingers", "Fingers enrolled per enrolled user, 1-10.", "count", "2"});

@@ -1,4 +1,5 @@
 #include "unitsim/AnvizUnitState.h"
+#include "unitsim/ZkUnitState.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -442,9 +443,10 @@ TEST(AnvizUnitState, BadFilesNameTheFileAndTheFault)
         const char* message;
     } cases[] = {
         {"{not json", "not JSON"},
-        {R"({"kind":"zk","format":1})", "not an Anviz unit state"},
-        {R"({"kind":"anviz","format":1,"staff":[{"id":"12"}]})", "staff entry 1: ID \"12\" is not 4 digits"},
-        {R"({"kind":"anviz","format":1,"records":[["1001","240304"]]})", "record 1 has 2 fields, not 4"},
+        {R"({"kind":"zk","anvizFormat":1})", "not an Anviz unit state"},
+        {R"({"format":1,"users":[],"templates":[],"log":[]})", "not an Anviz unit state"},
+        {R"({"kind":"anviz","anvizFormat":1,"staff":[{"id":"12"}]})", "staff entry 1: ID \"12\" is not 4 digits"},
+        {R"({"kind":"anviz","anvizFormat":1,"records":[["1001","240304"]]})", "record 1 has 2 fields, not 4"},
     };
     for (const Case& c : cases) {
         const QString path = dir.filePath("bad.state");
@@ -458,4 +460,11 @@ TEST(AnvizUnitState, BadFilesNameTheFileAndTheFault)
         EXPECT_TRUE(read.error().contains(c.message)) << qPrintable(read.error());
     }
     EXPECT_FALSE(loadAnvizState(dir.filePath("missing.state")));
+}
+
+TEST(AnvizUnitState, ZkUnitsRefuseAnAnvizStateFile)
+{
+    AnvizUnitData data;
+    generateAnvizData(data, 2, 1, 3, 1);
+    EXPECT_FALSE(unitStateFromJson(anvizStateJson(data))) << "a ZK unit would start empty and write over it";
 }

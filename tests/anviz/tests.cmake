@@ -5,6 +5,8 @@ pendrel_add_test_program(test_anviz
   anviz/AnvizSimulatorTest.cpp
 )
 target_link_libraries(test_anviz PRIVATE pendrel_unitsim)
+target_compile_definitions(test_anviz PRIVATE UNITSIM_TOOL="$<TARGET_FILE:unitsim>")
+add_dependencies(test_anviz unitsim)
 add_test(NAME anviz.unitsim_anviz COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/anviz/unitsim_anviz.sh $<TARGET_FILE:unitsim>)
 
 # The unit list and its operations, and the attendance import, on test sites.
