@@ -48,6 +48,12 @@ QStringList copyLines(const QString& path)
 }
 
 // Another run that is still writing a copy holds a lock on it.
+// A record as the unit keeps it: one person on one unit at one second.
+QString recordKey(const AttendanceRecord& record)
+{
+    return record.id + u',' + record.yymmdd + u',' + record.hhmmss;
+}
+
 bool lockedByAnotherRun(const QString& path)
 {
     FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY));
@@ -292,10 +298,34 @@ void AnvizImport::linkDatedCopy(const Copy& copy)
     syncFolder(QFileInfo(dated).absolutePath());
 }
 
+QSet<QString> AnvizImport::recordsOfLastCopy(const Copy& copy)
+{
+    QSet<QString> keys;
+    const std::optional<QString> last = m_repository->bookedCopy(copy.unit);
+    if (!last || *last == copy.name())
+        return keys;
+    const QString dated = m_paths.timeDataFolder() + last->section(u'/', 0, 0) + QStringLiteral("/anviz/")
+                          + last->section(u'/', 1) + CopySuffix;
+    for (const AttendanceRecord& record : ParseAttendance(copyLines(dated)))
+        keys.insert(recordKey(record));
+    return keys;
+}
+
 QList<AnvizClocking> AnvizImport::clockingsOf(const Copy& copy, AnvizImportReport& report)
 {
     QList<AnvizClocking> clockings;
+    // A unit in real-time mode pushes the line of a record made during the
+    // exchange, and still sends that record at the next kqnewdata: a record
+    // of the unit's last booked copy (or earlier in this one) is the same
+    // clocking, not a second one.
+    QSet<QString> seen = recordsOfLastCopy(copy);
     for (const AttendanceRecord& record : ParseAttendance(copy.lines)) {
+        if (record.at && seen.contains(recordKey(record))) {
+            m_messages.LogMessage(QStringLiteral("Unit %1: a record it had sent before was not booked again: %2")
+                                      .arg(copy.unit).arg(record.line));
+            continue;
+        }
+        seen.insert(recordKey(record));
         if (!record.at) {
             m_messages.LogMessage(QStringLiteral("Unit %1: a record with an impossible date or time was skipped: %2")
                                       .arg(copy.unit).arg(record.line));

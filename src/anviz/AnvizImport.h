@@ -5,6 +5,7 @@
 #include "app/ListModel.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -107,6 +108,7 @@ private:
     void linkDatedCopy(const Copy& copy);
     enum class Booking { Written, AlreadyBooked, Failed };
     Booking bookCopy(const Copy& copy, AnvizImportReport& report);
+    QSet<QString> recordsOfLastCopy(const Copy& copy);
     QList<AnvizClocking> clockingsOf(const Copy& copy, AnvizImportReport& report);
 
     db::DataModules& m_modules;

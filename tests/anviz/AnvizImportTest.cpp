@@ -215,6 +215,39 @@ TEST_F(AnvizImportTest, APendingCopyWhoseRowsCommittedIsDroppedNotBookedAgain)
     EXPECT_TRUE(filesIn(import.pendingFolder()).isEmpty());
 }
 
+TEST_F(AnvizImportTest, ReplyFormsOfTheUnit)
+{
+    // Each reply form books the unit's two records once, over two imports.
+    const struct {
+        const char* fault;
+        int rows;
+    } cases[] = {
+        {"upper@kqnewdata", 2},
+        {"bytewise@kqnewdata", 2},
+        {"junk@kqnewdata", 2},
+        // A line pushed in real-time mode during the exchange: a third
+        // record, which the unit sends again at the next kqnewdata.
+        {"unsolicited@kqnewdata#1", 3},
+    };
+    unit.addUnit(20001, "FALSE");
+    int day = 10;
+    for (const auto& c : cases) {
+        unit.site.exec(db::connection::GlobalWork, "delete from CONTROLLER_LOGIN_INFO");
+        const QByteArray date = "2603" + QByteArray::number(day++);
+        setRecords({{"1001", date, "073000"}, {"1002", date, "073105"}});
+        unit.sim.clearFaults();
+        unit.sim.addFault(unitsim::AnvizFault::parse(QString::fromLatin1(c.fault)).value());
+        importAll();
+        unit.site.clock.set(unit.site.clock.now().addMinutes(1));
+        importAll();
+        unit.site.clock.set(unit.site.clock.now().addMinutes(1));
+        EXPECT_EQ(queue().size(), c.rows) << c.fault;
+        QSqlQuery q(unit.site.database(db::connection::GlobalWork));
+        q.exec("select count(*) from (select EMP_NUM, CONTROLLER_TS from CONTROLLER_LOGIN_INFO group by 1, 2 having count(*) > 1)");
+        EXPECT_TRUE(q.next() && q.value(0).toInt() == 0) << c.fault << ": a record booked twice";
+    }
+}
+
 TEST_F(AnvizImportTest, TheRepositoryBooksACopyOnceWhoeverAsks)
 {
     // Two runs that both found the same copy pending: the second writes nothing.
