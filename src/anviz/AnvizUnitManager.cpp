@@ -26,18 +26,23 @@ public:
     }
     ~Steps()
     {
-        if (m_progress)
-            m_progress->ended(m_title);
+        if (m_progress && !m_current.isEmpty())
+            m_progress->ended(m_current);
     }
     void step(const QString& label)
     {
-        if (m_progress)
-            m_progress->advanced(m_title + QStringLiteral(": ") + label, m_done++, m_total);
+        if (!m_progress)
+            return;
+        if (!m_current.isEmpty())
+            m_progress->ended(m_current);
+        m_current = m_title + QStringLiteral(": ") + label;
+        m_progress->advanced(m_current, m_done++, m_total);
     }
 
 private:
     Progress* m_progress;
     QString m_title;
+    QString m_current;
     int m_total;
     int m_done = 0;
 };
@@ -148,9 +153,18 @@ void AnvizUnitManager::setRepository(std::unique_ptr<db::AnvizUnitRepository> re
     m_repository = std::move(repository);
 }
 
+void AnvizUnitManager::ensureTables()
+{
+    // Once per manager, as the window checks them once when it is made.
+    if (m_tablesChecked)
+        return;
+    db::EnsureAnvizTables(m_modules);
+    m_tablesChecked = true;
+}
+
 void AnvizUnitManager::LoadAnvizUnits()
 {
-    db::EnsureAnvizTables(m_modules);
+    ensureTables();
     m_rows = db::ReadAnvizUnits(m_modules);
     QList<QStringList> rows;
     rows.reserve(m_rows.size());
@@ -170,7 +184,7 @@ std::optional<db::AnvizUnitRow> AnvizUnitManager::unit(int clockId) const
 
 int AnvizUnitManager::NextAnvizUnitNumber()
 {
-    db::EnsureAnvizTables(m_modules);
+    ensureTables();
     return anviz::NextAnvizUnitNumber(m_repository->highestClockId());
 }
 

@@ -142,6 +142,7 @@ public:
     void setRepository(std::unique_ptr<db::AnvizUnitRepository> repository);
 
 private:
+    void ensureTables();
     std::unique_ptr<UnitLink> openLink(const QString& address);
     bool exchange(UnitLink& link, const Command& command, std::optional<Failure> failure);
     UnitOutcome singleExchange(const QString& address, const Command& command, Failure failure);
@@ -160,6 +161,7 @@ private:
     std::unique_ptr<db::AnvizUnitRepository> m_repository;
     ListModel m_units;
     QList<db::AnvizUnitRow> m_rows;
+    bool m_tablesChecked = false;
 };
 
 } // namespace pendrel::anviz
