@@ -154,11 +154,18 @@ AnvizImportReport AnvizImport::ImportAnvizTimes(const QList<db::AnvizUnitRow>& u
 {
     AnvizImportReport report;
     m_attendance.clear();
+    QList<db::AnvizUnitRow> importing;
+    for (const db::AnvizUnitRow& unit : units) {
+        if (!unit.address.isEmpty() && unit.inUse() && (!onlyUnit || unit.clockId == *onlyUnit))
+            importing << unit;
+    }
+    // Every clock cycle comes here: a site without units or copies costs nothing.
+    const QDir pending(pendingFolder());
+    if (importing.isEmpty() && (!pending.exists() || pending.isEmpty(QDir::Files)))
+        return report;
     m_repository->beginImport();
     bookPendingCopies(report);
-    for (const db::AnvizUnitRow& unit : units) {
-        if (unit.address.isEmpty() || !unit.inUse() || (onlyUnit && unit.clockId != *onlyUnit))
-            continue;
+    for (const db::AnvizUnitRow& unit : std::as_const(importing)) {
         if (stopRequested && stopRequested())
             break;
         importUnit(unit, report);
