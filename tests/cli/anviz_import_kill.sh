@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # "pendrel run --once" importing the attendance records of a simulated Anviz
-# unit, SIGKILLed at ten moments from the start-up through the unit's
-# exchange, its copy and its commit, then run again until it ends: every
-# record the unit handed over is in the login queue or booked from it
-# exactly once. The unit keeps its delivered marks in its state file, and
-# before each round gets ten new records, so that every round has records to
-# lose.
+# unit, SIGKILLed at ten moments (one in the start-up, nine stepping through
+# the unit's import from the moment its reply reached the disk: the rest of
+# the exchange's first wait, the copy, the commit, the login queue), then run
+# again until it ends: every record the unit handed over is in the login
+# queue or booked from it exactly once. The unit keeps its delivered marks in
+# its state file, and before each round gets ten new records, so that every
+# round has records to lose.
+#
+# Not covered, because nothing can cover it: the milliseconds between the
+# unit sending its reply (it marks the records delivered as it sends them)
+# and the reply reaching the copy. A run killed then loses those records;
+# no command of the protocol asks a unit for them again.
 set -u
 pendrel="$1"
 unitsim="$2"
@@ -82,17 +88,16 @@ for _ in $(seq 1 50); do [ -s "$work/unit.state" ] && break; sleep 0.05; done
 kill $! 2>/dev/null
 wait $! 2>/dev/null
 
-# The first kill falls in the start-up; the others step through the unit's
-# import: from the moment its reply starts to go to disk (the exchange's
-# half-second first wait, the reply, the copy, the commit) on, 90 ms later
+# The first kill falls in the start-up, before any unit is asked; the
+# others from the moment the unit's reply is in its copy on, 90 ms later
 # each time.
 pending="$work/site/shared/timedata/anviz-pending"
-# Whether a copy has begun that was not there before the run (a run killed
-# earlier may have left one).
+# Whether a copy that was not there before the run (a run killed earlier
+# may have left one) holds the unit's reply.
 new_part() { # the pending files before the run
   local f
   for f in "$pending"/*.part; do
-    [ -e "$f" ] && ! grep -qxF "$(basename "$f")" <<<"$1" && return 0
+    [ -s "$f" ] && ! grep -qxF "$(basename "$f")" <<<"$1" && return 0
   done
   return 1
 }
@@ -105,11 +110,11 @@ for round in $(seq 0 $((rounds - 1))); do
   "$pendrel" run --home "$work/site" --headless --once >>"$work/runs.out" 2>&1 &
   child=$!
   if [ "$round" -eq 0 ]; then
-    moment="300 ms after the start"
-    ( sleep 0.3; kill -KILL "$child" 2>/dev/null ) &
+    moment="50 ms after the start"
+    ( sleep 0.05; kill -KILL "$child" 2>/dev/null ) &
   else
     offset_ms=$(( (round - 1) * 90 ))
-    moment="${offset_ms} ms after the copy began"
+    moment="${offset_ms} ms after the reply reached its copy"
     ( for _ in $(seq 1 2000); do new_part "$before" && break; sleep 0.005; done
       sleep "0.$(printf %03d "$offset_ms")"; kill -KILL "$child" 2>/dev/null ) &
   fi
