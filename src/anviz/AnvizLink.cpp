@@ -131,6 +131,8 @@ void UnitLink::drain()
             break;
         m_received += chunk;
         m_receivedLower += chunk.toLower();
+        if (received)
+            received(chunk);
     }
 }
 

@@ -92,6 +92,9 @@ public:
 
     // Set by a server that is shutting down: waits end at once.
     std::function<bool()> stopRequested;
+    // Given every piece of data as it arrives (a reply the unit hands over
+    // only once is kept on disk before the exchange ends).
+    std::function<void(const QByteArray&)> received;
 
 private:
     bool stopping() const { return stopRequested && stopRequested(); }

@@ -81,8 +81,11 @@ QList<AttendanceRecord> ParseAttendance(const QStringList& lines)
 {
     QList<AttendanceRecord> records;
     for (const QString& line : lines) {
-        const QStringList fields = SplitRecord(line);
-        if (fields.value(0) != QLatin1String("kqdata"))
+        // A unit may put text before a line's "(" or answer in upper case
+        // (its markers count in any case), and a record it sent is not sent
+        // again.
+        const QStringList fields = SplitRecord(FromFirstParenthesis(line));
+        if (fields.value(0).compare(QLatin1String("kqdata"), Qt::CaseInsensitive) != 0)
             continue;
         AttendanceRecord record;
         record.id = fields.value(1).trimmed();

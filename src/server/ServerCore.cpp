@@ -21,6 +21,7 @@
 #include "db/SchemaUpgrade.h"
 #include "ZkServerJobs.h"
 #include "AnvizMasterJobs.h"
+#include "AnvizServerJobs.h"
 #include "intake/AutoClockOut.h"
 #include "intake/ClockFileImport.h"
 #include "intake/IntakeSources.h"
@@ -64,6 +65,7 @@ ServerCore::ServerCore(Options options, const Clock& clock, EventPump& pump, Eve
       m_clocking{m_modules, m_history, m_synchList},
       m_doors(m_modules, m_scheduler.flags, m_messages, clock), m_buzzers(m_doors, m_messages, clock, pump),
       m_zk(std::make_unique<ZkServerJobs>(m_paths, clock, pump, m_messages, *m_operator, m_modules, m_scheduler)),
+      m_anviz(std::make_unique<AnvizServerJobs>(m_paths, clock, pump, m_messages, *m_operator, m_modules)),
       m_access(m_modules, m_scheduler.flags, m_messages, clock, m_doors), m_status(m_paths)
 {
     m_scheduler.shortDateFormat = m_options.shortDateFormat;
@@ -549,6 +551,8 @@ void ServerCore::wireJobs()
     m_zk->unit().stopRequested = [this] { return m_shutdownRequested; };
     m_anvizMaster->wire(jobs);
     m_anvizMaster->master().stopRequested = [this] { return m_shutdownRequested; };
+    m_anviz->wire(jobs);
+    m_anviz->setStopRequested([this] { return m_shutdownRequested; });
     wireIntakeJobs();
     jobs.processSynchList = [this] { runSynchList(); };
     // Fixed days: from the last checked minute (kept in Quintel.ini) or the program start.

@@ -29,6 +29,7 @@ class Progress;
 class TimerFactory;
 class ZkServerJobs;
 class AnvizMasterJobs;
+class AnvizServerJobs;
 
 namespace synch {
 class HeldLocks;
@@ -124,6 +125,7 @@ public:
     MainScheduler& scheduler() { return m_scheduler; }
     ZkServerJobs& zkUnits() { return *m_zk; }
     AnvizMasterJobs& anvizMaster() { return *m_anvizMaster; }
+    AnvizServerJobs& anvizUnits() { return *m_anviz; }
     Operator& operatorInterface() { return *m_operator; }
     // What the clocking-to-hours engine works with: the History and Synch
     // lists, the debug switch, and the break settings of the settings page.
@@ -194,6 +196,7 @@ private:
     access::Buzzers m_buzzers;
     std::unique_ptr<ZkServerJobs> m_zk;
     std::unique_ptr<AnvizMasterJobs> m_anvizMaster;
+    std::unique_ptr<AnvizServerJobs> m_anviz;
     engine::StartRoundingSettings m_rounding;
     QList<QStringList> m_clockLocations;
     QList<QStringList> m_honourLocations;

@@ -19,3 +19,10 @@ pendrel_add_test_program(test_anviz_staff
   anviz/AnvizStaffTest.cpp
 )
 target_link_libraries(test_anviz_staff PRIVATE pendrel_dbtestsupport pendrel_server pendrel_anviz pendrel_unitsim)
+# The unit list and its operations, and the attendance import, on test sites.
+target_sources(test_anviz PRIVATE anviz/AnvizTestSite.h anviz/AnvizUnitManagerTest.cpp anviz/AnvizImportTest.cpp)
+target_link_libraries(test_anviz PRIVATE pendrel_dbtestsupport pendrel_anviz)
+
+# "pendrel run --once" importing from a simulated Anviz unit, killed at ten moments and run again.
+add_test(NAME cli.anviz_import_kill COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/anviz_import_kill.sh $<TARGET_FILE:pendrel> $<TARGET_FILE:unitsim>)
+set_tests_properties(cli.anviz_import_kill PROPERTIES TIMEOUT 300)
