@@ -1,7 +1,8 @@
-# make demo: install what is missing, build, create a demo site, start three simulated ZK units (two clocks and a master) and run one
-# pass of the server on it (it sets the units' clocks, books their clockings and carries the master's fingerprints on), then stop the units,
-# start them again on the state they kept to list them (their logs are empty now); it ends with the
-# demo day's hours and the clockings pendrel view reads back.
+# make demo: install what is missing, build, create a demo site, start three simulated ZK units (two clocks and a master) and two
+# simulated Anviz units (a door unit and a master) and run one pass of the server on it (it sets the ZK units' clocks, books the
+# units' clockings and carries the masters' fingerprints on), then stop the units, start them again on the state they kept to list
+# them (their logs are empty now), set the Anviz units' clocks and show the Anviz templates taken; it ends with the demo day's
+# hours, the Anviz clockings' hours and the clockings pendrel view reads back.
 # make test: install what is missing, build and run every test.
 # make package: build the Debian package (build/pendrel_<version>_<arch>.deb).
 
@@ -41,10 +42,17 @@ demo: build
 	  scripts/demo-units stop $(DEMO_SITE); exit $$status
 # The units again, on the state they kept: their logs were read and erased by the run.
 	scripts/demo-units restart $(BUILD)/src/unitsim/unitsim $(DEMO_SITE)
-	$(BUILD)/src/pendrel units --home $(DEMO_SITE) list; status=$$?; \
+	$(BUILD)/src/pendrel units --home $(DEMO_SITE) list && \
+	  $(BUILD)/src/pendrel anviz --home $(DEMO_SITE) list && \
+	  $(BUILD)/src/pendrel anviz --home $(DEMO_SITE) set-clock all && \
+	  $(BUILD)/src/pendrel anviz --home $(DEMO_SITE) staff; status=$$?; \
 	  scripts/demo-units stop $(DEMO_SITE) >/dev/null; exit $$status
 	$(BUILD)/src/pendrel access --home $(DEMO_SITE)
 	$(BUILD)/src/pendrel hours --home $(DEMO_SITE) --date $$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r')
+# The Anviz door unit's clockings of the day before.
+	day=$$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r'); \
+	  eve=$$(date -d "$$(echo $$day | awk -F/ '{print $$3 "-" $$2 "-" $$1}') -1 day" +%d/%m/%Y); \
+	  for staff in 1006 1007; do $(BUILD)/src/pendrel hours --home $(DEMO_SITE) --date $$eve --staff $$staff; done
 	day=$$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r'); \
 	  $(BUILD)/src/pendrel view --home $(DEMO_SITE) --from "$$day 00:00" --to "$$(date +%d/%m/%Y) 00:00"
 	day=$$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r'); \

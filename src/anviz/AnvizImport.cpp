@@ -357,9 +357,10 @@ AnvizImport::Booking AnvizImport::bookCopy(const Copy& copy, AnvizImportReport& 
 {
     QList<AnvizClocking> clockings;
     try {
+        // In the order the unit made them: the clock import books the queue
+        // in its order, and an OUT queued before its IN would leave the IN
+        // unpaired.
         clockings = clockingsOf(copy, report);
-        // The grid's rows go into the queue from the last to the first.
-        std::reverse(clockings.begin(), clockings.end());
         QList<db::ControllerLoginRow> rows;
         for (const AnvizClocking& clocking : std::as_const(clockings)) {
             db::ControllerLoginRow row;
@@ -387,8 +388,8 @@ AnvizImport::Booking AnvizImport::bookCopy(const Copy& copy, AnvizImportReport& 
         return Booking::Failed;
     }
     QFile::remove(copy.pending);
-    for (auto it = clockings.crbegin(); it != clockings.crend(); ++it)
-        m_attendance.addRow(AttendanceGridRow(*it));
+    for (const AnvizClocking& clocking : std::as_const(clockings))
+        m_attendance.addRow(AttendanceGridRow(clocking));
     for (const AnvizClocking& clocking : std::as_const(clockings)) {
         m_messages.LogMessage(QStringLiteral("Clocking on Unit ") + QString::number(clocking.unit) + QStringLiteral(" for ")
                               + clocking.staffNo + QStringLiteral(" at ") + clocking.dateTime

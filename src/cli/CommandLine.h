@@ -50,6 +50,7 @@ int runStaffCommand(const QStringList& arguments);
 int runStatusCommand(const QStringList& arguments);
 int runCheckCommand(const QStringList& arguments);
 int runUnits(const QStringList& arguments);
+int runAnviz(const QStringList& arguments);
 int runTemplateCommand(const QStringList& arguments);
 int runSchemeCommand(const QStringList& arguments);
 int runCodesCommand(const QStringList& arguments);

@@ -90,6 +90,17 @@ std::optional<AnvizFingerRow> AnvizStaffRepository::fingerRow(const QString& sta
     return row;
 }
 
+QList<AnvizFingerRow> AnvizStaffRepository::fingerRows()
+{
+    QSqlQuery query =
+        globalWork(m_modules, QStringLiteral("select staffno, aid, Finger0, Finger1 from fpAnviz order by staffno"));
+    QList<AnvizFingerRow> rows;
+    while (query.next())
+        rows << AnvizFingerRow{query.value(0).toString().trimmed(), query.value(1).toString().trimmed(),
+                               memoText(query.value(2)), memoText(query.value(3))};
+    return rows;
+}
+
 void AnvizStaffRepository::insertFingerRow(const QString& staffNo, const QString& id)
 {
     UnitOfWork unit(m_modules, connection::GlobalWork);

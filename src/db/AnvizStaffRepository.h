@@ -47,6 +47,8 @@ public:
     // The unit IDs fpAnviz holds (trimmed, non-empty ones).
     QSet<QString> takenIds();
     std::optional<AnvizFingerRow> fingerRow(const QString& staffNo);
+    // Every fpAnviz row, by staff number.
+    QList<AnvizFingerRow> fingerRows();
     // A new fpAnviz row with its ID, no templates.
     void insertFingerRow(const QString& staffNo, const QString& id);
     void setId(const QString& staffNo, const QString& id);

@@ -107,16 +107,16 @@ protected:
                        unit.timings, unit.port};
 };
 
-TEST_F(AnvizImportTest, RecordsGoIntoTheQueueLastToFirstWithTheirEmployeeAndFlags)
+TEST_F(AnvizImportTest, RecordsGoIntoTheQueueInTheOrderTheyWereMadeWithTheirEmployeeAndFlags)
 {
     unit.addUnit(20001, "FALSE");
     setRecords({{"1001", "260319", "073000"}, {"1002", "260319", "073105"}, {"9999", "260319", "080000"}});
     const AnvizImportReport report = importAll();
     EXPECT_EQ(report.unitsRead, 1);
     EXPECT_EQ(report.booked.size(), 3);
-    EXPECT_EQ(queue(), (QStringList{"00000000 20001 19/03/2026 08:00:00 0 0 xxxx 1",
+    EXPECT_EQ(queue(), (QStringList{"77 20001 19/03/2026 07:30:00 1 1 xxxx 1",
                                     "0000E200 20001 19/03/2026 07:31:05 1 0 xxxx 1",
-                                    "77 20001 19/03/2026 07:30:00 1 1 xxxx 1"}));
+                                    "00000000 20001 19/03/2026 08:00:00 0 0 xxxx 1"}));
     EXPECT_TRUE(logged("Clocking on Unit 20001 for E100 at 19/03/2026 07:30:00. Time record and Access Granted."));
     EXPECT_TRUE(logged("Clocking on Unit 20001 for E200 at 19/03/2026 07:31:05. Time record."));
     EXPECT_TRUE(logged("Clocking on Unit 20001 for  at 19/03/2026 08:00:00. Finger recorded."));
