@@ -88,10 +88,7 @@ void AnvizMaster::takeTemplates(bool clearUnit)
     // as they are.
     if (!db::ReadAnvizMaster(m_modules))
         return;
-    const QString name =
-        m_paths.kelvraIni().readString(QStringLiteral("CURRENTEmployeeDATABASE"), QStringLiteral("Name")).trimmed();
-    if (!db::OpenEmployeeDatabase(m_modules, name))
-        throw Error(QStringLiteral("the employee database ") + name + QStringLiteral(" could not be opened"));
+    db::OpenCurrentEmployeeDatabase(m_modules);
     AnvizStaff staff(m_modules, m_pump, m_messages, m_clock, m_paths, m_timings, m_port);
     staff.progress = progress;
     staff.stopRequested = stopRequested;

@@ -83,6 +83,10 @@ bool ValidIpText(const QString& text)
         }
         if (part.startsWith(QLatin1Char('0')) && (i == 0 || part.size() > 1))
             return false;
+        // No part of an address is above 255: the unit could not be reached
+        // at one, nor take it as its own.
+        if (part.toInt() > 255)
+            return false;
     }
     return true;
 }

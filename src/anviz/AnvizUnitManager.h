@@ -32,9 +32,8 @@ namespace pendrel::anviz {
 int NextAnvizUnitNumber(int highestClockId);
 
 // An IPv4 address as an operator types it: exactly three dots, digits
-// otherwise, 1-3 digits in each of the first three parts and at least one
-// in the last, no leading "0" in the first part and no "0" before other
-// digits in the later ones.
+// otherwise, 1-3 digits in each part, none above 255, no leading "0" in the
+// first part and no "0" before other digits in the later ones.
 bool ValidIpText(const QString& text);
 
 // The "Units" grid's columns: "Unit ID Num", "IP Address", "Port", "Name", "Online".

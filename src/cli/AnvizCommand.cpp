@@ -13,6 +13,7 @@
 #include "app/SitePaths.h"
 #include "db/AnvizStaffRepository.h"
 #include "db/DataModules.h"
+#include "db/EmployeeDatabases.h"
 
 #include <QCommandLineParser>
 
@@ -194,6 +195,7 @@ int runSendStaff(AnvizContext& c)
     const auto units = namedUnits(c);
     if (!units)
         return Failure;
+    db::OpenCurrentEmployeeDatabase(c.modules);
     c.staff.BuildStaffModel();
     int code = Success;
     for (const db::AnvizUnitRow& unit : *units) {

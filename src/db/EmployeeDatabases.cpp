@@ -155,6 +155,14 @@ QString DatabaseLocation(DataModules& modules, const QString& name)
     return location;
 }
 
+void OpenCurrentEmployeeDatabase(DataModules& modules)
+{
+    const QString name =
+        modules.paths().kelvraIni().readString(QStringLiteral("CURRENTEmployeeDATABASE"), QStringLiteral("Name")).trimmed();
+    if (!OpenEmployeeDatabase(modules, name))
+        throw Error(QStringLiteral("the employee database ") + name + QStringLiteral(" could not be opened"));
+}
+
 bool OpenEmployeeDatabase(DataModules& modules, const QString& name)
 {
     QString location;

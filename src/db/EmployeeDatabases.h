@@ -49,6 +49,9 @@ QStringList ListedEmployeeDatabases(DataModules& modules);
 // unknown name changes nothing. A failure is logged (three lines) with
 // action item 1. Returns whether the connection is now on that database.
 bool OpenEmployeeDatabase(DataModules& modules, const QString& name);
+// Opens the current employee database (Kelvra.ini [CURRENTEmployeeDATABASE]
+// Name) on Employee-Server; throws Error naming it when it cannot be.
+void OpenCurrentEmployeeDatabase(DataModules& modules);
 // The same for a database whose location was looked up already
 // (DatabaseLocation). While Employee-Server is held (Connections::hold), a
 // database connected before is taken up again as it is.

@@ -31,6 +31,7 @@ TEST(AnvizUnitRules, ValidIpText)
         {"10.0.00.1", false},     {"10.0.0.01", false},
         {"1234.1.1.1", false},    // four digits
         {"10.0.0.1234", false},   // four digits in the last part: no address
+        {"10.0.0.300", false},    {"256.1.1.1", false},    // above 255
         {"10.0.0", false},        {"10.0.0.1.5", false}, {"10..0.1", false}, {"10.0.0.", false},
         {"10.0.0.a", false},      {" 10.0.0.1", false},  {"", false},        {"10,0,0,1", false},
     };

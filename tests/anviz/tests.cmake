@@ -26,3 +26,6 @@ target_link_libraries(test_anviz PRIVATE pendrel_dbtestsupport pendrel_anviz)
 # "pendrel run --once" importing from a simulated Anviz unit, killed at ten moments and run again.
 add_test(NAME cli.anviz_import_kill COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/anviz_import_kill.sh $<TARGET_FILE:pendrel> $<TARGET_FILE:unitsim>)
 set_tests_properties(cli.anviz_import_kill PROPERTIES TIMEOUT 300)
+
+# "pendrel anviz" against a simulated unit on a demo site.
+add_test(NAME cli.anviz COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/anviz.sh $<TARGET_FILE:pendrel> $<TARGET_FILE:unitsim>)
