@@ -171,8 +171,19 @@ ExchangeResult UnitLink::resultOf(const Command& command) const
     return ExchangeResult::TimeOut;
 }
 
+bool UnitLink::closedByUnit() const
+{
+    return !m_socket || m_socket->state() == QAbstractSocket::UnconnectedState;
+}
+
 ExchangeResult UnitLink::Exchange(const Command& command)
 {
+    // Nothing is sent on a closed link, and no answer can come on it.
+    if (!m_connected) {
+        m_received.clear();
+        m_receivedLower.clear();
+        return ExchangeResult::TimeOut;
+    }
     send(command.text);
     waitFor(m_timings.firstWaitMs);
     if (command.okMarker.isEmpty())
@@ -181,7 +192,7 @@ ExchangeResult UnitLink::Exchange(const Command& command)
         if (receivedContains(command.okMarker))
             break;
         waitFor(m_timings.pollMs);
-        if (receivedContains(command.errorMarker))
+        if (receivedContains(command.errorMarker) || closedByUnit())
             break;
     }
     return resultOf(command);
@@ -201,7 +212,7 @@ ExchangeResult UnitLink::UploadTemplate(const QString& id, int finger, QByteArra
     const auto templateFrom = [this, start] { return m_received.indexOf(TemplateFirstByte, start); };
     qsizetype seen = m_received.size();
     QDeadlineTimer idle(m_timings.templateIdleMs);
-    while (!stopping() && !m_exchangeLimit.hasExpired() && !idle.hasExpired()) {
+    while (!stopping() && !m_exchangeLimit.hasExpired() && !idle.hasExpired() && !closedByUnit()) {
         const qsizetype from = templateFrom();
         if (from >= 0 && m_received.size() - from >= TemplateSize)
             break;
@@ -211,8 +222,10 @@ ExchangeResult UnitLink::UploadTemplate(const QString& id, int finger, QByteArra
             idle = QDeadlineTimer(m_timings.templateIdleMs);
         }
     }
+    // Without its first byte, or cut short, it is no template: storing it
+    // would send a broken template to every unit.
     const qsizetype from = templateFrom();
-    if (from < 0)
+    if (from < 0 || m_received.size() - from < TemplateSize)
         return ExchangeResult::TimeOut;
     *bytes = m_received.mid(from);
     return ExchangeResult::Successful;

@@ -72,10 +72,13 @@ public:
     // success marker did, TimeOut when neither came in time. Markers match
     // anywhere in the received text, in any case. A command without a
     // success marker returns Successful after the first wait.
+    // On a link that is closed (or that the unit closed) it ends at once
+    // with TimeOut.
     ExchangeResult Exchange(const Command& command);
     // Asks for a template and waits for all of its bytes. Successful with the
-    // template in *bytes (empty when the unit sent no template block); a reply
-    // without bytes starting 0xC0 counts as TimeOut.
+    // template in *bytes (empty when the unit sent no template block); a
+    // template without its first byte 0xC0, or shorter than TemplateSize when
+    // the unit fell silent, counts as TimeOut.
     ExchangeResult UploadTemplate(const QString& id, int finger, QByteArray* bytes);
     // Announces a template, then sends its bytes as stored.
     ExchangeResult DownloadTemplate(const QString& id, int finger, const QByteArray& bytes);
@@ -98,6 +101,7 @@ public:
 
 private:
     bool stopping() const { return stopRequested && stopRequested(); }
+    bool closedByUnit() const;
     void send(const QByteArray& bytes);
     void waitFor(int ms);
     void drain();

@@ -45,14 +45,30 @@ QString FromFirstParenthesis(const QString& text)
     return at < 0 ? text : text.mid(at);
 }
 
+namespace {
+
+// A record's fields: a unit may put text before a line's "(" and answer in
+// upper case (its markers count in any case).
+QStringList recordFields(const QString& line)
+{
+    return SplitRecord(FromFirstParenthesis(line));
+}
+
+bool isTag(const QString& field, QLatin1String tag)
+{
+    return field.trimmed().compare(tag, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 EmployeeList ParseEmployees(const QStringList& lines)
 {
     EmployeeList list;
     for (const QString& line : lines) {
-        const QStringList fields = SplitRecord(line);
-        if (fields.value(0) == QLatin1String("ygdata")) {
-            list.employees.append({fields.value(1), fields.value(4) == QLatin1String("01")});
-        } else if (fields.value(0) == QLatin1String("cmd") && fields.value(1) == QLatin1String("ygdata")) {
+        const QStringList fields = recordFields(line);
+        if (isTag(fields.value(0), QLatin1String("ygdata"))) {
+            list.employees.append({fields.value(1).trimmed(), fields.value(4).trimmed() == QLatin1String("01")});
+        } else if (isTag(fields.value(0), QLatin1String("cmd")) && isTag(fields.value(1), QLatin1String("ygdata"))) {
             bool ok = false;
             const int count = fields.value(3).trimmed().toInt(&ok);
             if (ok)
@@ -81,11 +97,9 @@ QList<AttendanceRecord> ParseAttendance(const QStringList& lines)
 {
     QList<AttendanceRecord> records;
     for (const QString& line : lines) {
-        // A unit may put text before a line's "(" or answer in upper case
-        // (its markers count in any case), and a record it sent is not sent
-        // again.
-        const QStringList fields = SplitRecord(FromFirstParenthesis(line));
-        if (fields.value(0).compare(QLatin1String("kqdata"), Qt::CaseInsensitive) != 0)
+        // A record the unit sent is not sent again: read it however it came.
+        const QStringList fields = recordFields(line);
+        if (!isTag(fields.value(0), QLatin1String("kqdata")))
             continue;
         AttendanceRecord record;
         record.id = fields.value(1).trimmed();

@@ -282,6 +282,7 @@ TEST_F(LinkFixture, TemplateUpload)
         {"bytes after a pause", {{start}, {plain.left(100), 30}, {plain.mid(100), 30}}, ExchangeResult::Successful, plain},
         {"upper-case start line", {{"(CMD,GETTEMPLET,START)\r\n" + plain}}, ExchangeResult::Successful, plain},
         {"start line, then nothing", {{start}}, ExchangeResult::TimeOut, {}},
+        {"part of a template, then silence", {{start + plain.left(200)}}, ExchangeResult::TimeOut, {}},
         {"bytes without 0xC0", {{start + QByteArray(TemplateSize, 'x')}}, ExchangeResult::TimeOut, {}},
         {"no template", {{"(cmd,gettemplet,err)\r\n"}}, ExchangeResult::Error, {}},
         {"no answer", {}, ExchangeResult::TimeOut, {}},
@@ -335,9 +336,14 @@ TEST_F(LinkFixture, RefusedConnectionIsANetworkProblem)
 
 TEST_F(LinkFixture, ConnectionClosedByTheUnitIsAnError)
 {
+    LinkTimings timings = fastTimings();
+    timings.polls = 1000; // five seconds
     ScriptedUnit unit([](auto&) { return QList<Piece>{{{}, 0, true}}; });
-    auto link = linkTo(unit);
+    auto link = linkTo(unit, timings);
+    QElapsedTimer elapsed;
+    elapsed.start();
     EXPECT_EQ(link->Exchange(SleepOff()), ExchangeResult::TimeOut);
+    EXPECT_LT(elapsed.elapsed(), 2000) << "no answer can come on a closed connection: no waiting for one";
     EXPECT_TRUE(messages.lines().contains("Error for unit 127.0.0.1")) << messages.text().toStdString();
     EXPECT_FALSE(link->connected());
 }

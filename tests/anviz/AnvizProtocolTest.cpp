@@ -103,6 +103,15 @@ TEST(AnvizReplies, EmployeesAndTheirCountAreDifferentLines)
     EXPECT_EQ(*list.count, 3);
 
     EXPECT_FALSE(ParseEmployees({"(cmd,ygdataend,ok)"}).count.has_value()) << "the end marker carries no count";
+
+    // Upper case and text before the parenthesis: no employee is missed.
+    const EmployeeList shouted = ParseEmployees({">>(YGDATA,0001,ANN,6142,01)", "(YGDATA,0002,BOB,6142,00)",
+                                                 ">>(CMD,YGDATA,OK,2)", "(CMD,YGDATAEND,OK)"});
+    ASSERT_EQ(shouted.employees.size(), 2);
+    EXPECT_EQ(shouted.employees[0].id, "0001");
+    EXPECT_TRUE(shouted.employees[0].access);
+    ASSERT_TRUE(shouted.count.has_value());
+    EXPECT_EQ(*shouted.count, 2);
     EXPECT_FALSE(ParseEmployees({"(cmd,ygdata,ok)"}).count.has_value()) << "a count record too short";
 }
 
