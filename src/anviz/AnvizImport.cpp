@@ -92,6 +92,19 @@ struct AnvizImport::Copy {
     }
 };
 
+// Pending copies ("<ddmmyyyy>_<unit>_<hhnnss>[_n].txt") by the moment they
+// were made, so that the queue gets earlier records first across days.
+QStringList inTheOrderMade(QStringList names)
+{
+    const auto key = [](const QString& name) {
+        const QStringList parts = QFileInfo(name).completeBaseName().split(u'_');
+        return parts.value(0).mid(4, 4) + parts.value(0).mid(2, 2) + parts.value(0).left(2) + u'_'
+               + parts.value(2) + u'_' + parts.value(3).rightJustified(4, u'0') + u'_' + parts.value(1);
+    };
+    std::sort(names.begin(), names.end(), [&key](const QString& a, const QString& b) { return key(a) < key(b); });
+    return names;
+}
+
 SecurityFlags FlagsFromSecurity(const QString& aSecurity)
 {
     const QString text = aSecurity.trimmed().toUpper();
@@ -189,7 +202,7 @@ void AnvizImport::bookPendingCopies(AnvizImportReport& report)
         else
             QFile::rename(part, part.chopped(PartSuffix.size()));
     }
-    for (const QString& name : folder.entryList({QStringLiteral("*") + CopySuffix}, QDir::Files, QDir::Name)) {
+    for (const QString& name : inTheOrderMade(folder.entryList({QStringLiteral("*") + CopySuffix}, QDir::Files))) {
         std::optional<Copy> copy = Copy::fromPendingFile(folder.filePath(name));
         if (!copy)
             continue;
@@ -253,9 +266,15 @@ void AnvizImport::importUnit(const db::AnvizUnitRow& unit, AnvizImportReport& re
         part.close();
         finishCopy(copy);
     } catch (const Error& error) {
-        m_messages.LogMessage(QStringLiteral("Unit %1: the records are kept in %2 for the next run, not in their copy: %3")
-                                  .arg(unit.clockId).arg(part.fileName(), error.message()));
-        ++report.unitsFailed;
+        // The unit has handed these records over: booked from what arrived,
+        // or, when that fails too, left in the partial copy for the next run.
+        m_messages.LogMessage(QStringLiteral("Unit %1: its records could not be kept in a copy (%2); they are booked "
+                                             "without one")
+                                  .arg(unit.clockId).arg(error.message()));
+        if (bookCopy(copy, report, false) == Booking::Failed)
+            ++report.unitsFailed;
+        else
+            part.remove();
         return;
     }
     if (bookCopy(copy, report) == Booking::Failed && result == ExchangeResult::Successful)
@@ -353,14 +372,15 @@ QList<AnvizClocking> AnvizImport::clockingsOf(const Copy& copy, AnvizImportRepor
     return clockings;
 }
 
-AnvizImport::Booking AnvizImport::bookCopy(const Copy& copy, AnvizImportReport& report)
+AnvizImport::Booking AnvizImport::bookCopy(const Copy& copy, AnvizImportReport& report, bool withDatedCopy)
 {
     QList<AnvizClocking> clockings;
     try {
-        // In the order the unit made them: the clock import books the queue
-        // in its order, and an OUT queued before its IN would leave the IN
-        // unpaired.
+        // In time order: the clock import books the queue in its order, and
+        // an OUT queued before its IN would leave the IN unpaired.
         clockings = clockingsOf(copy, report);
+        std::stable_sort(clockings.begin(), clockings.end(),
+                         [](const AnvizClocking& a, const AnvizClocking& b) { return a.at < b.at; });
         QList<db::ControllerLoginRow> rows;
         for (const AnvizClocking& clocking : std::as_const(clockings)) {
             db::ControllerLoginRow row;
@@ -376,7 +396,8 @@ AnvizImport::Booking AnvizImport::bookCopy(const Copy& copy, AnvizImportReport& 
         }
         // The dated copy is the record of what the unit sent: made now when
         // a run stopped before it was.
-        linkDatedCopy(copy);
+        if (withDatedCopy)
+            linkDatedCopy(copy);
         if (!m_repository->bookCopy(copy.unit, copy.name(), rows, m_clock.now())) {
             // Another run booked it since this one looked.
             QFile::remove(copy.pending);

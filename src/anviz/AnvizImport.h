@@ -107,7 +107,9 @@ private:
     void finishCopy(const Copy& copy);
     void linkDatedCopy(const Copy& copy);
     enum class Booking { Written, AlreadyBooked, Failed };
-    Booking bookCopy(const Copy& copy, AnvizImportReport& report);
+    // withDatedCopy false: the copy could not be written; the rows are
+    // booked from what arrived.
+    Booking bookCopy(const Copy& copy, AnvizImportReport& report, bool withDatedCopy = true);
     QSet<QString> recordsOfLastCopy(const Copy& copy);
     QList<AnvizClocking> clockingsOf(const Copy& copy, AnvizImportReport& report);
 

@@ -82,12 +82,12 @@ bool AnvizMaster::MasterStaffChanged()
     return true;
 }
 
-void AnvizMaster::takeTemplates(bool clearUnit)
+AnvizMaster::Outcome AnvizMaster::takeTemplates(bool clearUnit)
 {
     // A site without a master unit has nothing to take: its tables are left
     // as they are.
     if (!db::ReadAnvizMaster(m_modules))
-        return;
+        return Outcome::NoMaster;
     db::OpenCurrentEmployeeDatabase(m_modules);
     AnvizStaff staff(m_modules, m_pump, m_messages, m_clock, m_paths, m_timings, m_port);
     staff.progress = progress;
@@ -95,37 +95,49 @@ void AnvizMaster::takeTemplates(bool clearUnit)
     staff.BuildStaffModel();
     const std::optional<db::AnvizUnitRow> master = staff.masterUnit();
     if (!master || !staff.MarkIdsOnUnit(master->address, MarkMode::Select))
-        return;
-    // Only a run that took every template clears the flag: after a time-out
-    // or an unreachable unit the next check tries again.
-    if (staff.GetTemplatesFromUnit(master->address, true, clearUnit) == TemplateRun::Done)
-        masterIni(m_paths).writeBool(Update, Master, false);
+        return Outcome::NotReached;
+    // Only a run that took every template clears the flag: after a time-out,
+    // a template not stored or an unreachable unit the next check tries again.
+    switch (staff.GetTemplatesFromUnit(master->address, true, clearUnit)) {
+    case TemplateRun::NotConnected: return Outcome::NotReached;
+    case TemplateRun::TimedOut: return Outcome::TimedOut;
+    case TemplateRun::Incomplete: return Outcome::Incomplete;
+    case TemplateRun::Done: break;
+    }
+    masterIni(m_paths).writeBool(Update, Master, false);
+    return Outcome::Done;
 }
 
-void AnvizMaster::UpdateFromMaster()
+AnvizMaster::Outcome AnvizMaster::runLogged(bool clearUnit)
 {
-    holdingSynchBusy([this] {
+    try {
+        return takeTemplates(clearUnit);
+    } catch (const Error& error) {
+        m_messages.LogMessage(QStringLiteral(" 99 - Unable to update master as ") + error.message());
+        return Outcome::Failed;
+    }
+}
+
+AnvizMaster::Outcome AnvizMaster::UpdateFromMaster()
+{
+    Outcome outcome = Outcome::Failed;
+    holdingSynchBusy([this, &outcome] {
         m_messages.LogMessage(QStringLiteral("Checking Master unit updates at ") + m_clock.now().toDateTimeText());
-        try {
-            takeTemplates(false);
-        } catch (const Error& error) {
-            m_messages.LogMessage(QStringLiteral(" 99 - Unable to update master as ") + error.message());
-        }
+        outcome = runLogged(false);
         m_messages.LogMessage(QStringLiteral("Finished Master unit updates at ") + m_clock.now().format(u"hh:nn:ss"));
     });
+    return outcome;
 }
 
-void AnvizMaster::ClearMaster()
+AnvizMaster::Outcome AnvizMaster::ClearMaster()
 {
-    holdingSynchBusy([this] {
+    Outcome outcome = Outcome::Failed;
+    holdingSynchBusy([this, &outcome] {
         m_messages.LogMessage(QStringLiteral("Clearing Master unit at ") + m_clock.now().format(u"hh:nn:ss"));
-        try {
-            takeTemplates(true);
-        } catch (const Error& error) {
-            m_messages.LogMessage(QStringLiteral(" 99 - Unable to update master as ") + error.message());
-        }
+        outcome = runLogged(true);
         m_messages.LogMessage(QStringLiteral("Finished Clearing Master unit at ") + m_clock.now().format(u"hh:nn:ss"));
     });
+    return outcome;
 }
 
 void AnvizMaster::PeriodicCheck()

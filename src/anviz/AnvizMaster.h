@@ -36,10 +36,19 @@ public:
     // Reads the master's employee count; true (and [Update] Master set) when
     // it differs from the count seen before. Only the count is compared.
     bool MasterStaffChanged();
+    // How a run of the master job ended.
+    enum class Outcome {
+        NoMaster,   // no unit is marked master: nothing was read or written
+        NotReached, // the master did not connect or did not list its staff
+        TimedOut,   // a template did not come
+        Incomplete, // a template could not be stored, or the master was not cleared
+        Failed,     // the employees or tables could not be read (logged)
+        Done,
+    };
     // Takes the templates of the employees on the master into fpAnviz.
-    void UpdateFromMaster();
+    Outcome UpdateFromMaster();
     // The same, then removes every employee from the master.
-    void ClearMaster();
+    Outcome ClearMaster();
     // The clock tick's check: MasterStaffChanged, then UpdateFromMaster when
     // it said so or [Update] Master is set.
     void PeriodicCheck();
@@ -49,7 +58,8 @@ public:
 private:
     template <class F>
     void holdingSynchBusy(F&& job);
-    void takeTemplates(bool clearUnit);
+    Outcome takeTemplates(bool clearUnit);
+    Outcome runLogged(bool clearUnit);
 
     db::DataModules& m_modules;
     EventPump& m_pump;

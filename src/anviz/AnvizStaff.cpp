@@ -364,14 +364,16 @@ TemplateRun AnvizStaff::GetTemplatesFromUnit(const QString& address, bool select
     // Clearing a unit whose templates were not all taken would lose them.
     if (clearUnit && !timedOut && !failed) {
         const ExchangeResult result = link.Exchange(DeleteAllEmployees());
-        if (result != ExchangeResult::Successful)
+        if (result != ExchangeResult::Successful) {
             m->messages.LogMessage(FailureLine(Failure::RemovingAll, ResultText(result)));
+            failed = true;
+        }
     } else if (clearUnit) {
         m->messages.LogMessage(QStringLiteral("The unit ") + address +
                                QStringLiteral(" keeps its employees: not every template was taken from it"));
     }
     link.CloseUnitLink();
-    return timedOut ? TemplateRun::TimedOut : TemplateRun::Done;
+    return timedOut ? TemplateRun::TimedOut : failed ? TemplateRun::Incomplete : TemplateRun::Done;
 }
 
 StaffSendReport AnvizStaff::SendStaffToUnit(const QString& address, bool sendTemplates, bool selectedOnly)

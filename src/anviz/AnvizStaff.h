@@ -65,6 +65,7 @@ enum class MarkMode {
 enum class TemplateRun {
     NotConnected, // the unit could not be reached; nothing changed
     TimedOut,     // a template did not come: the run stopped there
+    Incomplete,   // a row's templates could not be stored, or the unit was not cleared
     Done,
 };
 

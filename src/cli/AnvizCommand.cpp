@@ -17,6 +17,7 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <optional>
 
 namespace pendrel::cli {
@@ -108,6 +109,15 @@ QString unitText(const db::AnvizUnitRow& unit)
     return QStringLiteral("Unit %1 (%2)").arg(unit.clockId).arg(unit.address);
 }
 
+// Imports and staff sends are for units in service and the master only.
+bool inUse(const db::AnvizUnitRow& unit)
+{
+    if (!unit.inUse())
+        printError(unitText(unit) + QStringLiteral(" is out of service (pendrel anviz online %1 puts it in service)")
+                                        .arg(unit.clockId));
+    return unit.inUse();
+}
+
 int outcomeCode(anviz::UnitOutcome outcome, const QString& what)
 {
     switch (outcome) {
@@ -178,6 +188,8 @@ int runImport(AnvizContext& c)
         const auto unit = namedUnit(c);
         if (!unit)
             return Usage;
+        if (!inUse(*unit))
+            return Failure;
         only = unit->clockId;
     }
     const anviz::AnvizImportReport report = c.import.ImportAnvizTimes(c.units.unitRows(), only);
@@ -193,7 +205,7 @@ int runImport(AnvizContext& c)
 int runSendStaff(AnvizContext& c)
 {
     const auto units = namedUnits(c);
-    if (!units)
+    if (!units || !std::all_of(units->cbegin(), units->cend(), inUse))
         return Failure;
     db::OpenCurrentEmployeeDatabase(c.modules);
     c.staff.BuildStaffModel();
@@ -346,19 +358,33 @@ int runLockDelay(AnvizContext& c)
                      QStringLiteral("lock open time"));
 }
 
+int masterOutcomeCode(anviz::AnvizMaster::Outcome outcome, const QString& done)
+{
+    using Outcome = anviz::AnvizMaster::Outcome;
+    switch (outcome) {
+    case Outcome::Done: printLine(done); return Success;
+    case Outcome::NoMaster: printError(QStringLiteral("no Anviz unit is the master (pendrel anviz master N makes one)")); break;
+    case Outcome::NotReached: printError(QStringLiteral("the master unit could not be reached or did not list its staff")); break;
+    case Outcome::TimedOut: printError(QStringLiteral("a template did not come from the master: the server tries again")); break;
+    case Outcome::Incomplete:
+        printError(QStringLiteral("not every template was stored, or the master was not cleared (the message lines say which)"));
+        break;
+    case Outcome::Failed: printError(QStringLiteral("the employees or the tables could not be read (see the message lines)")); break;
+    }
+    return Failure;
+}
+
 int runUpdateFromMaster(AnvizContext& c)
 {
-    c.master.RequestUpdateFromMaster();
-    c.master.PeriodicCheck();
-    printLine(QStringLiteral("Master unit: templates taken (the message lines below say what happened)."));
-    return Success;
+    return masterOutcomeCode(c.master.UpdateFromMaster(),
+                             QStringLiteral("Master unit: the templates of the employees on it were taken."));
 }
 
 int runClearMaster(AnvizContext& c)
 {
-    c.master.ClearMaster();
-    printLine(QStringLiteral("Master unit: templates taken and the unit cleared."));
-    return Success;
+    return masterOutcomeCode(c.master.ClearMaster(),
+                             QStringLiteral("Master unit: the templates of the employees on it were taken and the unit "
+                                            "cleared."));
 }
 
 // The fpAnviz rows: each employee's unit ID, the size of the two stored
@@ -509,10 +535,13 @@ int runAnviz(const QStringList& arguments)
             "set-clock   sets unit N's (or every unit in service's) date and time to the computer's\n"
             "import      reads the new attendance records of every unit in service and the master (or of unit N)\n"
             "            into the login queue and prints them; the server's clock import books them. A unit\n"
-            "            hands each record over once: its reply is first kept in timedata/<ddmmyyyy>/anviz/, and a\n"
-            "            copy whose rows did not commit is booked by the next import. Exits 1 when a unit failed\n"
-            "send-staff  puts the employees on unit N (or every unit in service) as their security on that unit\n"
-            "            says (fpAnzSec), with their fingerprint templates, and deletes those with no access\n"
+            "            hands each record over once: its reply is written to disk as it arrives (timedata/\n"
+            "            anviz-pending/, then kept in timedata/<ddmmyyyy>/anviz/), and a copy whose rows did not\n"
+            "            commit is booked by the next import. Exits 1 when a unit failed\n"
+            "send-staff  puts the employees of the current employee database on unit N (or every unit in\n"
+            "            service) as their security on that unit says (fpAnzSec), with their fingerprint templates,\n"
+            "            and deletes those with no access; employees without a unit ID get one (fpAnviz) and\n"
+            "            those without a row for the unit get \"No Access\" (the access run fills fpAnzSec)\n"
             "initialise  wipes unit N: sleep off, password 2857, lock delay 1, every attendance record and\n"
             "            employee removed, then real-time mode and the clock; asks first, and only --yes\n"
             "            answers Yes\n"
@@ -524,7 +553,8 @@ int runAnviz(const QStringList& arguments)
             "sleep-off, password (1-9999), match (0 normal, 1 good, 2 exact), lock-delay (1-10 seconds)\n"
             "            send that setting to unit N\n"
             "update-from-master\n"
-            "            takes every template enrolled on the master unit into fpAnviz now\n"
+            "            takes the templates of the current employee database's employees on the master unit\n"
+            "            into fpAnviz now (the server does this when the master's staff count changes)\n"
             "clear-master\n"
             "            takes the master's templates, then removes every employee from it (the server does\n"
             "            this at each day change)\n"

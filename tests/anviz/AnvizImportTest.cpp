@@ -297,3 +297,23 @@ TEST_F(AnvizImportTest, RecordsThatCameBeforeAFailedReplyAreBooked)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AnvizImportTest, WaitingCopiesAndTheirRecordsAreQueuedInTimeOrder)
+{
+    // Copies of two days (their names sort the later day first) and a copy
+    // whose records came out of order: the queue gets them by their moment.
+    unit.addUnit(20001, "FALSE");
+    ensureFolder(import.pendingFolder());
+    writeLatin1FileAtomically(import.pendingFolder() + "01042026_20001_080000.txt",
+                              "(kqdata,1001,260401,075500,0)\r\n(cmd,kqdataend,ok)\r\n");
+    writeLatin1FileAtomically(import.pendingFolder() + "31032026_20001_180000.txt",
+                              "(kqdata,1001,260331,170000,0)\r\n(kqdata,1001,260331,080000,0)\r\n(cmd,kqdataend,ok)\r\n");
+    const AnvizImportReport report = importAll();
+    EXPECT_EQ(report.copiesRecovered, 2);
+    EXPECT_EQ(queue(), (QStringList{"77 20001 31/03/2026 08:00:00 1 1 xxxx 1", "77 20001 31/03/2026 17:00:00 1 1 xxxx 1",
+                                    "77 20001 01/04/2026 07:55:00 1 1 xxxx 1"}));
+}
+
+} // namespace

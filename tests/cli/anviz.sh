@@ -92,6 +92,14 @@ check "the refusal says where to look" grep -q '"20009" is not an Anviz unit' "$
 anviz add 10.0.0.300 >"$work/out" 2>&1
 check "a bad address is refused" test $? -eq 2
 
+anviz update-from-master >"$work/out" 2>&1
+check "update-from-master without a master unit says so and exits 1" \
+  test $? -eq 1 -a -n "$(grep 'no Anviz unit is the master' "$work/out")"
+anviz offline 20001 >/dev/null 2>&1
+anviz import 20001 >"$work/out" 2>&1
+check "import of a unit out of service is refused with the way out" grep -q "pendrel anviz online 20001" "$work/out"
+anviz online 20001 >/dev/null 2>&1
+
 kill "$sim"; while kill -0 "$sim" 2>/dev/null; do sleep 0.05; done; sim=""
 anviz import >"$work/out" 2>&1
 check "an import from a unit that is down exits 1" test $? -eq 1
