@@ -443,7 +443,7 @@ int runUnits(const QStringList& arguments)
             "edit       the address or port of unit N of IndianUnits (BioUnits units are entered outside Pendrel\n"
             "           and are not changed here)\n"
             "delete     unit N of IndianUnits, once \"Are you sure you wish to delete this Clock\" is answered\n"
-            "           Yes: only --yes answers Yes, as a command line asks no one\n"
+            "           Yes: on a terminal you answer; elsewhere only --yes answers Yes\n"
             "card-test  writes user 489 with card 1234567890 and the test password, super admin, to the test\n"
             "           unit (bio.ini [ZK] TestUnit \"address:port\", default 127.0.0.1:4370, or --address and\n"
             "           --port) and says whether the unit took it\n"

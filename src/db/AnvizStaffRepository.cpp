@@ -3,6 +3,7 @@
 #include "Connections.h"
 #include "DataModules.h"
 #include "Dataset.h"
+#include "FingerprintRepository.h"
 #include "SchemaQueries.h"
 #include "Statement.h"
 #include "UnitOfWork.h"
@@ -168,13 +169,7 @@ QSet<QString> AnvizStaffRepository::pendingOn(int clockId)
 
 QString AnvizStaffRepository::pinOf(const QString& staffNo)
 {
-    QSqlQuery query = globalWork(
-        m_modules, QStringLiteral("select PIN_NUM apassword from CONTROLLER_EMP_INFO where staffno = ?"), {staffNo});
-    QString pin;
-    if (query.next())
-        pin = query.value(0).toString().trimmed();
-    query.finish();
-    return pin;
+    return FingerprintRepository(m_modules).pinOf(staffNo);
 }
 
 } // namespace pendrel::db

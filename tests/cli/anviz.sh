@@ -80,6 +80,10 @@ check "staff lists the IDs and what the unit holds" grep -Eq "^1006 +1006 +- +- 
 anviz initialise 20001 >"$work/out" 2>&1
 check "initialise without --yes is refused" test $? -eq 1
 check "the unit keeps its staff without a Yes" test "$(state 'len(s["staff"])')" -eq 2
+# On a terminal the question is put to whoever typed the command.
+printf 'n\n' | script -qec "'$pendrel' anviz --home '$work/site' initialise 20001" /dev/null >"$work/out" 2>&1
+check "on a terminal initialise asks" grep -q "All infomation on unit will be wiped \[y/N\]" "$work/out"
+check "and No keeps the unit's staff" test "$(state 'len(s["staff"])')" -eq 2
 anviz initialise 20001 --yes >"$work/out" 2>&1
 check "initialise --yes wipes the unit" test $? -eq 0 -a "$(state 'len(s["staff"])')" -eq 0 -a "$(state 'len(s["records"])')" -eq 0
 check "the unit has the default password" test "$(state 's["password"]')" = 2857

@@ -42,10 +42,14 @@ check "it raised clock action items" test "$(wc -l <"$work/reference.items")" -g
 check "no audit record of it is there twice" test -z "$(sort "$work/reference.audit" | uniq -d)"
 audit_counts "$work/reference" >"$work/reference.counts"
 
+# Each round starts from a copy of one fresh site, made at the same path
+# (a site names its own folders).
+make_site "$work/killed"
+mv "$work/killed" "$work/fresh"
 stops=0
 for k in $(seq 1 40); do
   rm -rf "$work/killed"
-  make_site "$work/killed"
+  cp -a "$work/fresh" "$work/killed"
   PENDREL_TEST_KILL_AFTER_COMMIT=$k "$pendrel" run --home "$work/killed" --headless --once >"$work/killed.out" 2>&1
   status=$?
   [ "$status" -ne 137 ] && break
