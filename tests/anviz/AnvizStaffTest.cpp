@@ -382,6 +382,25 @@ TEST_F(AnvizStaffTest, ATimeOutKeepsTheUpdatePending)
     EXPECT_TRUE(logged(QStringLiteral("Finished Clearing Master unit at 09:00:00")));
 }
 
+TEST_F(AnvizStaffTest, ATemplateThatCannotBeKeptKeepsTheUpdatePendingAndTheMasterFull)
+{
+    addUnit(20002, QStringLiteral("Enrol"), QStringLiteral("Mast"));
+    auto data = sim.data();
+    data.staff.insert("0007", onUnit("0007", {templateOf(61), {}}));
+    sim.setData(data);
+    masterIni().writeBool(QStringLiteral("Update"), QStringLiteral("Master"), true);
+    // A file where the backup folder belongs: no template can be backed up.
+    QFile blocker(site.paths().GlobalSystemDirectory() + QStringLiteral("fp"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    EXPECT_EQ(master()->ClearMaster(), AnvizMaster::Outcome::Incomplete);
+
+    EXPECT_TRUE(masterIni().readBool(QStringLiteral("Update"), QStringLiteral("Master"), false))
+        << "the next check takes the template again";
+    EXPECT_EQ(sim.staff().size(), 1) << "the master keeps the employee whose template was not kept";
+}
+
 TEST_F(AnvizStaffTest, ClearMasterTakesTheTemplatesThenEmptiesTheUnit)
 {
     addUnit(20002, QStringLiteral("Enrol"), QStringLiteral("Mast"));
