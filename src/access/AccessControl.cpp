@@ -1,5 +1,6 @@
 #include "AccessControl.h"
 
+#include "BiometricAccess.h"
 #include "DoorControl.h"
 #include "app/RunningFlag.h"
 #include "app/Clock.h"
@@ -176,12 +177,22 @@ void AccessControl::RunAccessControl()
 
         const bool force = forceDownloadToBiometric && *forceDownloadToBiometric;
         debug(QStringLiteral("Started Biometric at "), run.at);
-        if (biometricHandOver)
+        if (biometric) {
+            // The step ticks the box again between its Anviz and ZK halves
+            // and clears it at the end: only the first run after start-up
+            // sends everything.
+            bool forced = force;
+            biometric->debugMode = debugMode;
+            biometric->RunBothSteps(run.at, forced);
+            if (forceDownloadToBiometric)
+                *forceDownloadToBiometric = forced;
+        } else if (biometricHandOver) {
             biometricHandOver(run.at);
+        }
         debug(QStringLiteral("Ended Biometric at "), run.at);
         debug(QStringLiteral("Started Finger Biometric at "), run.at);
         debug(QStringLiteral("Ended Finger Biometric at "), run.at);
-        if (force)
+        if (force && !biometric)
             *forceDownloadToBiometric = true;
 
         if (m_doors.controllerListOpen())

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/DateTime.h"
+
+#include <QList>
+#include <QString>
+
+namespace pendrel::db {
+
+class DataModules;
+
+// The two unit families whose security records this repository keeps: ZK
+// units (BioUnits, BioSec, BioSecTemp) and Anviz units (AnvizUnits,
+// fpAnzSec, fpAnzSecTemp). The tables have the same columns.
+enum class BioFamily { Zk, Anviz };
+
+// One employee's security text on a unit.
+struct SecurityRow {
+    QString staffNo;
+    QString security;
+    bool operator==(const SecurityRow&) const = default;
+};
+
+// A unit the security step works on.
+struct SecurityUnitRow {
+    int clockId = 0;
+    QString name;
+    QString address;
+    QString port;
+    QString type;
+};
+
+// What each biometric unit holds (BioSec / fpAnzSec) and what it should hold
+// now (BioSecTemp / fpAnzSecTemp), on "Global-Work". Every statement throws
+// Error with the engine's text.
+class BioSecurityRepository {
+public:
+    BioSecurityRepository(DataModules& modules, BioFamily family) : m_modules(modules), m_family(family) {}
+
+    // ZK: BioUnits online "YES" (and "MASTER" when withMaster); Anviz:
+    // AnvizUnits whose offline is "FALSE". By unit number.
+    QList<SecurityUnitRow> unitsInService(bool withMaster);
+
+    void clearWanted();
+    // Adds the wanted rows of one access level on a unit: the members of
+    // the unit (clkemp) at that level whose rule (accCtl) holds on the
+    // weekday and at the time of day of `at`, each with `security`.
+    int addWanted(int level, int unit, const QString& security, const QString& weekdayUpper, DateTime at);
+
+    // The wanted rows whose text differs from the record, and those the
+    // record lacks.
+    QList<SecurityRow> changed(int unit);
+    // The recorded rows the wanted state lacks, unless already "No Access".
+    QList<SecurityRow> removed(int unit);
+    // A forced run: every wanted row other than "No Access" ...
+    QList<SecurityRow> wantedWithAccess(int unit);
+    // ... every employee with a fingerPrint row not recorded yet, recorded
+    // as "No Access" (ZK only) ...
+    void recordFingerprintStaffWithoutAccess(int unit);
+    // ... and every recorded "No Access" row.
+    QList<SecurityRow> recordedWithoutAccess(int unit);
+
+    // The unit holds what is wanted now: recorded rows without a wanted row
+    // become "No Access", the others take the wanted text, new ones are
+    // added. One transaction.
+    void recordWanted(int unit);
+
+    QList<SecurityRow> recorded(int unit);
+    QList<SecurityRow> wanted(int unit);
+
+private:
+    QString held() const;
+    QString temp() const;
+    QList<SecurityRow> rows(const QString& sql, const QVariantList& values);
+
+    DataModules& m_modules;
+    BioFamily m_family;
+};
+
+} // namespace pendrel::db
