@@ -157,7 +157,7 @@ UnitAccessOutcome BiometricAccess::workOnUnit(db::BioFamily family, const db::Se
         // it lacks, so that the forced removal reaches them too.
         if (zkFamily)
             tables.recordFingerprintStaffWithoutAccess(u);
-        outcome.removed = tables.recordedWithoutAccess(u);
+        outcome.removed = tables.recordedNotWanted(u);
     } else {
         outcome.changed = tables.changed(u);
         outcome.removed = tables.removed(u);

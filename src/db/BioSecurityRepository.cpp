@@ -132,17 +132,24 @@ void BioSecurityRepository::recordFingerprintStaffWithoutAccess(int unit)
                  QStringLiteral("INSERT INTO %1 (CLOCKID, STAFFNO, ASECURITY)\n"
                                 "select distinct cast(? as integer), staffno, cast(? as varchar(20)) from fingerprint\n"
                                 "where not staffno in (select staffno from %1 where clockid = ?)\n"
+                                "and not staffno in (select staffno from %2 where clockid = ? "
+                                "and upper(asecurity) <> upper(?))\n"
                                 "and staffno <> '' and not staffno is null")
-                     .arg(held()),
-                 {unit, NoAccess, unit});
+                     .arg(held(), temp()),
+                 {unit, NoAccess, unit, unit, NoAccess});
 }
 
-QList<SecurityRow> BioSecurityRepository::recordedWithoutAccess(int unit)
+QList<SecurityRow> BioSecurityRepository::recordedNotWanted(int unit)
 {
-    return rows(QStringLiteral("select distinct staffno,asecurity from %1 where clockid = ? "
-                               "and upper(asecurity) = upper(?) order by staffno")
-                    .arg(held()),
-                {unit, NoAccess});
+    // Those recorded as "No Access" and those whose access was revoked
+    // since the last run; not those wanted on the unit now: they were just
+    // sent, and removing them again would leave them off the unit while the
+    // record says they are on it.
+    return rows(QStringLiteral("select distinct staffno,asecurity from %1 where clockid = ?\n"
+                               "and not staffno in (select staffno from %2 where clockid = ? "
+                               "and upper(asecurity) <> upper(?)) order by staffno")
+                    .arg(held(), temp()),
+                {unit, unit, NoAccess});
 }
 
 void BioSecurityRepository::recordWanted(int unit)

@@ -54,11 +54,12 @@ public:
     QList<SecurityRow> removed(int unit);
     // A forced run: every wanted row other than "No Access" ...
     QList<SecurityRow> wantedWithAccess(int unit);
-    // ... every employee with a fingerPrint row not recorded yet, recorded
-    // as "No Access" (ZK only) ...
+    // ... every employee with a fingerPrint row neither recorded nor
+    // wanted, recorded as "No Access" (ZK only) ...
     void recordFingerprintStaffWithoutAccess(int unit);
-    // ... and every recorded "No Access" row.
-    QList<SecurityRow> recordedWithoutAccess(int unit);
+    // ... and every recorded row of an employee not wanted now ("No Access"
+    // or revoked since the last run).
+    QList<SecurityRow> recordedNotWanted(int unit);
 
     // The unit holds what is wanted now: recorded rows without a wanted row
     // become "No Access", the others take the wanted text, new ones are

@@ -1,5 +1,6 @@
 #include "access/BiometricAccess.h"
 #include "access/BiometricRules.h"
+#include "anviz/AnvizLink.h"
 #include "anviz/AnvizStaff.h"
 #include "anviz/AnvizStaffRules.h"
 #include "db/AnvizTables.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <random>
+#include <sstream>
 
 using namespace pendrel;
 using namespace pendrel::testing;
@@ -360,16 +362,22 @@ TEST_F(BiometricAccessTest, RunsKeepUnitsEqualToTheRules)
          {{"E1", "Access Only"}, {"E2", "No Access"}, {"E3", "Time Only"}}},
         {"window at 12:00 on unit 2 only", [&] { setTime(9, 12, 30); }, false, {"E1", "E3"}, {"E1", "E4"}, {}, {},
          {{"E1", "Access Only"}, {"E2", "No Access"}, {"E3", "Time Only"}}},
-        {"forced: every wanted employee travels, every No Access one (enrolled ones too) is removed",
+        {"forced: every wanted employee travels, every No Access one (enrolled ones too) and the one revoked "
+         "since the last run are removed",
          [&] {
              // E2 put back on the unit by hand: the forced run takes it off.
              one.addStranger("102", 600, templateBytes(20, 5));
+             dropRule(1, "E3");
          },
-         true, {"E1", "E3"}, {"E1", "E4"}, {"E1", "E3"}, {"E2", "E4", "E5"},
-         {{"E1", "Access Only"}, {"E2", "No Access"}, {"E3", "Time Only"}, {"E4", "No Access"}, {"E5", "No Access"}}},
+         true, {"E1"}, {"E1", "E4"}, {"E1"}, {"E2", "E3", "E4", "E5"},
+         {{"E1", "Access Only"}, {"E2", "No Access"}, {"E3", "No Access"}, {"E4", "No Access"}, {"E5", "No Access"}}},
         {"Tuesday: the weekday rule of unit 2 holds, unit 1's Monday rule not", [&] { setTime(10, 10, 0); }, false,
-         {"E1", "E3"}, {"E4", "E5"}, {}, {},
-         {{"E1", "Access Only"}, {"E2", "No Access"}, {"E3", "Time Only"}, {"E4", "No Access"}, {"E5", "No Access"}}},
+         {"E1"}, {"E4", "E5"}, {}, {},
+         {{"E1", "Access Only"}, {"E2", "No Access"}, {"E3", "No Access"}, {"E4", "No Access"}, {"E5", "No Access"}}},
+        {"a forced run on a new unit record: the employees sent are not taken off again",
+         [&] { site.exec(db::connection::GlobalWork, "delete from BioSec"); }, true, {"E1"}, {"E4", "E5"}, {"E1"},
+         {"E2", "E3", "E4", "E5"},
+         {{"E1", "Access Only"}, {"E2", "No Access"}, {"E3", "No Access"}, {"E4", "No Access"}, {"E5", "No Access"}}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -521,7 +529,11 @@ TEST_F(BiometricAccessTest, RandomRunsEndWithEveryUnitAsWanted)
         for (const auto& [unitNo, sim] : units) {
             if (unitNo == down)
                 continue;
-            ASSERT_EQ(sim->view(), expected(types[unitNo], wantedOn(unitNo))) << "unit " << unitNo;
+            const UnitView held = sim->view(), wanted = expected(types[unitNo], wantedOn(unitNo));
+            std::ostringstream text;
+            text << "unit " << unitNo << " holds " << held << " but should hold " << wanted << "\n"
+                 << site.messages.text().toStdString();
+            ASSERT_TRUE(held == wanted) << text.str();
         }
     }
 }
@@ -593,7 +605,8 @@ TEST_F(BiometricAnvizTest, TheAnvizStepRunsFirstWithItsOwnTables)
     addUnit(1, one.port, "A12");
     addAnvizUnit(20001, "FALSE");
     addAnvizUnit(20002, "TRUE", "127.0.0.3");
-    const QByteArray t7 = templateBytes(60, 7), t6 = templateBytes(60, 6);
+    const QByteArray t7 = unitsim::generateAnvizTemplate(7, anviz::TemplateSize, true);
+    const QByteArray t6 = unitsim::generateAnvizTemplate(6, anviz::TemplateSize, true);
     enrolAnviz("E1", "0101", t7);
     enrolAnviz("E2", "0102", t6);
     rule(20001, "E1", 1);
