@@ -1,6 +1,7 @@
 #include "AccessControl.h"
 
 #include "BiometricAccess.h"
+#include "BiometricRules.h"
 #include "DoorControl.h"
 #include "app/RunningFlag.h"
 #include "app/Clock.h"
@@ -423,10 +424,26 @@ void AccessControl::ShowAccessReport()
         }
         if (biometricReportRows)
             biometricReportRows(m_list);
+        else
+            addBiometricRows(links);
     } catch (const Error& error) {
         log(error.message());
         log(QStringLiteral("A problem occured updating Access Control Button."));
         log(stamp());
+    }
+}
+
+void AccessControl::addBiometricRows(const QHash<QString, db::HrLinkRow>& links)
+{
+    for (const db::BioFamily family : {db::BioFamily::Zk, db::BioFamily::Anviz}) {
+        try {
+            for (const QStringList& row :
+                 BiometricReportRows(db::BioSecurityRepository(m_modules, family).reportRows(), links))
+                m_list.addRow(row);
+        } catch (const Error& error) {
+            log(error.message());
+            log(QStringLiteral("Error Add to List"));
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/ListModel.h"
 #include "db/AccessRepository.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -134,6 +135,8 @@ private:
     bool worksToday(RunState& run, const QString& staffNo);
     void reportDatabaseFailure(const QString& error);
     void publish(int controller);
+    // The ZK and Anviz units' rows of the access report.
+    void addBiometricRows(const QHash<QString, db::HrLinkRow>& links);
     void debug(const QString& text, DateTime started);
     void log(const QString& text);
     QString stamp() const;

@@ -45,4 +45,22 @@ NoFingerPlan PlanUserWithoutFinger(const QString& type, bool a10, const QString&
     return plan;
 }
 
+QList<QStringList> BiometricReportRows(const QList<db::BioReportRow>& rows,
+                                       const QHash<QString, db::HrLinkRow>& links)
+{
+    QList<QStringList> result;
+    for (const db::BioReportRow& row : rows) {
+        const auto link = links.constFind(row.staffNo.toUpper());
+        if (link == links.cend())
+            continue;
+        const QString unit = QString::number(row.unit);
+        const QString security = row.security.toUpper();
+        result.append({row.staffNo + u' ' + unit, row.staffNo, link->name, unit, row.unitName, QString(), QString(),
+                       row.id, security.contains(QStringLiteral("ACCESS")) ? QStringLiteral("1") : QStringLiteral("0"),
+                       security.contains(QStringLiteral("TIME")) ? QStringLiteral("1") : QStringLiteral("0"),
+                       QStringLiteral("0")});
+    }
+    return result;
+}
+
 } // namespace pendrel::access

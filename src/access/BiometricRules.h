@@ -1,6 +1,12 @@
 #pragma once
 
+#include "db/AccessRepository.h"
+#include "db/BioSecurityRepository.h"
+
+#include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace pendrel::access {
 
@@ -24,5 +30,12 @@ struct NoFingerPlan {
 };
 // type: the unit's aType; a10: Quintel.ini [Settings] "A10" (integer IDs).
 NoFingerPlan PlanUserWithoutFinger(const QString& type, bool a10, const QString& bioId, const QString& card);
+
+// The access report's rows of biometric units: one per employee with access
+// on a unit whose staff number is in the report's employee list (links, by
+// upper-case staff number): caption, staff number, name, unit number, unit
+// name, two empty cells, enrolment ID, access "1"/"0", time "1"/"0", "0".
+QList<QStringList> BiometricReportRows(const QList<db::BioReportRow>& rows,
+                                       const QHash<QString, db::HrLinkRow>& links);
 
 } // namespace pendrel::access

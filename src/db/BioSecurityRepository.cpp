@@ -3,6 +3,7 @@
 #include "Connections.h"
 #include "DataModules.h"
 #include "Dataset.h"
+#include "SchemaQueries.h"
 #include "Statement.h"
 #include "UnitOfWork.h"
 
@@ -173,6 +174,28 @@ void BioSecurityRepository::recordWanted(int unit)
                  .arg(t, h),
              {unit, unit});
     work.commit();
+}
+
+QList<BioReportRow> BioSecurityRepository::reportRows()
+{
+    QSqlDatabase db = m_modules.database(connection::GlobalWork);
+    const bool zk = m_family == BioFamily::Zk;
+    if (!TableExists(db, held().toUpper()))
+        return {};
+    const QString sql = zk ? QStringLiteral("select u.clockid, u.aname, s.staffno, f.bioid, s.asecurity "
+                                            "from biounits u, biosec s, fingerprint f "
+                                            "where s.clockid = u.clockid and f.staffno = s.staffno "
+                                            "and upper(s.asecurity) <> ? order by u.clockid, s.staffno")
+                           : QStringLiteral("select u.clockid, u.aname, s.staffno, f.aid, s.asecurity "
+                                            "from anvizunits u, fpanzsec s, fpAnviz f "
+                                            "where s.clockid = u.clockid and f.staffno = s.staffno "
+                                            "and upper(s.asecurity) <> ? order by u.clockid, s.staffno");
+    QSqlQuery query = runStatement(db, sql, {QStringLiteral("NO ACCESS")});
+    QList<BioReportRow> result;
+    while (query.next())
+        result.append({query.value(0).toInt(), query.value(1).toString().trimmed(), query.value(2).toString().trimmed(),
+                       query.value(3).toString().trimmed(), query.value(4).toString().trimmed()});
+    return result;
 }
 
 QList<SecurityRow> BioSecurityRepository::recorded(int unit)

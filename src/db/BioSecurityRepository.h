@@ -30,6 +30,15 @@ struct SecurityUnitRow {
     QString type;
 };
 
+// One employee with access on a unit, for the access report.
+struct BioReportRow {
+    int unit = 0;
+    QString unitName;
+    QString staffNo;
+    QString id; // the enrolment ID on the unit
+    QString security;
+};
+
 // What each biometric unit holds (BioSec / fpAnzSec) and what it should hold
 // now (BioSecTemp / fpAnzSecTemp), on "Global-Work". Every statement throws
 // Error with the engine's text.
@@ -65,6 +74,11 @@ public:
     // become "No Access", the others take the wanted text, new ones are
     // added. One transaction.
     void recordWanted(int unit);
+
+    // The recorded rows other than "No Access" of every unit of the family
+    // with the employee's enrolment ID, by unit and staff number; none when
+    // the family's tables were never made.
+    QList<BioReportRow> reportRows();
 
     QList<SecurityRow> recorded(int unit);
     QList<SecurityRow> wanted(int unit);

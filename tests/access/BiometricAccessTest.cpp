@@ -74,6 +74,23 @@ TEST(BiometricRules, UserWithoutFinger)
     }
 }
 
+TEST(BiometricRules, ReportRowsOfTheEmployeeList)
+{
+    const QHash<QString, db::HrLinkRow> links = {{"E1", {"Ann Smith", "EMP1", "e1"}}, {"E2", {"Bo Brown", "EMP1", "E2"}}};
+    const QList<db::BioReportRow> rows = {
+        {1, "Gate", "e1", "00101", "Time & Access"},
+        {1, "Gate", "E2", "00102", "access only"},
+        {2, "Door", "E2", "0102", "Time Only"},
+        {2, "Door", "E9", "0109", "Time Only"}, // not in the list
+    };
+    const QList<QStringList> expected = {
+        {"e1 1", "e1", "Ann Smith", "1", "Gate", "", "", "00101", "1", "1", "0"},
+        {"E2 1", "E2", "Bo Brown", "1", "Gate", "", "", "00102", "1", "0", "0"},
+        {"E2 2", "E2", "Bo Brown", "2", "Door", "", "", "0102", "0", "1", "0"},
+    };
+    EXPECT_EQ(access::BiometricReportRows(rows, links), expected);
+}
+
 // ---- against simulated units on a test site ----
 
 namespace {
@@ -643,4 +660,14 @@ TEST_F(BiometricAnvizTest, TheAnvizStepRunsFirstWithItsOwnTables)
     EXPECT_EQ(staffOf(results[0].units[0].removed), QStringList{"E2"});
     EXPECT_EQ(anvizView(), (QMap<QByteArray, std::pair<int, QByteArray>>{{"0101", {0, t7}}}));
     EXPECT_EQ(anvizRecord(20001).value("E2"), "No Access");
+
+    // The access report's rows of both families: those with access, with the unit's ID of the employee.
+    const auto reported = [&](db::BioFamily family) {
+        QStringList rows;
+        for (const db::BioReportRow& row : db::BioSecurityRepository(site.modules, family).reportRows())
+            rows << QString("%1 %2 %3 %4 %5").arg(row.unit).arg(row.unitName, row.staffNo, row.id, row.security);
+        return rows;
+    };
+    EXPECT_EQ(reported(db::BioFamily::Anviz), QStringList{"20001 Anviz 20001 E1 0101 Time Only"});
+    EXPECT_EQ(reported(db::BioFamily::Zk), QStringList{"1 Unit 1 E1 00101 Time & Access"});
 }
