@@ -1,4 +1,6 @@
+#include "access/AccessControl.h"
 #include "access/BiometricAccess.h"
+#include "access/DoorControl.h"
 #include "access/BiometricRules.h"
 #include "anviz/AnvizLink.h"
 #include "anviz/AnvizStaff.h"
@@ -485,6 +487,29 @@ TEST_F(BiometricAccessTest, CardOnlyUserAndDryRun)
     result = run();
     ASSERT_FALSE(result.failed);
     EXPECT_EQ(one.view(), (UnitView{{"103", UserView{5555, {}}}}));
+}
+
+// The access job runs the step with its time: one access run brings the
+// unit to the rules, and only the first run after start-up is a full one.
+TEST_F(BiometricAccessTest, TheAccessJobRunsTheStep)
+{
+    SimUnit one;
+    addUnit(1, one.port, "A12");
+    rule(1, "E1", 2);
+    rule(1, "E2", 0);
+    access::DoorControl doors(site.modules, flags, site.messages, site.clock);
+    access::AccessControl job(site.modules, flags, site.messages, site.clock, doors);
+    bool box = true;
+    job.forceDownloadToBiometric = &box;
+    job.biometric = &access;
+    job.RunAccessControl();
+    EXPECT_EQ(one.view(), expected("A12", {"E1", "E2"}));
+    EXPECT_FALSE(box) << "cleared after the first run";
+
+    dropRule(1, "E2");
+    job.RunAccessControl();
+    EXPECT_EQ(one.view(), expected("A12", {"E1"}));
+    EXPECT_EQ(record(1).value("E2"), "No Access");
 }
 
 // Fifty runs over random rule changes and times, one unit down in some of
