@@ -147,24 +147,14 @@ UnitAccessOutcome BiometricAccess::workOnUnit(db::BioFamily family, const db::Se
     const bool zkFamily = family == db::BioFamily::Zk;
     UnitAccessOutcome outcome{family, unit.clockId, unit.name, unit.address, force, false, {}, {}, {}};
     const int u = unit.clockId;
-    QSet<QString> hadAccess;
-    for (const db::SecurityRow& row : tables.recorded(u))
-        if (row.security.compare(QStringLiteral("No Access"), Qt::CaseInsensitive) != 0)
-            hadAccess.insert(row.staffNo);
-    if (force) {
-        outcome.changed = tables.wantedWithAccess(u);
-        // The ZK record gets a "No Access" row for every enrolled employee
-        // it lacks, so that the forced removal reaches them too.
-        if (zkFamily)
-            tables.recordFingerprintStaffWithoutAccess(u);
-        outcome.removed = tables.recordedNotWanted(u);
-    } else {
-        outcome.changed = tables.changed(u);
-        outcome.removed = tables.removed(u);
-    }
-    for (const db::SecurityRow& row : outcome.changed)
-        if (!hadAccess.contains(row.staffNo))
-            outcome.added.append(row.staffNo);
+    const QList<db::SecurityRow> wanted = tables.wanted(u);
+    const QList<db::SecurityRow> recorded = tables.recorded(u);
+    // A forced ZK run also takes off every enrolled employee not wanted there.
+    const QStringList enrolled = force && zkFamily ? tables.enrolledStaff() : QStringList();
+    UnitDifference difference = DiffUnitAccess(wanted, recorded, force, enrolled);
+    outcome.changed = difference.changed;
+    outcome.removed = difference.removed;
+    outcome.added = difference.added;
     debug(QStringLiteral("Downloading Biometric unit number %1 Name: %2 at ").arg(u).arg(unit.name));
     if (debugMode) {
         if (force) {
@@ -178,7 +168,8 @@ UnitAccessOutcome BiometricAccess::workOnUnit(db::BioFamily family, const db::Se
         return outcome;
     outcome.reached = send(family, outcome, unit);
     if (outcome.reached) {
-        tables.recordWanted(u);
+        const RecordChanges changes = RecordAfterSend(wanted, recorded, enrolled);
+        tables.applyRecord(u, changes.updates, changes.inserts);
     } else {
         // Recording the wanted state for a unit that was not reached would
         // hide the difference from every later run.

@@ -14,7 +14,6 @@ namespace pendrel::db {
 
 namespace {
 
-const QString NoAccess = QStringLiteral("No Access");
 
 QVariant timeOfDay(DateTime t)
 {
@@ -85,94 +84,31 @@ int BioSecurityRepository::addWanted(int level, int unit, const QString& securit
                            " or upper(accCtl.adayofweek) = ?)\n"
                            " and (upper(accCtl.lallday) = 'TRUE' or(tstart <= ? and tend >= ? ))\n"
                            "and accCtl.controller_num = ?\n"
-                           "and accCtl.staffno <> '' and not accCtl.staffno is null\n"
-                           "and not accCtl.staffno in (select staffno from ") +
-            temp() + QStringLiteral(" where clockid = ?)"),
-        {security, level, unit, weekdayUpper, t, t, unit, unit});
+                           "and accCtl.staffno <> '' and not accCtl.staffno is null"),
+        {security, level, unit, weekdayUpper, t, t, unit});
     return query.numRowsAffected();
 }
 
-QList<SecurityRow> BioSecurityRepository::changed(int unit)
+QStringList BioSecurityRepository::enrolledStaff()
 {
-    const QString t = temp();
-    const QString h = held();
-    return rows(QStringLiteral("select distinct %1.staffno,%1.asecurity from %1,%2\n"
-                               "where %1.clockid = %2.clockid\n"
-                               "and %1.staffno = %2.staffno\n"
-                               "and upper(%1.asecurity) <> upper(%2.asecurity)\n"
-                               "and %1.clockid = ?\n"
-                               "union\n"
-                               "select distinct staffno,asecurity from %1\n"
-                               "where not staffno in (select staffno from %2 where clockid = ?)\n"
-                               "and clockid = ?")
-                    .arg(t, h),
-                {unit, unit, unit});
+    QSqlQuery query = runStatement(m_modules.database(connection::GlobalWork),
+                                   QStringLiteral("select distinct staffno from fingerprint where staffno <> ''"));
+    QStringList staff;
+    while (query.next())
+        staff.append(query.value(0).toString().trimmed());
+    return staff;
 }
 
-QList<SecurityRow> BioSecurityRepository::removed(int unit)
-{
-    return rows(QStringLiteral("select distinct staffno,asecurity from %2\n"
-                               "where not staffno in (select staffno from %1 where clockid = ?)\n"
-                               "and clockid = ?\n"
-                               "and upper(asecurity) <> upper(?) order by staffno")
-                    .arg(temp(), held()),
-                {unit, unit, NoAccess});
-}
-
-QList<SecurityRow> BioSecurityRepository::wantedWithAccess(int unit)
-{
-    return rows(QStringLiteral("select distinct staffno,asecurity from %1 where clockid = ? "
-                               "and upper(asecurity) <> upper(?) order by staffno")
-                    .arg(temp()),
-                {unit, NoAccess});
-}
-
-void BioSecurityRepository::recordFingerprintStaffWithoutAccess(int unit)
-{
-    runStatement(m_modules.database(connection::GlobalWork),
-                 QStringLiteral("INSERT INTO %1 (CLOCKID, STAFFNO, ASECURITY)\n"
-                                "select distinct cast(? as integer), staffno, cast(? as varchar(20)) from fingerprint\n"
-                                "where not staffno in (select staffno from %1 where clockid = ?)\n"
-                                "and not staffno in (select staffno from %2 where clockid = ? "
-                                "and upper(asecurity) <> upper(?))\n"
-                                "and staffno <> '' and not staffno is null")
-                     .arg(held(), temp()),
-                 {unit, NoAccess, unit, unit, NoAccess});
-}
-
-QList<SecurityRow> BioSecurityRepository::recordedNotWanted(int unit)
-{
-    // Those recorded as "No Access" and those whose access was revoked
-    // since the last run; not those wanted on the unit now: they were just
-    // sent, and removing them again would leave them off the unit while the
-    // record says they are on it.
-    return rows(QStringLiteral("select distinct staffno,asecurity from %1 where clockid = ?\n"
-                               "and not staffno in (select staffno from %2 where clockid = ? "
-                               "and upper(asecurity) <> upper(?)) order by staffno")
-                    .arg(held(), temp()),
-                {unit, unit, NoAccess});
-}
-
-void BioSecurityRepository::recordWanted(int unit)
+void BioSecurityRepository::applyRecord(int unit, const QList<SecurityRow>& updates, const QList<SecurityRow>& inserts)
 {
     UnitOfWork work(m_modules, connection::GlobalWork);
-    const QString t = temp();
-    const QString h = held();
-    work.run(QStringLiteral("update %2 set asecurity = ?\n"
-                            "where not staffno in (select staffno from %1 where clockid = ?)\n"
-                            "and clockid = ?")
-                 .arg(t, h),
-             {NoAccess, unit, unit});
-    work.run(QStringLiteral("delete from %2 where clockid = ?\n"
-                            "and staffno in (select staffno from %1 where clockid = ?)")
-                 .arg(t, h),
-             {unit, unit});
-    work.run(QStringLiteral("insert into %2 (CLOCKID, STAFFNO, ASECURITY)\n"
-                            "select clockid, staffno, asecurity from %1 where clockid = ?\n"
-                            "and not staffno in (select staffno from %2 where clockid = ?)\n"
-                            "and staffno <> '' and not staffno is null")
-                 .arg(t, h),
-             {unit, unit});
+    const QString update = QStringLiteral("update %1 set asecurity = ? where clockid = ? and staffno = ?").arg(held());
+    const QString insert =
+        QStringLiteral("insert into %1 (CLOCKID, STAFFNO, ASECURITY) values (?, ?, ?)").arg(held());
+    for (const SecurityRow& row : updates)
+        work.run(update, {row.security, unit, row.staffNo});
+    for (const SecurityRow& row : inserts)
+        work.run(insert, {unit, row.staffNo, row.security});
     work.commit();
 }
 

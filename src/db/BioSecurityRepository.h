@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace pendrel::db {
 
@@ -56,24 +57,11 @@ public:
     // weekday and at the time of day of `at`, each with `security`.
     int addWanted(int level, int unit, const QString& security, const QString& weekdayUpper, DateTime at);
 
-    // The wanted rows whose text differs from the record, and those the
-    // record lacks.
-    QList<SecurityRow> changed(int unit);
-    // The recorded rows the wanted state lacks, unless already "No Access".
-    QList<SecurityRow> removed(int unit);
-    // A forced run: every wanted row other than "No Access" ...
-    QList<SecurityRow> wantedWithAccess(int unit);
-    // ... every employee with a fingerPrint row neither recorded nor
-    // wanted, recorded as "No Access" (ZK only) ...
-    void recordFingerprintStaffWithoutAccess(int unit);
-    // ... and every recorded row of an employee not wanted now ("No Access"
-    // or revoked since the last run).
-    QList<SecurityRow> recordedNotWanted(int unit);
-
-    // The unit holds what is wanted now: recorded rows without a wanted row
-    // become "No Access", the others take the wanted text, new ones are
-    // added. One transaction.
-    void recordWanted(int unit);
+    // The staff numbers of fingerPrint.
+    QStringList enrolledStaff();
+    // Brings the record of a unit up to date in one transaction: the rows of
+    // each staff number of `updates` get its text; `inserts` are added.
+    void applyRecord(int unit, const QList<SecurityRow>& updates, const QList<SecurityRow>& inserts);
 
     // The recorded rows other than "No Access" of every unit of the family
     // with the employee's enrolment ID, by unit and staff number; none when

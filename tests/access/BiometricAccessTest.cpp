@@ -76,6 +76,63 @@ TEST(BiometricRules, UserWithoutFinger)
     }
 }
 
+namespace {
+
+QList<db::SecurityRow> securityRows(std::initializer_list<std::pair<const char*, const char*>> rows)
+{
+    QList<db::SecurityRow> list;
+    for (const auto& [staffNo, security] : rows)
+        list.append(db::SecurityRow{staffNo, security});
+    return list;
+}
+
+QString staffText(const QList<db::SecurityRow>& rows)
+{
+    QStringList parts;
+    for (const db::SecurityRow& row : rows)
+        parts << row.staffNo + "=" + row.security;
+    return parts.join(' ');
+}
+
+} // namespace
+
+// The difference of one unit and the record after it, from the wanted rows
+// and the record: A unchanged, B level changed (case alone is no change), C
+// new, D revoked, E revoked before, F enrolled only, G wanted and "No Access"
+// before.
+TEST(BiometricRules, DifferenceAndRecordOfAUnit)
+{
+    const auto wanted = securityRows({{"A", "Time & Access"}, {"B", "Access Only"}, {"C", "Time Only"},
+                                      {"C", "Access Only"}, {"G", "Time Only"}, {"H", "TIME ONLY"}});
+    const auto recorded = securityRows({{"A", "Time & Access"}, {"B", "Time & Access"}, {"D", "Time Only"},
+                                        {"E", "No Access"}, {"G", "No Access"}, {"H", "Time Only"}});
+    const QStringList enrolled = {"A", "C", "E", "F"};
+    struct Case {
+        const char* what;
+        bool forced;
+        QStringList enrolled;
+        const char* changed;
+        const char* removed;
+        QStringList added;
+    } cases[] = {
+        {"normal", false, {}, "B=Access Only C=Time Only G=Time Only", "D=Time Only", {"C", "G"}},
+        {"forced: every wanted one sent, the revoked and the No Access ones removed", true, {},
+         "A=Time & Access B=Access Only C=Time Only G=Time Only H=TIME ONLY", "D=Time Only E=No Access", {"C", "G"}},
+        {"forced ZK: enrolled ones not wanted removed too, never a wanted one", true, enrolled,
+         "A=Time & Access B=Access Only C=Time Only G=Time Only H=TIME ONLY", "D=Time Only E=No Access F=No Access",
+         {"C", "G"}},
+    };
+    for (const Case& c : cases) {
+        const access::UnitDifference d = access::DiffUnitAccess(wanted, recorded, c.forced, c.enrolled);
+        EXPECT_EQ(staffText(d.changed), c.changed) << c.what;
+        EXPECT_EQ(staffText(d.removed), c.removed) << c.what;
+        EXPECT_EQ(d.added, c.added) << c.what;
+    }
+    const access::RecordChanges record = access::RecordAfterSend(wanted, recorded, enrolled);
+    EXPECT_EQ(staffText(record.updates), "B=Access Only G=Time Only H=TIME ONLY D=No Access");
+    EXPECT_EQ(staffText(record.inserts), "C=Time Only F=No Access");
+}
+
 TEST(BiometricRules, ReportRowsOfTheEmployeeList)
 {
     const QHash<QString, db::HrLinkRow> links = {{"E1", {"Ann Smith", "EMP1", "e1"}}, {"E2", {"Bo Brown", "EMP1", "E2"}}};
