@@ -2,6 +2,7 @@
 
 #include "BiometricRules.h"
 #include "anviz/AnvizStaff.h"
+#include "anviz/AnvizUnitManager.h"
 #include "app/Clock.h"
 #include "app/Error.h"
 #include "app/IniFile.h"
@@ -127,6 +128,8 @@ AccessStepResult BiometricAccess::rebuild(db::BioFamily family, DateTime t, bool
         }
         debug(zkFamily ? QStringLiteral("Staring Biometric units update at ")
                        : QStringLiteral("Finished Checking Biometric units at "));
+        if (!zkFamily && !dryRun && !units.isEmpty())
+            setAnvizClocks();
         for (const db::SecurityUnitRow& unit : units) {
             current = unit;
             result.units.append(workOnUnit(family, unit, force));
@@ -139,6 +142,23 @@ AccessStepResult BiometricAccess::rebuild(db::BioFamily family, DateTime t, bool
         m_messages.LogMessage(m_clock.now().toDateTimeText());
     }
     return result;
+}
+
+void BiometricAccess::setAnvizClocks()
+{
+    if (!anvizUnits)
+        return;
+    try {
+        anvizUnits->LoadAnvizUnits();
+    } catch (const Error& error) {
+        m_messages.LogMessage(error.message());
+        return;
+    }
+    // Each unit logs how its clock setting went; a unit not reached is
+    // reported again by its send.
+    for (const db::AnvizUnitRow& unit : anvizUnits->unitRows())
+        if (unit.online() == QLatin1String("Yes"))
+            anvizUnits->SetUnitClock(unit.address);
 }
 
 UnitAccessOutcome BiometricAccess::workOnUnit(db::BioFamily family, const db::SecurityUnitRow& unit, bool force)

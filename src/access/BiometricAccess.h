@@ -20,7 +20,8 @@ class ZkUnitLink;
 } // namespace zk
 namespace anviz {
 class AnvizStaff;
-}
+class AnvizUnitManager;
+} // namespace anviz
 } // namespace pendrel
 
 namespace pendrel::access {
@@ -63,6 +64,9 @@ public:
     zk::ZkUnitLink* zkLink = nullptr;
     zk::FingerprintJobs* fingerprints = nullptr;
     anviz::AnvizStaff* anvizStaff = nullptr;
+    // When set, the Anviz units in service get the computer's date and time
+    // before the Anviz step sends to them.
+    anviz::AnvizUnitManager* anvizUnits = nullptr;
     // "Debug Mode On": the step's times go to the message log.
     bool debugMode = false;
     // Compute and report the differences; send nothing, record nothing.
@@ -89,6 +93,7 @@ private:
     bool send(db::BioFamily family, const UnitAccessOutcome& outcome, const db::SecurityUnitRow& unit);
     bool sendToZk(const QList<db::SecurityRow>& changed, const QList<db::SecurityRow>& removed, const QString& type,
                   const QString& address);
+    void setAnvizClocks();
     void debug(const QString& text);
     bool a10() const;
     bool allowClockingsFromMaster() const;

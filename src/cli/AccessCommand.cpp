@@ -3,6 +3,8 @@
 #include "access/AccessControl.h"
 #include "access/BiometricAccess.h"
 #include "anviz/AnvizStaff.h"
+#include "anviz/AnvizUnitManager.h"
+#include "CommandLineOperator.h"
 #include "app/IniFile.h"
 #include "zk/FingerprintJobs.h"
 #include "zk/ZkUnit.h"
@@ -222,7 +224,10 @@ int runUnits(db::DataModules& modules, MessageLog& messages, const Clock& clock,
     RunFlags flags;
     zk::FingerprintJobs fingerprints(modules, link, messages, paths, clock, flags, pump);
     anviz::AnvizStaff anvizStaff(modules, pump, messages, clock, paths);
+    CommandLineOperator answers(messages, false);
+    anviz::AnvizUnitManager anvizUnits(modules, paths, clock, pump, messages, answers);
     access::BiometricAccess step(modules, messages, clock, paths);
+    step.anvizUnits = &anvizUnits;
     step.zkLink = &link;
     step.fingerprints = &fingerprints;
     step.anvizStaff = &anvizStaff;

@@ -546,6 +546,7 @@ void ServerCore::wireJobs()
     m_biometric->zkLink = &m_zk->link();
     m_biometric->fingerprints = &m_zk->fingerprints();
     m_biometric->anvizStaff = m_anvizStaff.get();
+    m_biometric->anvizUnits = &m_anviz->units();
     m_access.biometric = m_biometric.get();
     jobs.accessDistribution = [this] { m_access.RunAccessControl(); };
     jobs.forgetHolidayText = [this] { m_access.ForgetHolidayText(); };

@@ -5,6 +5,7 @@
 #include "anviz/AnvizLink.h"
 #include "anviz/AnvizStaff.h"
 #include "anviz/AnvizStaffRules.h"
+#include "anviz/AnvizUnitManager.h"
 #include "db/AnvizTables.h"
 #include "db/EmployeeDatabases.h"
 #include "unitsim/AnvizSimulator.h"
@@ -660,6 +661,9 @@ protected:
         anvizStaff = std::make_unique<anviz::AnvizStaff>(site.modules, pump, site.messages, site.clock, site.paths(),
                                                          t, *bound);
         access.anvizStaff = anvizStaff.get();
+        anvizUnits = std::make_unique<anviz::AnvizUnitManager>(site.modules, site.paths(), site.clock, pump,
+                                                               site.messages, site.operatorInterface, t, *bound);
+        access.anvizUnits = anvizUnits.get();
     }
     void addAnvizUnit(int clockId, const char* offline, const char* address = "127.0.0.1")
     {
@@ -691,6 +695,7 @@ protected:
 
     unitsim::AnvizSimulator anvizSim;
     std::unique_ptr<anviz::AnvizStaff> anvizStaff;
+    std::unique_ptr<anviz::AnvizUnitManager> anvizUnits;
 };
 
 } // namespace
@@ -724,6 +729,10 @@ TEST_F(BiometricAnvizTest, TheAnvizStepRunsFirstWithItsOwnTables)
     EXPECT_TRUE(results[1].units[0].forced) << "the box ticked again for the ZK step";
     EXPECT_EQ(anvizView(), (QMap<QByteArray, std::pair<int, QByteArray>>{{"0101", {0, t7}}, {"0102", {1, t6}}}));
     EXPECT_EQ(anvizRecord(20001), (QMap<QString, QString>{{"E1", "Time Only"}, {"E2", "Time & Access"}}));
+    const QList<QByteArray> commands = anvizSim.commandLog();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const QByteArray& c) { return c.contains("settime"); }),
+              1)
+        << "the unit's clock set before the send";
     EXPECT_TRUE(anvizRecord(20002).isEmpty());
     EXPECT_EQ(one.view(), expected("A12", {"E1"}));
     EXPECT_TRUE(record(1).value("E2") == "No Access") << "the ZK record, not the Anviz one, got the forced rows";
