@@ -225,7 +225,7 @@ bool BiometricAccess::SendAccessToZkUnit(const QList<db::SecurityRow>& changed, 
     return true;
 }
 
-bool BiometricAccess::sendToZk(const QList<db::SecurityRow>& changed, const QList<db::SecurityRow>& removed,
+void BiometricAccess::sendToZk(const QList<db::SecurityRow>& changed, const QList<db::SecurityRow>& removed,
                                const QString& type, const QString& address)
 {
     db::FingerprintRepository fingerRows(m_modules);
@@ -254,7 +254,6 @@ bool BiometricAccess::sendToZk(const QList<db::SecurityRow>& changed, const QLis
             m_messages.LogMessage(QStringLiteral("Removed employee ") + gone.staffNo + QStringLiteral(" to unit ") +
                                   address);
     }
-    return true;
 }
 
 void BiometricAccess::AddUserWithoutFinger(const QString& staffNo, const QString& type, const QString& card)

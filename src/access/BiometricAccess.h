@@ -91,7 +91,7 @@ private:
     AccessStepResult rebuild(db::BioFamily family, DateTime t, bool force);
     UnitAccessOutcome workOnUnit(db::BioFamily family, const db::SecurityUnitRow& unit, bool force);
     bool send(db::BioFamily family, const UnitAccessOutcome& outcome, const db::SecurityUnitRow& unit);
-    bool sendToZk(const QList<db::SecurityRow>& changed, const QList<db::SecurityRow>& removed, const QString& type,
+    void sendToZk(const QList<db::SecurityRow>& changed, const QList<db::SecurityRow>& removed, const QString& type,
                   const QString& address);
     void setAnvizClocks();
     void debug(const QString& text);
