@@ -1,5 +1,7 @@
 #include "AccessControl.h"
 
+#include "BiometricAccess.h"
+#include "BiometricRules.h"
 #include "DoorControl.h"
 #include "app/RunningFlag.h"
 #include "app/Clock.h"
@@ -176,12 +178,22 @@ void AccessControl::RunAccessControl()
 
         const bool force = forceDownloadToBiometric && *forceDownloadToBiometric;
         debug(QStringLiteral("Started Biometric at "), run.at);
-        if (biometricHandOver)
+        if (biometric) {
+            // The step ticks the box again between its Anviz and ZK halves
+            // and clears it at the end: only the first run after start-up
+            // sends everything.
+            bool forced = force;
+            biometric->debugMode = debugMode;
+            biometric->RunBothSteps(run.at, forced);
+            if (forceDownloadToBiometric)
+                *forceDownloadToBiometric = forced;
+        } else if (biometricHandOver) {
             biometricHandOver(run.at);
+        }
         debug(QStringLiteral("Ended Biometric at "), run.at);
         debug(QStringLiteral("Started Finger Biometric at "), run.at);
         debug(QStringLiteral("Ended Finger Biometric at "), run.at);
-        if (force)
+        if (force && !biometric)
             *forceDownloadToBiometric = true;
 
         if (m_doors.controllerListOpen())
@@ -412,10 +424,26 @@ void AccessControl::ShowAccessReport()
         }
         if (biometricReportRows)
             biometricReportRows(m_list);
+        else
+            addBiometricRows(links);
     } catch (const Error& error) {
         log(error.message());
         log(QStringLiteral("A problem occured updating Access Control Button."));
         log(stamp());
+    }
+}
+
+void AccessControl::addBiometricRows(const QHash<QString, db::HrLinkRow>& links)
+{
+    for (const db::BioFamily family : {db::BioFamily::Zk, db::BioFamily::Anviz}) {
+        try {
+            for (const QStringList& row :
+                 BiometricReportRows(db::BioSecurityRepository(m_modules, family).reportRows(), links))
+                m_list.addRow(row);
+        } catch (const Error& error) {
+            log(error.message());
+            log(QStringLiteral("Error Add to List"));
+        }
     }
 }
 

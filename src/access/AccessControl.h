@@ -5,6 +5,7 @@
 #include "app/ListModel.h"
 #include "db/AccessRepository.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -23,6 +24,7 @@ class DataModules;
 
 namespace pendrel::access {
 
+class BiometricAccess;
 class DoorControl;
 
 // A supervisor card of the "Access" page (Quintel.ini [Restrict]).
@@ -74,8 +76,11 @@ public:
     ListModel* clockings = nullptr;
     // "Force Download to Biometric", kept across the hand-over (when set).
     bool* forceDownloadToBiometric = nullptr;
-    // The hand-over of the run's time to the biometric units' security
-    // distribution; nothing is handed over while it is empty.
+    // The biometric units' security step (Anviz, then ZK) run with the
+    // run's time; when set, "Force Download to Biometric" is cleared by it.
+    BiometricAccess* biometric = nullptr;
+    // Otherwise the hand-over of the run's time to another distribution;
+    // nothing is handed over while both are empty.
     std::function<void(DateTime)> biometricHandOver;
     // Adds the biometric units' rows to the access list after the report.
     std::function<void(ListModel&)> biometricReportRows;
@@ -130,6 +135,8 @@ private:
     bool worksToday(RunState& run, const QString& staffNo);
     void reportDatabaseFailure(const QString& error);
     void publish(int controller);
+    // The ZK and Anviz units' rows of the access report.
+    void addBiometricRows(const QHash<QString, db::HrLinkRow>& links);
     void debug(const QString& text, DateTime started);
     void log(const QString& text);
     QString stamp() const;

@@ -407,7 +407,7 @@ StaffSendReport AnvizStaff::SendStaffToUnit(const QString& address, bool sendTem
     return report;
 }
 
-void AnvizStaff::SendAccessToAnvizUnit(const QList<AnvizAccessRow>& changed, const QList<AnvizAccessRow>& removed,
+StaffSendReport AnvizStaff::SendAccessToAnvizUnit(const QList<AnvizAccessRow>& changed, const QList<AnvizAccessRow>& removed,
                                        bool forced, const QString& address)
 {
     try {
@@ -417,7 +417,7 @@ void AnvizStaff::SendAccessToAnvizUnit(const QList<AnvizAccessRow>& changed, con
         rebuildSecurityColumns();
     } catch (const Error& error) {
         m->messages.LogMessage(QStringLiteral("Biometric section 1 : ") + error.message());
-        return;
+        return {};
     }
     const int column = securityColumnOf(address);
     QSet<QString> taken;
@@ -456,10 +456,11 @@ void AnvizStaff::SendAccessToAnvizUnit(const QList<AnvizAccessRow>& changed, con
     addRows(removed, true);
     m_model.setRows(rows);
     try {
-        SendStaffToUnit(address, true, forced);
+        return SendStaffToUnit(address, true, forced);
     } catch (const Error& error) {
         m->messages.LogMessage(QStringLiteral("Biometric section 3 : ") + error.message());
     }
+    return {};
 }
 
 } // namespace pendrel::anviz

@@ -118,8 +118,9 @@ public:
     // Puts the rows on the unit (or takes them off) as their security on
     // the unit's column says, with their templates when sendTemplates.
     StaffSendReport SendStaffToUnit(const QString& address, bool sendTemplates, bool selectedOnly);
-    // The Anviz step of the access job for one unit.
-    void SendAccessToAnvizUnit(const QList<AnvizAccessRow>& changed, const QList<AnvizAccessRow>& removed, bool forced,
+    // The Anviz step of the access job for one unit; whether the unit was
+    // reached tells the job whether to record what it now holds.
+    StaffSendReport SendAccessToAnvizUnit(const QList<AnvizAccessRow>& changed, const QList<AnvizAccessRow>& removed, bool forced,
                                const QString& address);
 
     // The security column of a unit address (-1 when none).

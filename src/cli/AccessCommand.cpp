@@ -1,6 +1,14 @@
 #include "CommandLine.h"
 
 #include "access/AccessControl.h"
+#include "access/BiometricAccess.h"
+#include "anviz/AnvizStaff.h"
+#include "anviz/AnvizUnitManager.h"
+#include "CommandLineOperator.h"
+#include "app/IniFile.h"
+#include "zk/FingerprintJobs.h"
+#include "zk/ZkUnit.h"
+#include "zk/ZkUnitLink.h"
 #include "access/AccessRules.h"
 #include "access/DoorControl.h"
 #include "app/Clock.h"
@@ -27,6 +35,7 @@ const QString UsageText = QStringLiteral(
     "pendrel access [--home DIR] [--controller N] [--update]\n"
     "       pendrel access [--home DIR] report [--controller N]\n"
     "       pendrel access [--home DIR] check-clocks\n"
+    "       pendrel access [--home DIR] units [--force] [--dry-run]\n"
     "       pendrel access [--home DIR] supervisor list\n"
     "       pendrel access [--home DIR] supervisor add NUMBER [NAME]\n"
     "       pendrel access [--home DIR] supervisor delete NUMBER");
@@ -197,6 +206,62 @@ int supervisorCommand(db::DataModules& modules, MessageLog& messages, const Cloc
     return Success;
 }
 
+
+// The biometric units' step now: who each ZK and Anviz unit holds brought to
+// what the access rules want; per unit who was added, changed and removed.
+int runUnits(db::DataModules& modules, MessageLog& messages, const Clock& clock, bool force, bool dryRun)
+{
+    modules.nameAuditLog();
+    const SitePaths& paths = modules.paths();
+    QtEventPump pump;
+    zk::TransportMemory memory;
+    zk::ZkUnit unit(pump, clock, memory);
+    unit.settingsFor = [&paths](const QString& address, int) {
+        return zk::unitSettingsFromIni(paths.sharedIni(QStringLiteral("bio.ini")), address);
+    };
+    const bool debug = paths.quintelIni().readBool(QStringLiteral("Settings"), QStringLiteral("Debug"), false);
+    zk::ZkUnitLink link(unit, messages, [debug] { return debug; });
+    RunFlags flags;
+    zk::FingerprintJobs fingerprints(modules, link, messages, paths, clock, flags, pump);
+    anviz::AnvizStaff anvizStaff(modules, pump, messages, clock, paths);
+    CommandLineOperator answers(messages, false);
+    anviz::AnvizUnitManager anvizUnits(modules, paths, clock, pump, messages, answers);
+    access::BiometricAccess step(modules, messages, clock, paths);
+    step.anvizUnits = &anvizUnits;
+    step.zkLink = &link;
+    step.fingerprints = &fingerprints;
+    step.anvizStaff = &anvizStaff;
+    step.dryRun = dryRun;
+    bool box = force;
+    const QList<access::AccessStepResult> results = step.RunBothSteps(clock.now(), box);
+    printMessages(messages);
+    bool failed = false;
+    for (const access::AccessStepResult& result : results) {
+        for (const access::UnitAccessOutcome& o : result.units) {
+            const QString family = o.family == db::BioFamily::Zk ? QStringLiteral("ZK") : QStringLiteral("Anviz");
+            QString state = dryRun ? QStringLiteral("dry run, nothing sent")
+                                   : (o.reached ? QStringLiteral("done") : QStringLiteral("not reached, tried again next run"));
+            if (o.forced)
+                state += QStringLiteral(", forced");
+            printLine(QStringLiteral("%1 unit %2 (%3, %4): %5").arg(family).arg(o.unit).arg(o.name, o.address, state));
+            for (const db::SecurityRow& row : o.changed)
+                printLine(QStringLiteral("  %1 %2 %3")
+                              .arg(o.added.contains(row.staffNo) ? QStringLiteral("added  ") : QStringLiteral("changed"),
+                                   row.staffNo, row.security));
+            for (const db::SecurityRow& row : o.removed)
+                printLine(QStringLiteral("  removed %1").arg(row.staffNo));
+            if (!dryRun && !o.reached)
+                failed = true;
+        }
+        if (result.failed) {
+            printError(QStringLiteral("the biometric step stopped at %1; the units after it wait for the next run")
+                           .arg(result.error));
+            failed = true;
+        }
+    }
+    return failed ? Failure : Success;
+}
+
 } // namespace
 
 int runAccess(const QStringList& arguments)
@@ -223,6 +288,16 @@ int runAccess(const QStringList& arguments)
         "  supervisor delete NUMBER removes the card from the list and deletes its owner row (with its audit\n"
         "                           record)\n"
         "\n"
+        "  units [--force] [--dry-run]\n"
+        "                           the biometric units now: each Anviz unit not offline and each ZK unit in\n"
+        "                           service is brought to the employees the access rules allow on it at this\n"
+        "                           moment; prints per unit who was added, changed and removed. Only the\n"
+        "                           differences from what the unit was last sent travel; --force sends every\n"
+        "                           allowed employee and removes everyone recorded without access. A unit that\n"
+        "                           cannot be reached keeps its record and is tried again by the next run; an\n"
+        "                           error on a unit leaves the units after it for the next run (exit 1 for both).\n"
+        "                           --dry-run prints the differences only: no unit is touched, nothing written.\n"
+        "\n"
         "Supervisor cards get rights on every controller at the next access run; a running server reads the\n"
         "list at its start and on SIGHUP."));
     parser.addHelpOption();
@@ -231,21 +306,30 @@ int runAccess(const QStringList& arguments)
                                         QStringLiteral("N"));
     const QCommandLineOption update(QStringLiteral("update"),
                                     QStringLiteral("Work the rights out now (as the clock-import run does) first."));
-    parser.addOptions({site.home, site.systemDir, controller, update});
-    parser.addPositionalArgument(QStringLiteral("report|check-clocks|supervisor"),
+    const QCommandLineOption force(QStringLiteral("force"),
+                                   QStringLiteral("units: send every allowed employee, remove everyone without access."));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"),
+                                    QStringLiteral("units: print the differences only; touch no unit, write nothing."));
+    parser.addOptions({site.home, site.systemDir, controller, update, force, dryRun});
+    parser.addPositionalArgument(QStringLiteral("report|check-clocks|supervisor|units"),
                                  QStringLiteral("What to show or change (nothing: the published rights)."),
-                                 QStringLiteral("[report|check-clocks|supervisor ...]"));
+                                 QStringLiteral("[report|check-clocks|supervisor ...|units]"));
     parser.process(arguments);
     const QStringList words = parser.positionalArguments();
     const QString verb = words.value(0);
     if (!verb.isEmpty() && verb != QLatin1String("report") && verb != QLatin1String("check-clocks") &&
-        verb != QLatin1String("supervisor"))
+        verb != QLatin1String("supervisor") && verb != QLatin1String("units"))
         return usageError(QStringLiteral("\"%1\" is not an access action").arg(verb));
     if (!verb.isEmpty() && parser.isSet(update))
         return usageError(QStringLiteral("--update goes with the listing of the rights only"));
     if ((verb == QLatin1String("check-clocks") || verb == QLatin1String("supervisor")) && parser.isSet(controller))
         return usageError(QStringLiteral("--controller goes with the listing and report only"));
-    if ((verb == QLatin1String("report") || verb == QLatin1String("check-clocks")) && words.size() != 1)
+    if (verb != QLatin1String("units") && (parser.isSet(force) || parser.isSet(dryRun)))
+        return usageError(QStringLiteral("--force and --dry-run go with units only"));
+    if (verb == QLatin1String("units") && parser.isSet(controller))
+        return usageError(QStringLiteral("--controller goes with the listing and report only"));
+    if ((verb == QLatin1String("report") || verb == QLatin1String("check-clocks") || verb == QLatin1String("units")) &&
+        words.size() != 1)
         return usageError(QStringLiteral("%1 takes no arguments").arg(verb));
     const QStringList supervisorWords = words.mid(1);
     if (verb == QLatin1String("supervisor")) {
@@ -275,6 +359,8 @@ int runAccess(const QStringList& arguments)
             return printReport(modules, messages, clock, only);
         if (verb == QLatin1String("check-clocks"))
             return printClockCount(modules, messages, clock);
+        if (verb == QLatin1String("units"))
+            return runUnits(modules, messages, clock, parser.isSet(force), parser.isSet(dryRun));
         if (verb == QLatin1String("supervisor"))
             return supervisorCommand(modules, messages, clock, supervisorWords);
         if (parser.isSet(update)) {

@@ -22,6 +22,8 @@
 #include "ZkServerJobs.h"
 #include "AnvizMasterJobs.h"
 #include "AnvizServerJobs.h"
+#include "access/BiometricAccess.h"
+#include "anviz/AnvizStaff.h"
 #include "intake/AutoClockOut.h"
 #include "intake/ClockFileImport.h"
 #include "intake/IntakeSources.h"
@@ -538,6 +540,14 @@ void ServerCore::wireJobs()
     };
     m_access.clockings = &m_clockings;
     m_access.forceDownloadToBiometric = &forceDownloadToBiometric;
+    m_anvizStaff = std::make_unique<anviz::AnvizStaff>(m_modules, m_pump, m_messages, m_clock, m_paths);
+    m_anvizStaff->stopRequested = [this] { return m_shutdownRequested; };
+    m_biometric = std::make_unique<access::BiometricAccess>(m_modules, m_messages, m_clock, m_paths);
+    m_biometric->zkLink = &m_zk->link();
+    m_biometric->fingerprints = &m_zk->fingerprints();
+    m_biometric->anvizStaff = m_anvizStaff.get();
+    m_biometric->anvizUnits = &m_anviz->units();
+    m_access.biometric = m_biometric.get();
     jobs.accessDistribution = [this] { m_access.RunAccessControl(); };
     jobs.forgetHolidayText = [this] { m_access.ForgetHolidayText(); };
     jobs.updateAccessList = [this] { m_access.UpdateIAccessList(); };

@@ -30,6 +30,12 @@ class TimerFactory;
 class ZkServerJobs;
 class AnvizMasterJobs;
 class AnvizServerJobs;
+namespace anviz {
+class AnvizStaff;
+}
+namespace access {
+class BiometricAccess;
+}
 
 namespace synch {
 class HeldLocks;
@@ -197,6 +203,9 @@ private:
     std::unique_ptr<ZkServerJobs> m_zk;
     std::unique_ptr<AnvizMasterJobs> m_anvizMaster;
     std::unique_ptr<AnvizServerJobs> m_anviz;
+    // The access job's biometric step: who may use which ZK and Anviz unit.
+    std::unique_ptr<anviz::AnvizStaff> m_anvizStaff;
+    std::unique_ptr<access::BiometricAccess> m_biometric;
     engine::StartRoundingSettings m_rounding;
     QList<QStringList> m_clockLocations;
     QList<QStringList> m_honourLocations;

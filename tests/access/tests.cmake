@@ -39,3 +39,10 @@ add_executable(login_kill_child intake/LoginKillChild.cpp)
 target_link_libraries(login_kill_child PRIVATE pendrel_intake)
 add_dependencies(test_controller_logins login_kill_child)
 target_compile_definitions(test_controller_logins PRIVATE LOGIN_KILL_CHILD="$<TARGET_FILE:login_kill_child>")
+
+# Who may use which biometric unit: the access job's step against simulated
+# ZK and Anviz units.
+pendrel_add_test_program(test_bioaccess access/BiometricAccessTest.cpp)
+target_link_libraries(test_bioaccess PRIVATE pendrel_dbtestsupport pendrel_access pendrel_unitsim)
+# "pendrel access units" against simulated ZK and Anviz units.
+add_test(NAME cli.access_units COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/access_units.sh $<TARGET_FILE:pendrel> $<TARGET_FILE:unitsim>)

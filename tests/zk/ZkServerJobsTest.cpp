@@ -73,6 +73,10 @@ TEST(ZkServerJobs, ClockTickReadsTheMasterAndSendsTheChanges)
     site.exec(db::connection::GlobalWork, insertUnit, {951, "127.0.0.1", QString::number(unitB.port), "B", "YES", "A12"});
     site.exec(db::connection::GlobalWork, "insert into fingerPrint (staffno, bioID) values ('1001', '01000')");
     site.exec(db::connection::GlobalWork, "insert into BioSec (Clockid, staffno, aSecurity) values (951, '1001', 'Full')");
+    // The access run of the same tick keeps on unit B only those its rules allow there.
+    site.exec(db::connection::GlobalWork, "insert into CLKEMP (CONTROLLER_NUM, EMP_NUM, IACCESSLEVEL) values (951, 'Z1001', 2)");
+    site.exec(db::connection::GlobalWork, "insert into Accctl (CONTROLLER_NUM, STAFFNO, EMP_NUM, ADAYOFWEEK, LALLDAY) "
+                                          "values (951, '1001', 'Z1001', 'ALL', 'TRUE')");
     site.site.writeFile("shared/bio.ini", "[ZK]\nTransport=tcp\n");
     site.paths().quintelIni().writeBool("Settings", "allowclockings", false);
 
