@@ -2,6 +2,7 @@
 
 #include "zk/FingerprintRules.h"
 
+#include <algorithm>
 #include <QSet>
 
 namespace pendrel::access {
@@ -71,19 +72,23 @@ QList<db::SecurityRow> distinctWanted(const QList<db::SecurityRow>& wanted)
 UnitDifference DiffUnitAccess(const QList<db::SecurityRow>& wanted, const QList<db::SecurityRow>& recorded, bool forced,
                               const QStringList& enrolled)
 {
-    QHash<QString, QString> held;
+    // Every recorded text of an employee: a record may hold two rows of one.
+    QHash<QString, QStringList> held;
     for (const db::SecurityRow& row : recorded)
-        held.insert(row.staffNo, row.security);
+        held[row.staffNo].append(row.security);
     UnitDifference difference;
     QSet<QString> wantedWithAccess;
     for (const db::SecurityRow& row : distinctWanted(wanted)) {
         if (isNoAccess(row.security))
             continue;
         wantedWithAccess.insert(row.staffNo);
-        const auto was = held.constFind(row.staffNo);
-        if (forced || was == held.cend() || was->compare(row.security, Qt::CaseInsensitive) != 0)
+        const QStringList was = held.value(row.staffNo);
+        const bool differs = std::any_of(was.cbegin(), was.cend(), [&row](const QString& text) {
+            return text.compare(row.security, Qt::CaseInsensitive) != 0;
+        });
+        if (forced || was.isEmpty() || differs)
             difference.changed.append(row);
-        if (was == held.cend() || isNoAccess(*was))
+        if (std::all_of(was.cbegin(), was.cend(), [](const QString& text) { return isNoAccess(text); }))
             difference.added.append(row.staffNo);
     }
     QSet<QString> removed;
@@ -110,9 +115,10 @@ UnitDifference DiffUnitAccess(const QList<db::SecurityRow>& wanted, const QList<
 RecordChanges RecordAfterSend(const QList<db::SecurityRow>& wanted, const QList<db::SecurityRow>& recorded,
                               const QStringList& enrolled)
 {
-    QHash<QString, QString> held;
+    // Every recorded text of an employee: a record may hold two rows of one.
+    QHash<QString, QStringList> held;
     for (const db::SecurityRow& row : recorded)
-        held.insert(row.staffNo, row.security);
+        held[row.staffNo].append(row.security);
     RecordChanges changes;
     QSet<QString> done;
     for (const db::SecurityRow& row : distinctWanted(wanted)) {
@@ -120,17 +126,16 @@ RecordChanges RecordAfterSend(const QList<db::SecurityRow>& wanted, const QList<
         const auto was = held.constFind(row.staffNo);
         if (was == held.cend())
             changes.inserts.append(row);
-        else if (*was != row.security)
+        else if (std::any_of(was->cbegin(), was->cend(), [&row](const QString& text) { return text != row.security; }))
             changes.updates.append(row);
     }
     for (const db::SecurityRow& row : recorded)
-        if (!done.contains(row.staffNo)) {
+        if (!done.contains(row.staffNo) && row.security != NoAccess) {
             done.insert(row.staffNo);
-            if (row.security != NoAccess)
-                changes.updates.append({row.staffNo, NoAccess});
+            changes.updates.append({row.staffNo, NoAccess});
         }
     for (const QString& staffNo : enrolled)
-        if (!staffNo.isEmpty() && !done.contains(staffNo)) {
+        if (!staffNo.isEmpty() && !done.contains(staffNo) && !held.contains(staffNo)) {
             done.insert(staffNo);
             changes.inserts.append({staffNo, NoAccess});
         }

@@ -107,8 +107,12 @@ void BioSecurityRepository::applyRecord(int unit, const QList<SecurityRow>& upda
         QStringLiteral("insert into %1 (CLOCKID, STAFFNO, ASECURITY) values (?, ?, ?)").arg(held());
     for (const SecurityRow& row : updates)
         work.run(update, {row.security, unit, row.staffNo});
-    for (const SecurityRow& row : inserts)
-        work.run(insert, {unit, row.staffNo, row.security});
+    // A row may have come since the record was read (a send's own "No
+    // Access" rows): it is updated, not doubled.
+    for (const SecurityRow& row : inserts) {
+        if (work.run(update, {row.security, unit, row.staffNo}).numRowsAffected() <= 0)
+            work.run(insert, {unit, row.staffNo, row.security});
+    }
     work.commit();
 }
 

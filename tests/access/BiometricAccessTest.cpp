@@ -134,6 +134,21 @@ TEST(BiometricRules, DifferenceAndRecordOfAUnit)
     EXPECT_EQ(staffText(record.inserts), "C=Time Only F=No Access");
 }
 
+TEST(BiometricRules, AnEmployeeRecordedTwiceIsPutRightWhicheverRowComesFirst)
+{
+    // A record with two rows of one employee (a send's own "No Access" row
+    // beside the row the step recorded) must not hide a revoked or changed
+    // employee from the next run.
+    const auto doubled = securityRows({{"A", "No Access"}, {"A", "Time Only"}, {"B", "No Access"}, {"B", "Time Only"}});
+    const auto wanted = securityRows({{"B", "Time Only"}});
+    const access::UnitDifference d = access::DiffUnitAccess(wanted, doubled, false, {});
+    EXPECT_EQ(staffText(d.removed), "A=Time Only") << "A was revoked";
+    EXPECT_EQ(staffText(d.changed), "B=Time Only") << "one of B's rows says No Access";
+    const access::RecordChanges record = access::RecordAfterSend(wanted, doubled, {});
+    EXPECT_EQ(staffText(record.updates), "B=Time Only A=No Access");
+    EXPECT_TRUE(record.inserts.isEmpty());
+}
+
 TEST(BiometricRules, ReportRowsOfTheEmployeeList)
 {
     const QHash<QString, db::HrLinkRow> links = {{"E1", {"Ann Smith", "EMP1", "e1"}}, {"E2", {"Bo Brown", "EMP1", "E2"}}};
@@ -573,71 +588,6 @@ TEST_F(BiometricAccessTest, TheAccessJobRunsTheStep)
 // Fifty runs over random rule changes and times, one unit down in some of
 // them: after every run each reached unit holds what the rules want, and
 // after a last run with every unit up, every unit does.
-TEST_F(BiometricAccessTest, RandomRunsEndWithEveryUnitAsWanted)
-{
-    SimUnit one, two;
-    const QList<std::pair<int, SimUnit*>> units = {{1, &one}, {2, &two}};
-    const QMap<int, QString> types = {{1, "A12"}, {2, "A300"}};
-    addUnit(1, one.port, "A12");
-    addUnit(2, two.port, "A300");
-    struct Rule {
-        int level;
-        QString day;
-        int start, end; // hours; start < 0: all day
-    };
-    QMap<std::pair<int, QString>, Rule> rules; // the test's own model of the rules
-    const QStringList days = {"ALL", "MONDAY", "TUESDAY"};
-    const unsigned seed = ::testing::UnitTest::GetInstance()->random_seed();
-    std::mt19937 random(seed);
-    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
-    const auto wantedOn = [&](int unitNo) {
-        const DateTime now = site.clock.now();
-        const int minutes = int(std::lround((now.days() - std::floor(now.days())) * 24 * 60));
-        QStringList staff;
-        for (auto it = rules.begin(); it != rules.end(); ++it) {
-            const Rule& r = it.value();
-            const bool day = r.day == "ALL" || r.day == now.weekdayNameUpper();
-            const bool time = r.start < 0 || (r.start * 60 <= minutes && minutes <= r.end * 60);
-            if (it.key().first == unitNo && day && time)
-                staff << it.key().second;
-        }
-        return staff;
-    };
-    for (int runNo = 0; runNo <= 50; ++runNo) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + " run " + std::to_string(runNo));
-        const bool last = runNo == 50;
-        for (int change = pick(4); change > 0; --change) {
-            const int unitNo = 1 + pick(2);
-            const QString staffNo = QString::fromLatin1(employees()[pick(int(employees().size()))].staffNo);
-            const QByteArray staffText = staffNo.toLatin1();
-            dropRule(unitNo, staffText.constData());
-            rules.remove({unitNo, staffNo});
-            if (pick(3) == 0)
-                continue; // revoked
-            const bool allDay = pick(2) == 0;
-            const int start = allDay ? -1 : 8 + pick(4);
-            Rule r{pick(3), days[pick(3)], start, allDay ? -1 : start + 1 + pick(3)};
-            rule(unitNo, staffText.constData(), r.level, r.day.toLatin1().constData(), r.start, r.end);
-            rules.insert({unitNo, staffNo}, r);
-        }
-        setTime(9 + pick(2), 8 + pick(6), pick(60));
-        const int down = last || pick(3) != 0 ? 0 : 1 + pick(2);
-        for (const auto& [unitNo, sim] : units)
-            setPort(unitNo, unitNo == down ? 1 : sim->port);
-        const access::AccessStepResult result = run(pick(10) == 0);
-        ASSERT_FALSE(result.failed) << result.error.toStdString();
-        for (const auto& [unitNo, sim] : units) {
-            if (unitNo == down)
-                continue;
-            const UnitView held = sim->view(), wanted = expected(types[unitNo], wantedOn(unitNo));
-            std::ostringstream text;
-            text << "unit " << unitNo << " holds " << held << " but should hold " << wanted << "\n"
-                 << site.messages.text().toStdString();
-            ASSERT_TRUE(held == wanted) << text.str();
-        }
-    }
-}
-
 namespace {
 
 // The fixture with a simulated Anviz unit on 127.0.0.1 (its port given to
@@ -761,4 +711,92 @@ TEST_F(BiometricAnvizTest, TheAnvizStepRunsFirstWithItsOwnTables)
     };
     EXPECT_EQ(reported(db::BioFamily::Anviz), QStringList{"20001 Anviz 20001 E1 0101 Time Only"});
     EXPECT_EQ(reported(db::BioFamily::Zk), QStringList{"1 Unit 1 E1 00101 Time & Access"});
+}
+
+// Random rule changes over two ZK units and an Anviz unit, a random unit
+// down in some runs, some runs forced: after a last run with every unit up,
+// each unit holds exactly what the rules want.
+TEST_F(BiometricAnvizTest, RandomRunsEndWithEveryUnitAsWanted)
+{
+    SimUnit one, two;
+    constexpr int AnvizUnit = 20001;
+    addAnvizUnit(AnvizUnit, "FALSE");
+    QMap<QString, std::pair<QByteArray, QByteArray>> anvizIds; // staff -> ID, template
+    for (qsizetype i = 0; i < employees().size(); ++i) {
+        const QByteArray id = "02" + QByteArray::number(10 + i);
+        const QByteArray finger = unitsim::generateAnvizTemplate(quint32(40 + i), anviz::TemplateSize, false);
+        enrolAnviz(employees()[i].staffNo, id.constData(), finger);
+        anvizIds.insert(QString::fromLatin1(employees()[i].staffNo), {id, finger});
+    }
+    const QList<std::pair<int, SimUnit*>> units = {{1, &one}, {2, &two}};
+    const QMap<int, QString> types = {{1, "A12"}, {2, "A300"}};
+    addUnit(1, one.port, "A12");
+    addUnit(2, two.port, "A300");
+    struct Rule {
+        int level;
+        QString day;
+        int start, end; // hours; start < 0: all day
+    };
+    QMap<std::pair<int, QString>, Rule> rules; // the test's own model of the rules
+    const QStringList days = {"ALL", "MONDAY", "TUESDAY"};
+    const unsigned seed = ::testing::UnitTest::GetInstance()->random_seed();
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const auto wantedOn = [&](int unitNo) {
+        const DateTime now = site.clock.now();
+        const int minutes = int(std::lround((now.days() - std::floor(now.days())) * 24 * 60));
+        QStringList staff;
+        for (auto it = rules.begin(); it != rules.end(); ++it) {
+            const Rule& r = it.value();
+            const bool day = r.day == "ALL" || r.day == now.weekdayNameUpper();
+            const bool time = r.start < 0 || (r.start * 60 <= minutes && minutes <= r.end * 60);
+            if (it.key().first == unitNo && day && time)
+                staff << it.key().second;
+        }
+        return staff;
+    };
+    for (int runNo = 0; runNo <= 50; ++runNo) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " run " + std::to_string(runNo));
+        const bool last = runNo == 50;
+        for (int change = pick(4); change > 0; --change) {
+            const int unitNo = QList<int>{1, 2, AnvizUnit}[pick(3)];
+            const QString staffNo = QString::fromLatin1(employees()[pick(int(employees().size()))].staffNo);
+            const QByteArray staffText = staffNo.toLatin1();
+            dropRule(unitNo, staffText.constData());
+            rules.remove({unitNo, staffNo});
+            if (pick(3) == 0)
+                continue; // revoked
+            const bool allDay = pick(2) == 0;
+            const int start = allDay ? -1 : 8 + pick(4);
+            Rule r{pick(3), days[pick(3)], start, allDay ? -1 : start + 1 + pick(3)};
+            rule(unitNo, staffText.constData(), r.level, r.day.toLatin1().constData(), r.start, r.end);
+            rules.insert({unitNo, staffNo}, r);
+        }
+        setTime(9 + pick(2), 8 + pick(6), pick(60));
+        const int down = last || pick(3) != 0 ? 0 : QList<int>{1, 2, AnvizUnit}[pick(3)];
+        for (const auto& [unitNo, sim] : units)
+            setPort(unitNo, unitNo == down ? 1 : sim->port);
+        site.exec(db::connection::GlobalWork, "update AnvizUnits set AIpAddress = ? where Clockid = ?",
+                  {down == AnvizUnit ? "127.0.0.9" : "127.0.0.1", AnvizUnit});
+        bool box = pick(10) == 0;
+        for (const access::AccessStepResult& result : access.RunBothSteps(site.clock.now(), box))
+            ASSERT_FALSE(result.failed) << result.error.toStdString();
+        if (down != AnvizUnit) {
+            // Levels 0 and 2 open the door, 1 is a time record only.
+            QMap<QByteArray, std::pair<int, QByteArray>> wanted;
+            for (const QString& staffNo : wantedOn(AnvizUnit))
+                wanted.insert(anvizIds[staffNo].first,
+                              {rules[{AnvizUnit, staffNo}].level == 1 ? 0 : 1, anvizIds[staffNo].second});
+            ASSERT_EQ(anvizView(), wanted) << "the Anviz unit\n" << site.messages.text().toStdString();
+        }
+        for (const auto& [unitNo, sim] : units) {
+            if (unitNo == down)
+                continue;
+            const UnitView held = sim->view(), wanted = expected(types[unitNo], wantedOn(unitNo));
+            std::ostringstream text;
+            text << "unit " << unitNo << " holds " << held << " but should hold " << wanted << "\n"
+                 << site.messages.text().toStdString();
+            ASSERT_TRUE(held == wanted) << text.str();
+        }
+    }
 }
