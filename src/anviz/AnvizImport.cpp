@@ -204,8 +204,12 @@ void AnvizImport::bookPendingCopies(AnvizImportReport& report)
     }
     for (const QString& name : inTheOrderMade(folder.entryList({QStringLiteral("*") + CopySuffix}, QDir::Files))) {
         std::optional<Copy> copy = Copy::fromPendingFile(folder.filePath(name));
-        if (!copy)
+        if (!copy) {
+            m_messages.LogMessage(QStringLiteral("%1 is not named as a unit's copy (<ddmmyyyy>_<unit>_<hhnnss>.txt): "
+                                                 "it is left where it is and not booked")
+                                      .arg(folder.filePath(name)));
             continue;
+        }
         try {
             if (m_repository->bookedCopy(copy->unit) == copy->name()) {
                 QFile::remove(copy->pending);

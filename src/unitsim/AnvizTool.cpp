@@ -95,7 +95,8 @@ Result<AnvizRecord> parseRecordOption(const QString& text)
     const QStringList parts = text.simplified().split(u' ');
     const QDateTime at = QDateTime::fromString(parts.mid(1).join(u' '), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     const QByteArray id = parts.value(0).toLatin1();
-    if (parts.size() != 3 || id.size() != 4 || !at.isValid() || !std::all_of(id.cbegin(), id.cend(), ::isdigit))
+    const bool digits = std::all_of(id.cbegin(), id.cend(), [](char c) { return c >= '0' && c <= '9'; });
+    if (parts.size() != 3 || id.size() != 4 || !at.isValid() || !digits)
         return Result<AnvizRecord>::failure(
             QStringLiteral("--record \"%1\" is not \"ID dd/mm/yyyy hh:mm:ss\" with a 4-digit ID").arg(text));
     return anvizRecordAt(id, at);

@@ -310,7 +310,11 @@ TEST_F(AnvizImportTest, WaitingCopiesAndTheirRecordsAreQueuedInTimeOrder)
                               "(kqdata,1001,260401,075500,0)\r\n(cmd,kqdataend,ok)\r\n");
     writeLatin1FileAtomically(import.pendingFolder() + "31032026_20001_180000.txt",
                               "(kqdata,1001,260331,170000,0)\r\n(kqdata,1001,260331,080000,0)\r\n(cmd,kqdataend,ok)\r\n");
+    writeLatin1FileAtomically(import.pendingFolder() + "stray.txt", "(kqdata,1001,260331,090000,0)\r\n");
     const AnvizImportReport report = importAll();
+    EXPECT_TRUE(logged(import.pendingFolder() + "stray.txt is not named as a unit's copy "
+                       "(<ddmmyyyy>_<unit>_<hhnnss>.txt): it is left where it is and not booked"));
+    EXPECT_TRUE(QFile::exists(import.pendingFolder() + "stray.txt"));
     EXPECT_EQ(report.copiesRecovered, 2);
     EXPECT_EQ(queue(), (QStringList{"77 20001 31/03/2026 08:00:00 1 1 xxxx 1", "77 20001 31/03/2026 17:00:00 1 1 xxxx 1",
                                     "77 20001 01/04/2026 07:55:00 1 1 xxxx 1"}));
