@@ -116,6 +116,7 @@ int runInit(const QStringList& arguments)
             {
                 QSqlDatabase globalWork = modules.database(db::connection::GlobalWork);
                 db::insertDemoAbsenceRequest(globalWork, SiteLayout::demoClockDay(siteDay()).toQDate());
+                db::insertDemoQuickEdits(globalWork, SiteLayout::demoClockDay(siteDay()).toQDate());
             }
             modules.connections().closeAll();
         }

@@ -1,6 +1,7 @@
 #include "SchemaUpgrade.h"
 
 #include "IntakeBookings.h"
+#include "SynchQueueRepository.h"
 
 #include "Connections.h"
 #include "DataModules.h"
@@ -390,6 +391,7 @@ void UpgradeEmployeeDatabase(DataModules& modules)
     if (!ColumnExists(db, QStringLiteral("temphrs"), QStringLiteral("IJobcode")))
         ExecuteIgnoringError(db, QStringLiteral("Alter TABLE temphrs add IJobCode Varchar(55)"));
     IntakeBookings::ensureEmployeeTable(modules);
+    SynchQueueRepository::ensureMarkTable(modules);
     modules.forgetTableInfo(connection::Employee);
     QSqlDatabase site = modules.database(connection::GlobalWork);
     if (!ColumnExists(site, QStringLiteral("TTplDay"), QStringLiteral("IJobcode"))) {

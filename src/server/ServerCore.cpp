@@ -34,6 +34,8 @@
 #include "synch/HeldLocks.h"
 #include "synch/SiteSynchHost.h"
 #include "synch/SiteSynchRun.h"
+#include "synch/SiteSynchServer.h"
+#include "synch/SynchServer.h"
 #include "synch/SynchInbox.h"
 #include "synch/SynchList.h"
 
@@ -565,6 +567,7 @@ void ServerCore::wireJobs()
     m_anviz->setStopRequested([this] { return m_shutdownRequested; });
     wireIntakeJobs();
     jobs.processSynchList = [this] { runSynchList(); };
+    jobs.autoSynchServer = [this] { runAutoSynchServer(false); };
     // Fixed days: from the last checked minute (kept in Quintel.ini) or the program start.
     jobs.fixDay = [this] {
         engine::FixDayServices services{
@@ -584,6 +587,28 @@ void ServerCore::wireJobs()
     jobs.absenceUpdates = [this] {
         engine::RunAbsenceJob(m_clocking, m_heldLocks ? synch::NotesIn(*m_heldLocks) : db::LockNotes{});
     };
+}
+
+bool ServerCore::checkEmployeeEdits() { return runAutoSynchServer(true); }
+
+// One pass of a fresh synch server (empty lists), then its Exit; the
+// clock-file import's run and "Check Employee Edits" share it.
+bool ServerCore::runAutoSynchServer(bool guardedByAccess)
+{
+    synch::AutoSynchServer services{m_scheduler.flags, m_messages, m_clock,
+                                    [this](const QString& required, const QString& text, int number) {
+                                        db::AddActionItem(m_modules, required, text, number);
+                                    },
+                                    [this] { m_modules.connections().close(db::connection::Employee); },
+                                    {}};
+    const auto run = [this] {
+        synch::SiteSynchServerHost host(m_clocking, &m_clockings);
+        host.traceLine = [this](const QString& text) { trace(text); };
+        synch::SynchServer server(host, m_scheduler.flags, m_clock, m_pump);
+        server.debugMode = m_clocking.debugMode;
+        server.start(true);
+    };
+    return guardedByAccess ? synch::CheckEmployeeEdits(services, run) : synch::RunSynchServerOnce(services, run);
 }
 
 // At start-up the record locks a run that ended before removing them left

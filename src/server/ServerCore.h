@@ -105,6 +105,10 @@ public:
     // Where a job of this process notes the record locks it holds, so that a
     // crash does not leave them behind (the next start removes them).
     db::LockNotes recordLockNotes();
+    // The menu "Check Employee Edits": one automatic synch-server run,
+    // unless an exclusive unit job runs ("Synch server already running").
+    // Returns whether it ran.
+    bool checkEmployeeEdits();
 
     // The writers the clock-file, customer and Honour imports book through.
     // Until they are given, those steps of the clock tick leave every file
@@ -173,6 +177,8 @@ private:
     void wireIntakeJobs();
     void restoreSynchList();
     void runSynchList();
+    // The automatic synch-server run of the clock-file import.
+    bool runAutoSynchServer(bool guardedByAccess);
     void takeSynchInbox();
     // Saves the pending days, with days about to be queued.
     void saveSynchList(const std::vector<engine::SynchEntry>& aboutToQueue = {});

@@ -642,3 +642,64 @@ TEST_F(ServerCoreTest, ARecoveryInsideTheServerIsRecalculatedByTheSynchRunAfterI
     ASSERT_TRUE(db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
     EXPECT_EQ(site.scalar(db::connection::Employee, QStringLiteral("select count(*) from TLock")).toInt(), 0);
 }
+
+// The clock-file import's synch-server step books a client's quick edit,
+// and the synch run of the same tick recalculates its day.
+TEST_F(ServerCoreTest, AClockTickBooksAQuickEditAndRecalculatesItsDay)
+{
+    site.exec(db::connection::GlobalWork, QStringLiteral("delete from TEmpClkIns")); // the demo's own
+    site.exec(db::connection::GlobalWork,
+              QStringLiteral("insert into TEmpClkIns (STAFFNO, IKEY, DDATE, TTIMESTART, TTIMEEND, LPROCESSED) "
+                             "values ('1001', 5, ?, ?, ?, 'False')"),
+              {day(4).toQDateTime(), DateTime::fromDays(8.0 / 24).toQDateTime(),
+               DateTime::fromDays(12.0 / 24).toQDateTime()});
+    site.paths().quintelIni().writeBool(QStringLiteral("Settings"), QStringLiteral("ClockDataCheck"), true);
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    timers.advanceMinutes(10);
+    EXPECT_EQ(site.scalar(db::connection::GlobalWork, QStringLiteral("select count(*) from TEmpClkIns")).toInt(), 0)
+        << core->messages().lines().join(u'\n').toStdString();
+    EXPECT_FALSE(core->scheduler().flags.AutoSynchServerRunning);
+    EXPECT_FALSE(core->scheduler().flags.SynchBusy);
+    ASSERT_TRUE(db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    EXPECT_EQ(site.scalar(db::connection::Employee,
+                          QStringLiteral("select IEVENTMINS from TempHrs where STAFFNO = '1001' and DEVENT = ?"),
+                          {day(4).toQDateTime()})
+                  .toInt(),
+              240);
+    // Recalculated by the tick's synch run: the day row holds the hours.
+    EXPECT_EQ(site.scalar(db::connection::Employee,
+                          QStringLiteral("select cast(IACTUALHOURS as integer) from ttplWeek where STAFFNO = '1001' "
+                                         "and DDAYOFWEEK = ?"),
+                          {day(4).toQDateTime()})
+                  .toInt(),
+              240);
+    EXPECT_TRUE(queued(*core).empty());
+    int quickEdits = 0;
+    for (const QStringList& row : core->clockings().rows())
+        quickEdits += row.value(0) == QStringLiteral("1001") && row.value(4) == QStringLiteral("Quick Edit");
+    EXPECT_EQ(quickEdits, 2);
+}
+
+TEST_F(ServerCoreTest, CheckEmployeeEditsWaitsWhileAnAccessJobRuns)
+{
+    site.exec(db::connection::GlobalWork, QStringLiteral("delete from TEmpClkIns")); // the demo's own
+    site.exec(db::connection::GlobalWork,
+              QStringLiteral("insert into TEmpClkIns (STAFFNO, IKEY, DDATE, TTIMESTART, TTIMEEND, LPROCESSED) "
+                             "values ('1002', 6, ?, ?, ?, 'False')"),
+              {day(5).toQDateTime(), DateTime::fromDays(9.0 / 24).toQDateTime(),
+               DateTime::fromDays(10.0 / 24).toQDateTime()});
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    core->scheduler().flags.AccessRunning = true;
+    EXPECT_FALSE(core->checkEmployeeEdits());
+    const QStringList lines = core->messages().lines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2], "Synch server already running");
+    EXPECT_EQ(lines.last(), "05/03/2024 09:00:00");
+    EXPECT_EQ(site.scalar(db::connection::GlobalWork, QStringLiteral("select count(*) from TEmpClkIns")).toInt(), 1);
+    core->scheduler().flags.AccessRunning = false;
+    EXPECT_TRUE(core->checkEmployeeEdits());
+    EXPECT_FALSE(core->scheduler().flags.AccessRunning);
+    EXPECT_EQ(site.scalar(db::connection::GlobalWork, QStringLiteral("select count(*) from TEmpClkIns")).toInt(), 0);
+}

@@ -6,10 +6,15 @@ gtest_discover_tests(test_synch DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_
 # Locks of an ended run, the run on a site database, failed days' reports,
 # and rows that do not depend on the order of bookings and runs.
 pendrel_add_test_program(test_synch_db synch/HeldLocksTest.cpp synch/SiteSynchHostTest.cpp
-  synch/RecalcFailuresTest.cpp synch/RecalcHistoryTest.cpp)
+  synch/RecalcFailuresTest.cpp synch/RecalcHistoryTest.cpp synch/SynchQueueTest.cpp)
 target_link_libraries(test_synch_db PRIVATE pendrel_dbtestsupport pendrel_synch)
 
 # The synch list against a client on the same employee database: a second
 # connection, and isql-fb as a second process.
 pendrel_add_test_program(test_synch_concurrency synch/SynchConcurrencyTest.cpp)
 target_link_libraries(test_synch_concurrency PRIVATE pendrel_dbtestsupport pendrel_synch)
+
+# The synch server's pass, Start/Stop/Exit and automatic run (no database).
+add_executable(test_synch_server synch/SynchServerTest.cpp)
+target_link_libraries(test_synch_server PRIVATE pendrel_testsupport pendrel_synch)
+gtest_discover_tests(test_synch_server DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -1,0 +1,48 @@
+#pragma once
+
+// The synch server on a running site: the queues and events through
+// QueuedEvents on the server's clocking context, the synch files and the
+// daily files in the site's folders.
+
+#include "synch/SynchServer.h"
+
+#include <functional>
+#include <memory>
+
+namespace pendrel::engine {
+struct ClockingContext;
+}
+
+namespace pendrel::synch {
+
+class SiteSynchServerHost final : public SynchServerHost {
+public:
+    // clockings: the main window's Clockings list (the "Quick Edit" rows).
+    SiteSynchServerHost(engine::ClockingContext& context, ListModel* clockings);
+    ~SiteSynchServerHost() override;
+
+    // Debug mode's dumps and traces (nothing when unset).
+    std::function<void(const QString& name, const ListModel& list)> dumpList;
+    std::function<void(const QString& text)> traceLine;
+
+    void runDeletions(const LogLine& log) override;
+    std::vector<EventEntry> queuedEvents(const LogLine& log) override;
+    std::vector<EventEntry> fileEvents(const QStringList& files, const LogLine& log) override;
+    EventOutcome insertEvent(const EventEntry& entry, const LogLine& log) override;
+    void eraseBookedSections(const std::vector<EventEntry>& booked, const LogLine& log) override;
+    void runRequests(const QStringList& files, ListModel& synch, ListModel& history, const LogLine& log,
+                     const std::function<void(int position, int count)>& progress) override;
+    DailySaved saveDailyFiles(const ListModel& history, const ListModel& events, const QString& log) override;
+    void saveFileList(const QStringList& files) override;
+    void dump(const QString& name, const ListModel& list) override;
+    void trace(const QString& text) override;
+
+private:
+    QueuedEvents& events(const LogLine& log);
+
+    engine::ClockingContext& m_context;
+    ListModel* m_clockings;
+    std::unique_ptr<QueuedEvents> m_events;
+};
+
+} // namespace pendrel::synch
