@@ -76,6 +76,9 @@ void queueEdits(DbSite& site)
 {
     QSqlDatabase global = site.database(db::connection::GlobalWork);
     global.transaction();
+    QSqlQuery demo(global); // the demo's own quick edits are not part of the measure
+    if (!demo.exec(QStringLiteral("delete from TEmpClkIns")))
+        throw std::runtime_error(demo.lastError().text().toStdString());
     QSqlQuery insert(global);
     insert.prepare(QStringLiteral("insert into TEmpClkIns (STAFFNO, IKEY, DDATE, TTIMESTART, TTIMEEND, ACOSTAREA, "
                                   "LPROCESSED, ACOSTCODE, AJOBCODE, ADATABASE, APAIDBREAK) "
@@ -172,7 +175,7 @@ void BM_SynchServerPass(benchmark::State& state)
             site.scalar(db::connection::GlobalWork, QStringLiteral("select count(*) from TEmpClkDel")).toInt() != 0)
             throw std::runtime_error("the pass left rows queued: " + server.logText().left(400).toStdString());
         if (server.eventsHistory.size() != Employees * EditsPerEmployee)
-            throw std::runtime_error("not every event was booked");
+            throw std::runtime_error("not every event was booked: " + server.logText().left(400).toStdString());
         const qsizetype booked = server.eventsHistory.size();
         QElapsedTimer timer;
         timer.start();

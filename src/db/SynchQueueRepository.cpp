@@ -5,8 +5,10 @@
 #include "SchemaQueries.h"
 #include "Statement.h"
 #include "UnitOfWork.h"
+#include "app/Error.h"
 
 #include <QCryptographicHash>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace pendrel::db {
@@ -102,26 +104,48 @@ std::vector<QueuedDelete> SynchQueueRepository::deletionsWithoutInserts()
 {
     return deletions(runStatement(m_modules.database(connection::GlobalWork),
                                   QStringLiteral("select STAFFNO, IKEY from TEmpClkDel where not STAFFNO in "
-                                                 "(select STAFFNO from TEmpClkIns) order by STAFFNO, IKEY")));
+                                                 "(select STAFFNO from TEmpClkIns where LPROCESSED is null or "
+                                                 "upper(LPROCESSED) <> 'TRUE') order by STAFFNO, IKEY")));
 }
 
-void SynchQueueRepository::removeInsert(const QString& staffNo, int key)
+namespace {
+
+void removeRows(QSqlDatabase db, const QString& sql, const std::vector<QueuedDelete>& rows)
 {
-    runStatement(m_modules.database(connection::GlobalWork),
-                 QStringLiteral("delete from TEmpClkIns where STAFFNO = ? and IKEY = ?"), {staffNo, key});
+    if (rows.empty())
+        return;
+    if (!db.transaction())
+        throw Error(db.lastError().text());
+    try {
+        QSqlQuery query(db);
+        if (!query.prepare(sql))
+            throw Error(query.lastError().text());
+        for (const QueuedDelete& row : rows) {
+            query.addBindValue(row.staffNo);
+            query.addBindValue(row.key);
+            if (!query.exec())
+                throw Error(query.lastError().text());
+        }
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit())
+        throw Error(db.lastError().text());
 }
 
-void SynchQueueRepository::removeDeletion(const QString& staffNo, int key)
+} // namespace
+
+void SynchQueueRepository::removeInserts(const std::vector<QueuedDelete>& rows)
 {
-    runStatement(m_modules.database(connection::GlobalWork),
-                 QStringLiteral("delete from TEmpClkDel where STAFFNO = ? and IKEY = ?"), {staffNo, key});
+    removeRows(m_modules.database(connection::GlobalWork),
+               QStringLiteral("delete from TEmpClkIns where STAFFNO = ? and IKEY = ?"), rows);
 }
 
-int SynchQueueRepository::removeProcessedInserts()
+void SynchQueueRepository::removeDeletions(const std::vector<QueuedDelete>& rows)
 {
-    QSqlQuery query = runStatement(m_modules.database(connection::GlobalWork),
-                                   QStringLiteral("delete from TEmpClkIns where upper(LPROCESSED) = 'TRUE'"));
-    return query.numRowsAffected();
+    removeRows(m_modules.database(connection::GlobalWork),
+               QStringLiteral("delete from TEmpClkDel where STAFFNO = ? and IKEY = ?"), rows);
 }
 
 std::optional<QueuedHoursDay> SynchQueueRepository::hoursDay(UnitOfWork& unit, const QString& staffNo, int key)
@@ -139,22 +163,28 @@ std::optional<QueuedHoursDay> SynchQueueRepository::hoursDay(UnitOfWork& unit, c
     return found;
 }
 
-std::optional<DateTime> SynchQueueRepository::weekDateOfDay(const QString& staffNo, DateTime date)
+std::optional<SynchQueueRepository::DayRow> SynchQueueRepository::dayRow(const QString& staffNo, DateTime date)
 {
-    QSqlQuery query = runStatement(m_modules.database(connection::Employee),
-                                   QStringLiteral("select DWEEKDATE from TTPLWEEK where STAFFNO = ? and DDAYOFWEEK = ?"),
-                                   {staffNo, date.date().toQDateTime()});
-    if (!query.next())
-        return std::nullopt;
-    const std::optional<DateTime> week = timeOf(query, 0);
-    return week ? std::optional<DateTime>(week->date()) : std::nullopt;
+    QSqlQuery& query =
+        runPrepared(m_statements, m_modules.database(connection::Employee),
+                    QStringLiteral("select DWEEKDATE, ATEMPLATE from TTPLWEEK where STAFFNO = ? and DDAYOFWEEK = ?"),
+                    {staffNo, date.date().toQDateTime()});
+    std::optional<DayRow> row;
+    if (query.next()) {
+        if (const std::optional<DateTime> week = timeOf(query, 0))
+            row = DayRow{week->date(), query.value(1).toString().trimmed()};
+    }
+    query.finish();
+    return row;
 }
 
 bool SynchQueueRepository::booked(const QString& source, const QString& item)
 {
-    QSqlQuery query = runStatement(m_modules.database(connection::Employee),
+    QSqlQuery& query = runPrepared(m_statements, m_modules.database(connection::Employee),
                                    QStringLiteral("select 1 from SYNCH_BOOKED where MARK = ?"), {markOf(source, item)});
-    return query.next();
+    const bool found = query.next();
+    query.finish();
+    return found;
 }
 
 bool SynchQueueRepository::booked(UnitOfWork& unit, const QString& source, const QString& item)

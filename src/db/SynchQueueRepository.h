@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Statement.h"
 #include "app/DateTime.h"
 
 #include <QString>
@@ -60,19 +61,25 @@ public:
     std::vector<QueuedInsert> pendingInserts();
     // The delete rows of a staff number, by key.
     std::vector<QueuedDelete> deletionsOf(const QString& staffNo);
-    // The delete rows of staff numbers that have no insert row, by staff number and key.
+    // The delete rows of staff numbers that have no pending insert row, by
+    // staff number and key.
     std::vector<QueuedDelete> deletionsWithoutInserts();
-    // Removes an insert row, a delete row; the insert rows marked processed.
-    void removeInsert(const QString& staffNo, int key);
-    void removeDeletion(const QString& staffNo, int key);
-    int removeProcessedInserts();
+    // Removes insert rows, delete rows (staff number and key), in one
+    // transaction.
+    void removeInserts(const std::vector<QueuedDelete>& rows);
+    void removeDeletions(const std::vector<QueuedDelete>& rows);
 
     // Inside a unit of work on the employee database: the day of an hours
     // row of that staff number and key; nothing when there is none.
     static std::optional<QueuedHoursDay> hoursDay(UnitOfWork& unit, const QString& staffNo, int key);
-    // The week date of the employee's day row of a date (TTPLWEEK), on the
-    // employee database Employee-Server is on; nothing without a row.
-    std::optional<DateTime> weekDateOfDay(const QString& staffNo, DateTime date);
+    // The week date and template of the employee's day row of a date
+    // (TTPLWEEK), on the employee database Employee-Server is on; nothing
+    // without a row.
+    struct DayRow {
+        DateTime weekDate;
+        QString weekTemplate; // ATEMPLATE, trimmed
+    };
+    std::optional<DayRow> dayRow(const QString& staffNo, DateTime date);
 
     // Whether an event was booked: committed marks, or inside a unit of work
     // on the employee database (its own uncommitted marks count).
@@ -84,6 +91,8 @@ public:
 
 private:
     DataModules& m_modules;
+    // The reads repeated for every row, prepared once per connection.
+    StatementCache m_statements;
 };
 
 } // namespace pendrel::db

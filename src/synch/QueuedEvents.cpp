@@ -17,6 +17,10 @@
 #include "engine/Templates.h"
 
 #include <QCryptographicHash>
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <map>
 #include <limits>
 
 namespace pendrel::synch {
@@ -142,9 +146,11 @@ EventEntry EntryOfQueuedInsert(const db::QueuedInsert& row, const QString& datab
 }
 
 QueuedEvents::QueuedEvents(engine::ClockingContext& context, ListModel* clockings)
-    : m_context(context), m_clockings(clockings)
+    : m_context(context), m_clockings(clockings), m_repository(std::make_unique<db::SynchQueueRepository>(context.modules))
 {
 }
+
+QueuedEvents::~QueuedEvents() = default;
 
 bool QueuedEvents::openDatabase(const QString& database)
 {
@@ -156,10 +162,23 @@ bool QueuedEvents::openDatabase(const QString& database)
     return true;
 }
 
+// The employee database of a staff number: its t_hrLnk row's, else the
+// queue row's own (nothing else to go by), else "INVALID DATABASE".
+QString QueuedEvents::databaseOf(const QString& staffNo, const QString& ownDatabase)
+{
+    if (!m_links) {
+        m_links = std::make_unique<db::EmployeeLinks>();
+        m_links->read(m_context.modules);
+    }
+    const QString database = m_links->database(staffNo);
+    if (database == db::InvalidDatabase && !ownDatabase.trimmed().isEmpty())
+        return ownDatabase.trimmed();
+    return database;
+}
+
 void QueuedEvents::runDeletions()
 {
-    db::DataModules& modules = m_context.modules;
-    db::SynchQueueRepository repository(modules);
+    db::SynchQueueRepository repository(m_context.modules);
     // The staff numbers with insert rows, in the database of their first row.
     QStringList staffNumbers;
     QHash<QString, QString> databases;
@@ -167,109 +186,140 @@ void QueuedEvents::runDeletions()
         if (staffNumbers.contains(row.staffNo))
             continue;
         staffNumbers << row.staffNo;
-        QString database = db::LookupEmployeeDatabase(modules, row.staffNo);
-        if (database == db::InvalidDatabase && !row.database.isEmpty())
-            database = row.database;
-        databases.insert(row.staffNo, database);
+        databases.insert(row.staffNo, databaseOf(row.staffNo, row.database));
     }
-    for (const QString& staffNo : staffNumbers) {
+    // Grouped by database, in the order they came.
+    QStringList order;
+    std::map<QString, std::vector<db::QueuedDelete>> groups;
+    const auto add = [&](const db::QueuedDelete& request, const QString& database) {
+        if (!groups.count(database))
+            order << database;
+        groups[database].push_back(request);
+    };
+    for (const QString& staffNo : staffNumbers)
         for (const db::QueuedDelete& request : repository.deletionsOf(staffNo))
-            deleteQueued(request, databases.value(staffNo));
-    }
+            add(request, databases.value(staffNo));
     for (const db::QueuedDelete& request : repository.deletionsWithoutInserts())
-        deleteQueued(request, db::LookupEmployeeDatabase(modules, request.staffNo));
+        add(request, databaseOf(request.staffNo, {}));
+    for (const QString& database : order)
+        deleteGroup(database, groups[database]);
 }
 
-DeletionOutcome QueuedEvents::deleteQueued(const db::QueuedDelete& request, const QString& database)
+void QueuedEvents::deleteGroup(const QString& database, const std::vector<db::QueuedDelete>& requests)
 {
     db::DataModules& modules = m_context.modules;
-    const QString where = QStringLiteral("staff %1 IKEY %2").arg(request.staffNo).arg(request.key);
-    const auto fail = [&](const QString& text) {
-        const QString line = QStringLiteral("The deletion of the hours row of %1 failed: %2").arg(where, text);
+    const auto fail = [&](const db::QueuedDelete& request, const QString& text) {
+        const QString line = QStringLiteral("The deletion of the hours row of staff %1 IKEY %2 failed: %3")
+                                 .arg(request.staffNo)
+                                 .arg(request.key)
+                                 .arg(text);
         if (log)
             log(line);
         db::AddActionItem(modules, QStringLiteral("Yes"),
                           line + QStringLiteral(" at ") + modules.clock().now().toDateTimeMinutesText(), 101);
-        return DeletionOutcome{DeletionOutcome::Kind::Failed, text};
     };
-    if (database == db::InvalidDatabase || database.isEmpty())
-        return fail(QStringLiteral("the staff number has no employee database"));
-    if (!openDatabase(database))
-        return fail(QStringLiteral("the employee database ") + database + QStringLiteral(" could not be opened"));
+    if (database == db::InvalidDatabase || database.isEmpty() || !openDatabase(database)) {
+        const QString text = database == db::InvalidDatabase || database.isEmpty()
+                                 ? QStringLiteral("the staff number has no employee database")
+                                 : QStringLiteral("the employee database ") + database +
+                                       QStringLiteral(" could not be opened");
+        for (const db::QueuedDelete& request : requests)
+            fail(request, text);
+        return;
+    }
     db::SynchQueueRepository repository(modules);
-    bool found = false;
-    {
-        engine::BookingBatch batch(m_context, std::numeric_limits<int>::max());
-        try {
-            db::UnitOfWork& unit = batch.unit();
-            const std::optional<db::QueuedHoursDay> day = db::SynchQueueRepository::hoursDay(unit, request.staffNo, request.key);
-            if (day) {
-                found = true;
-                engine::Book(m_context, request.staffNo, true, [&](engine::DayBook& book) {
-                    bool deleted = false;
-                    for (engine::DayBook::Event& event : book.day(day->weekDate, day->weekday)) {
-                        if (event.row.key != request.key || event.state == engine::DayBook::State::Deleted)
-                            continue;
-                        event.state = engine::DayBook::State::Deleted;
-                        book.addStep({engine::DayBook::Step::Kind::DeleteEvent, event.row, {}, {}});
-                        deleted = true;
+    const engine::JobScope scope(m_context);
+    std::size_t next = 0;
+    while (next < requests.size()) {
+        std::vector<db::QueuedDelete> done; // requests whose transaction holds their outcome
+        {
+            engine::BookingBatch batch(m_context, std::numeric_limits<int>::max());
+            for (; next < requests.size() && int(done.size()) < BookingsPerCommit; ++next) {
+                const db::QueuedDelete& request = requests[next];
+                try {
+                    db::UnitOfWork& unit = batch.unit();
+                    const std::optional<db::QueuedHoursDay> day =
+                        db::SynchQueueRepository::hoursDay(unit, request.staffNo, request.key);
+                    if (day) {
+                        engine::Book(m_context, request.staffNo, true, [&](engine::DayBook& book) {
+                            bool deleted = false;
+                            for (engine::DayBook::Event& event : book.day(day->weekDate, day->weekday)) {
+                                if (event.row.key != request.key || event.state == engine::DayBook::State::Deleted)
+                                    continue;
+                                event.state = engine::DayBook::State::Deleted;
+                                book.addStep({engine::DayBook::Step::Kind::DeleteEvent, event.row, {}, {}});
+                                deleted = true;
+                            }
+                            if (!deleted)
+                                throw Error(QStringLiteral("the hours row is not among the events of its day"));
+                            book.reports.synch.push_back({request.staffNo, day->weekDate, day->day});
+                        });
                     }
-                    if (!deleted)
-                        throw Error(QStringLiteral("the hours row is not among the events of its day"));
-                    book.reports.synch.push_back({request.staffNo, day->weekDate, day->day});
-                });
+                    done.push_back(request);
+                } catch (const std::exception& error) {
+                    fail(request, errorText(error));
+                }
             }
-        } catch (const std::exception& error) {
-            batch.rollback();
-            return fail(errorText(error));
+            if (!batch.commit()) {
+                for (const db::QueuedDelete& request : done)
+                    fail(request, QStringLiteral("the deletion could not be committed"));
+                continue;
+            }
         }
-        if (found && !batch.commit())
-            return fail(QStringLiteral("the deletion could not be committed"));
-        if (!found)
-            batch.rollback();
+        try {
+            repository.removeDeletions(done);
+        } catch (const Error& error) {
+            // The hours rows are gone: the requests find nothing the next time.
+            if (log)
+                log(error.message());
+        }
     }
-    try {
-        repository.removeDeletion(request.staffNo, request.key);
-    } catch (const Error& error) {
-        // The hours row is gone: the request finds nothing the next time.
-        if (log)
-            log(error.message());
-    }
-    return {found ? DeletionOutcome::Kind::Deleted : DeletionOutcome::Kind::NoRow, {}};
 }
 
 std::vector<EventEntry> QueuedEvents::queuedEntries()
 {
     db::DataModules& modules = m_context.modules;
-    db::SynchQueueRepository repository(modules);
-    std::vector<EventEntry> entries;
+    db::SynchQueueRepository& repository = *m_repository;
+    // Read by employee database, each opened once; the entries keep the
+    // queue's order within a database.
+    QStringList order;
+    std::map<QString, std::vector<db::QueuedInsert>> groups;
     for (const db::QueuedInsert& row : repository.pendingInserts()) {
-        const QString where = QStringLiteral("staff %1 IKEY %2").arg(row.staffNo).arg(row.key);
-        QString database = db::LookupEmployeeDatabase(modules, row.staffNo);
-        if (database == db::InvalidDatabase && !row.database.isEmpty())
-            database = row.database;
-        DateTime weekDate;
-        QString weekTemplate;
-        try {
-            if (row.date && database != db::InvalidDatabase && openDatabase(database)) {
-                weekDate = repository.weekDateOfDay(row.staffNo, *row.date).value_or(DateTime());
-                weekTemplate = engine::TemplateOfDay(modules, row.staffNo, row.date->date());
-                if (weekTemplate.trimmed().isEmpty())
-                    weekTemplate = engine::TemplateForDate(modules, row.staffNo, row.date->date());
+        const QString database = databaseOf(row.staffNo, row.database);
+        if (!groups.count(database))
+            order << database;
+        groups[database].push_back(row);
+    }
+    std::vector<EventEntry> entries;
+    for (const QString& database : order) {
+        const bool open = database != db::InvalidDatabase && openDatabase(database);
+        for (const db::QueuedInsert& row : groups[database]) {
+            const QString where = QStringLiteral("staff %1 IKEY %2").arg(row.staffNo).arg(row.key);
+            DateTime weekDate;
+            QString weekTemplate;
+            try {
+                if (row.date && open) {
+                    if (const auto day = repository.dayRow(row.staffNo, *row.date)) {
+                        weekDate = day->weekDate;
+                        weekTemplate = day->weekTemplate;
+                    }
+                    if (weekTemplate.isEmpty())
+                        weekTemplate = engine::TemplateForDate(modules, row.staffNo, row.date->date());
+                }
+            } catch (const Error& error) {
+                if (log)
+                    log(where + QStringLiteral(": ") + error.message());
+                continue;
             }
-        } catch (const Error& error) {
-            if (log)
-                log(where + QStringLiteral(": ") + error.message());
-            continue;
+            EventEntry entry = EntryOfQueuedInsert(row, database, weekDate, weekTemplate);
+            const QString problem = EntryProblem(entry, where);
+            if (!problem.isEmpty()) {
+                if (log)
+                    log(problem);
+                continue;
+            }
+            entries.push_back(entry);
         }
-        EventEntry entry = EntryOfQueuedInsert(row, database, weekDate, weekTemplate);
-        const QString problem = EntryProblem(entry, where);
-        if (!problem.isEmpty()) {
-            if (log)
-                log(problem);
-            continue;
-        }
-        entries.push_back(entry);
     }
     return entries;
 }
@@ -284,75 +334,186 @@ EventOutcome QueuedEvents::failed(const EventEntry& entry, const QString& text)
     return {EventOutcome::Kind::Failed, line};
 }
 
-EventOutcome QueuedEvents::insert(const EventEntry& entry)
+void QueuedEvents::insertAll(const std::vector<EventEntry>& entries, const EntryDone& done)
+{
+    // By employee database, each employee's events in their order.
+    QStringList order;
+    std::map<QString, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const EventEntry& entry = entries[i];
+        if (!entry.start || !entry.end || !entry.date) {
+            done(i, {EventOutcome::Kind::Failed, entry.staffNo + QStringLiteral(" unable to import record.")});
+            continue;
+        }
+        if (!groups.count(entry.database))
+            order << entry.database;
+        groups[entry.database].push_back(i);
+    }
+    for (const QString& database : order)
+        insertGroup(entries, groups[database], done);
+}
+
+// An event on its way: where it goes, and what the commit decides.
+struct QueuedEvents::Booking {
+    std::size_t index;
+    DateTime weekDate;
+};
+
+void QueuedEvents::insertGroup(const std::vector<EventEntry>& entries, const std::vector<std::size_t>& indexes,
+                               const EntryDone& done)
 {
     db::DataModules& modules = m_context.modules;
-    if (!entry.start || !entry.end || !entry.date)
-        return {EventOutcome::Kind::Failed, entry.staffNo + QStringLiteral(" unable to import record.")};
-    if (entry.database == db::InvalidDatabase || entry.database.isEmpty())
-        return failed(entry, QStringLiteral("the staff number has no employee database"));
-    if (!openDatabase(entry.database))
-        return failed(entry, QStringLiteral("the employee database ") + entry.database +
-                                 QStringLiteral(" could not be opened"));
-    db::SynchQueueRepository repository(modules);
-    const DateTime start = entry.start->timePart();
-    const DateTime end = EndOfEvent(*entry.start, *entry.end);
-    const DateTime day = entry.date->date();
-    try {
-        if (repository.booked(entry.origin.source, entry.origin.item))
-            return {EventOutcome::Kind::AlreadyBooked, {}};
-        DateTime weekDate = entry.weekDate.date();
-        if (weekDate.isNull())
-            weekDate = engine::WeekOfDate(modules, entry.staffNo, day, false).weekDate;
-        db::SystemKeys keys(modules);
-        db::EmployeeHours hours(modules, keys);
-        if (!hours.week(entry.staffNo, weekDate).work) {
-            if (m_context.debugMode && log)
-                log(QStringLiteral("Creating working week"));
-            engine::CreateWeek(modules, entry.staffNo, entry.weekTemplate, weekDate);
-        }
-        engine::BookingBatch batch(m_context, std::numeric_limits<int>::max());
-        try {
-            db::UnitOfWork& unit = batch.unit();
-            if (db::SynchQueueRepository::booked(unit, entry.origin.source, entry.origin.item)) {
-                batch.rollback();
-                return {EventOutcome::Kind::AlreadyBooked, {}};
-            }
-            db::SynchQueueRepository::recordBooked(unit, entry.origin.source, entry.origin.item, entry.staffNo,
-                                                   modules.clock().now());
-            engine::EventToWrite event;
-            event.employee = entry.staffNo;
-            event.dayTemplate = entry.weekTemplate;
-            event.area = entry.costCentre;
-            event.code = entry.costCode;
-            event.jobCode = entry.jobCode;
-            event.paid = QStringLiteral("True");
-            event.breakFlag = entry.paidBreak.trimmed().compare(QStringLiteral("PAID BREAK"), Qt::CaseInsensitive) == 0
-                                  ? QStringLiteral("TRUE")
-                                  : QStringLiteral("FALSE");
-            event.departmentField = db::MasterDepartmentColumn(modules, modules.paths().DepartmentField());
-            event.payCodeField = db::MasterPayColumn(modules, modules.paths().PayField());
-            event.start = start;
-            event.end = end;
-            event.day = day;
-            event.weekDate = weekDate;
-            engine::WriteEvent(m_context, event, engine::WriteOptions{true});
-        } catch (const std::exception& error) {
-            batch.rollback();
-            if (repository.booked(entry.origin.source, entry.origin.item))
-                return {EventOutcome::Kind::AlreadyBooked, {}};
-            return failed(entry, errorText(error));
-        }
-        if (!batch.commit()) {
-            if (repository.booked(entry.origin.source, entry.origin.item))
-                return {EventOutcome::Kind::AlreadyBooked, {}};
-            return {EventOutcome::Kind::Failed, entry.staffNo + QStringLiteral(": the event could not be committed")};
-        }
-    } catch (const std::exception& error) {
-        return failed(entry, errorText(error));
+    const QString database = entries[indexes.front()].database;
+    if (database == db::InvalidDatabase || database.isEmpty() || !openDatabase(database)) {
+        const QString text = database == db::InvalidDatabase || database.isEmpty()
+                                 ? QStringLiteral("the staff number has no employee database")
+                                 : QStringLiteral("the employee database ") + database +
+                                       QStringLiteral(" could not be opened");
+        for (const std::size_t i : indexes)
+            done(i, failed(entries[i], text));
+        return;
     }
-    quickEditRows(entry, end);
-    return {EventOutcome::Kind::Booked, {}};
+    db::SynchQueueRepository& repository = *m_repository;
+    db::SystemKeys keys(modules);
+    const engine::JobScope scope(m_context);
+    const QString departmentField = db::MasterDepartmentColumn(modules, modules.paths().DepartmentField());
+    const QString payField = db::MasterPayColumn(modules, modules.paths().PayField());
+    QSet<QString> weeksSeen; // staff number and week date known to have a week
+    // The queue rows of booked events leave TEmpClkIns together; a failure
+    // leaves them for the next pass, which finds their marks.
+    const auto removeFromQueue = [&](const std::vector<std::size_t>& booked) {
+        std::vector<db::QueuedDelete> rows;
+        for (const std::size_t i : booked) {
+            if (entries[i].origin.kind == EventOrigin::Kind::Queue)
+                rows.push_back({entries[i].staffNo, entries[i].origin.queueKey});
+        }
+        try {
+            repository.removeInserts(rows);
+        } catch (const Error& error) {
+            if (log)
+                log(error.message());
+        }
+    };
+    const auto alreadyBooked = [&](const EventEntry& entry) {
+        try {
+            return repository.booked(entry.origin.source, entry.origin.item);
+        } catch (const Error&) {
+            return false;
+        }
+    };
+
+    std::size_t next = 0;
+    while (next < indexes.size()) {
+        // The weeks of the next events, created where missing, before their
+        // transaction opens (CreateWeek commits on its own), and the events
+        // booked already left out.
+        std::vector<Booking> batchEvents;
+        std::vector<std::size_t> leaveQueue; // entries booked, whose queue rows go after the commit
+        for (; next < indexes.size() && int(batchEvents.size()) < BookingsPerCommit; ++next) {
+            const std::size_t i = indexes[next];
+            const EventEntry& entry = entries[i];
+            try {
+                // An entry with a week date was read from its day row: its
+                // week exists. Week date 0: the week of the date, made when
+                // missing.
+                DateTime weekDate = entry.weekDate.date();
+                const bool dayRowRead = !weekDate.isNull();
+                if (!dayRowRead)
+                    weekDate = engine::WeekOfDate(modules, entry.staffNo, entry.date->date(), false).weekDate;
+                const QString weekKey = entry.staffNo + u'\n' + weekDate.toDateText();
+                if (!dayRowRead && !weeksSeen.contains(weekKey)) {
+                    db::EmployeeHours hours(modules, keys);
+                    if (!hours.week(entry.staffNo, weekDate).work) {
+                        if (m_context.debugMode && log)
+                            log(QStringLiteral("Creating working week"));
+                        engine::CreateWeek(modules, entry.staffNo, entry.weekTemplate, weekDate);
+                    }
+                    weeksSeen.insert(weekKey);
+                }
+                batchEvents.push_back({i, weekDate});
+            } catch (const std::exception& error) {
+                done(i, failed(entry, errorText(error)));
+            }
+        }
+        if (batchEvents.empty()) {
+            removeFromQueue(leaveQueue);
+            continue;
+        }
+
+        std::vector<Booking> written;
+        bool committed = false;
+        {
+            engine::BookingBatch batch(m_context, std::numeric_limits<int>::max());
+            for (const Booking& booking : batchEvents) {
+                const EventEntry& entry = entries[booking.index];
+                db::UnitOfWork* unit = nullptr;
+                try {
+                    unit = &batch.unit();
+                    // The mark and the event in one savepoint: both stay or neither.
+                    unit->beginBooking();
+                    if (db::SynchQueueRepository::booked(*unit, entry.origin.source, entry.origin.item)) {
+                        unit->endBooking();
+                        leaveQueue.push_back(booking.index);
+                        done(booking.index, {EventOutcome::Kind::AlreadyBooked, {}});
+                        continue;
+                    }
+                    db::SynchQueueRepository::recordBooked(*unit, entry.origin.source, entry.origin.item,
+                                                           entry.staffNo, modules.clock().now());
+                    engine::EventToWrite event;
+                    event.employee = entry.staffNo;
+                    event.dayTemplate = entry.weekTemplate;
+                    event.area = entry.costCentre;
+                    event.code = entry.costCode;
+                    event.jobCode = entry.jobCode;
+                    event.paid = QStringLiteral("True");
+                    event.breakFlag =
+                        entry.paidBreak.trimmed().compare(QStringLiteral("PAID BREAK"), Qt::CaseInsensitive) == 0
+                            ? QStringLiteral("TRUE")
+                            : QStringLiteral("FALSE");
+                    event.departmentField = departmentField;
+                    event.payCodeField = payField;
+                    event.start = entry.start->timePart();
+                    event.end = EndOfEvent(*entry.start, *entry.end);
+                    event.day = entry.date->date();
+                    event.weekDate = booking.weekDate;
+                    engine::WriteEvent(m_context, event, engine::WriteOptions{true});
+                    unit->endBooking();
+                    written.push_back(booking);
+                } catch (const std::exception& error) {
+                    const QString text = errorText(error);
+                    try {
+                        if (unit)
+                            unit->failBooking();
+                    } catch (const std::exception&) {
+                    }
+                    done(booking.index, failed(entry, text));
+                }
+            }
+            committed = batch.commit();
+        }
+        if (!committed) {
+            // A second process may have booked some meanwhile (its marks made
+            // our commit fail); the others stay queued.
+            for (const Booking& booking : written) {
+                const EventEntry& entry = entries[booking.index];
+                if (alreadyBooked(entry)) {
+                    leaveQueue.push_back(booking.index);
+                    done(booking.index, {EventOutcome::Kind::AlreadyBooked, {}});
+                } else {
+                    done(booking.index, {EventOutcome::Kind::Failed,
+                                         entry.staffNo + QStringLiteral(": the event could not be committed")});
+                }
+            }
+        } else {
+            for (const Booking& booking : written) {
+                const EventEntry& entry = entries[booking.index];
+                leaveQueue.push_back(booking.index);
+                quickEditRows(entry, EndOfEvent(*entry.start, *entry.end));
+                done(booking.index, {EventOutcome::Kind::Booked, {}});
+            }
+        }
+        removeFromQueue(leaveQueue);
+    }
 }
 
 void QueuedEvents::quickEditRows(const EventEntry& entry, DateTime end)
@@ -360,10 +521,9 @@ void QueuedEvents::quickEditRows(const EventEntry& entry, DateTime end)
     if (!m_clockings)
         return;
     db::EmployeeName name;
-    try {
-        name = db::LookupEmployeeName(m_context.modules, entry.staffNo).value_or(db::EmployeeName{});
-    } catch (const Error&) {
-        // The rows are shown without the names.
+    if (m_links) {
+        if (const db::EmployeeLink* link = m_links->find(entry.staffNo))
+            name = link->name;
     }
     const DateTime day = entry.date->date();
     for (const DateTime time : {entry.start->timePart(), end}) {

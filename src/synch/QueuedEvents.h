@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,8 @@ class ListModel;
 }
 
 namespace pendrel::db {
+class EmployeeLinks;
+class SynchQueueRepository;
 struct QueuedInsert;
 struct QueuedDelete;
 } // namespace pendrel::db
@@ -94,41 +97,58 @@ struct DeletionOutcome {
     QString text;
 };
 
+// Told the fate of each entry of a run once it is known (after its commit).
+using EntryDone = std::function<void(std::size_t index, const EventOutcome& outcome)>;
+
 // The database side of the events: the queues, the employee databases,
 // the engine. Reads and writes go through the running server's context
 // (its Synch list, History list and the days it remembers before a
-// commit); the Clockings list receives the "Quick Edit" rows.
+// commit); the Clockings list receives the "Quick Edit" rows. One object
+// serves one pass: it reads the employee links once.
 class QueuedEvents {
 public:
+    // Bookings per transaction: each has a savepoint of its own, so a
+    // failing one is rolled back alone.
+    static constexpr int BookingsPerCommit = 50;
+
     QueuedEvents(engine::ClockingContext& context, ListModel* clockings);
+    ~QueuedEvents();
 
     // Lines for the Log page (errors of single rows, traces).
     std::function<void(const QString&)> log;
 
     // The queued deletions: of the staff numbers with insert rows first (in
     // the database of their insert row), then of the others (their
-    // t_hrLnk database). Each is one booking; a failure is reported and
-    // the request stays.
+    // t_hrLnk database). Each deletes its hours row with its audit record
+    // and queues the row's day; the requests leave the queue once their
+    // transaction committed. A failure is reported and the request stays;
+    // a request whose hours row is gone is just removed.
     void runDeletions();
     // The insert rows as event entries. A row that cannot be an event is
     // reported and left in its table.
     std::vector<EventEntry> queuedEntries();
-    // Inserts one event: the week created when missing, the event written
-    // in direct-insert mode with its mark, the queue row removed after the
-    // commit, the two "Quick Edit" rows. A failure is reported (action item
-    // 101) and the entry stays where it came from.
-    EventOutcome insert(const EventEntry& entry);
-    // Deletes one queued hours row (database: the employee's).
-    DeletionOutcome deleteQueued(const db::QueuedDelete& request, const QString& database);
+    // Inserts the events, grouped by employee database: the week created
+    // when missing, each event written in direct-insert mode with its mark,
+    // the queue rows removed after their commit, two "Quick Edit" rows
+    // each. A failure is reported (action item 101) and the entry stays
+    // where it came from. done hears of every entry.
+    void insertAll(const std::vector<EventEntry>& entries, const EntryDone& done);
 
 private:
+    struct Booking;
     bool openDatabase(const QString& database);
+    QString databaseOf(const QString& staffNo, const QString& ownDatabase);
+    void deleteGroup(const QString& database, const std::vector<db::QueuedDelete>& requests);
+    void insertGroup(const std::vector<EventEntry>& entries, const std::vector<std::size_t>& indexes,
+                     const EntryDone& done);
     EventOutcome failed(const EventEntry& entry, const QString& text);
     void quickEditRows(const EventEntry& entry, DateTime end);
 
     engine::ClockingContext& m_context;
     ListModel* m_clockings;
     QString m_database; // the employee database Employee-Server was last opened on
+    std::unique_ptr<db::EmployeeLinks> m_links;
+    std::unique_ptr<db::SynchQueueRepository> m_repository;
 };
 
 } // namespace pendrel::synch

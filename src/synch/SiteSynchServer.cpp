@@ -31,31 +31,18 @@ void SiteSynchServerHost::runDeletions(const LogLine& log)
 
 std::vector<EventEntry> SiteSynchServerHost::queuedEvents(const LogLine& log)
 {
-    std::vector<EventEntry> entries = events(log).queuedEntries();
-    try {
-        // Rows a client marked processed are withdrawn.
-        db::SynchQueueRepository(m_context.modules).removeProcessedInserts();
-    } catch (const Error& error) {
-        log(error.message());
-    }
-    return entries;
+    // Rows marked processed (LPROCESSED true) are not read, and not removed
+    // either: this server never marks a row, so such a row was left by
+    // another program whose events may never have been written.
+    return events(log).queuedEntries();
 }
 
 std::vector<EventEntry> SiteSynchServerHost::fileEvents(const QStringList&, const LogLine&) { return {}; }
 
-EventOutcome SiteSynchServerHost::insertEvent(const EventEntry& entry, const LogLine& log)
+void SiteSynchServerHost::insertEvents(const std::vector<EventEntry>& entries, const EntryDone& done,
+                                       const LogLine& log)
 {
-    QueuedEvents& queued = events(log);
-    const EventOutcome outcome = queued.insert(entry);
-    if (outcome.kind != EventOutcome::Kind::Failed && entry.origin.kind == EventOrigin::Kind::Queue) {
-        try {
-            db::SynchQueueRepository(m_context.modules).removeInsert(entry.staffNo, entry.origin.queueKey);
-        } catch (const Error& error) {
-            // Booked and marked: the next pass finds the mark and removes the row.
-            log(error.message());
-        }
-    }
-    return outcome;
+    events(log).insertAll(entries, done);
 }
 
 void SiteSynchServerHost::eraseBookedSections(const std::vector<EventEntry>&, const LogLine&) {}

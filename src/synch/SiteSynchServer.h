@@ -28,7 +28,7 @@ public:
     void runDeletions(const LogLine& log) override;
     std::vector<EventEntry> queuedEvents(const LogLine& log) override;
     std::vector<EventEntry> fileEvents(const QStringList& files, const LogLine& log) override;
-    EventOutcome insertEvent(const EventEntry& entry, const LogLine& log) override;
+    void insertEvents(const std::vector<EventEntry>& entries, const EntryDone& done, const LogLine& log) override;
     void eraseBookedSections(const std::vector<EventEntry>& booked, const LogLine& log) override;
     void runRequests(const QStringList& files, ListModel& synch, ListModel& history, const LogLine& log,
                      const std::function<void(int position, int count)>& progress) override;

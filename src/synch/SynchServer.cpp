@@ -148,18 +148,21 @@ void SynchServer::insertEvents(const std::vector<EventEntry>& entries)
     const LogLine logLine = [this](const QString& line) { log(line); };
     std::vector<EventEntry> booked;
     const int count = int(entries.size());
-    for (int i = 0; i < count; ++i) {
-        setProgress(i + 1, count);
-        const EventEntry& entry = entries[size_t(i)];
-        const EventOutcome outcome = m_host.insertEvent(entry, logLine);
-        if (outcome.kind == EventOutcome::Kind::Failed) {
-            // The entry stays where it came from and is read again next pass.
-            log(outcome.text);
-            continue;
-        }
-        booked.push_back(entry);
-        eventsHistory.addRow(entry.columns());
-    }
+    int position = 0;
+    setProgress(0, count);
+    m_host.insertEvents(
+        entries,
+        [&](std::size_t index, const EventOutcome& outcome) {
+            setProgress(++position, count);
+            if (outcome.kind == EventOutcome::Kind::Failed) {
+                // The entry stays where it came from and is read again next pass.
+                log(outcome.text);
+                return;
+            }
+            booked.push_back(entries[index]);
+            eventsHistory.addRow(entries[index].columns());
+        },
+        logLine);
     if (debugMode)
         m_host.trace(QStringLiteral("1c "));
     m_host.eraseBookedSections(booked, logLine);

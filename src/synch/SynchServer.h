@@ -42,8 +42,9 @@ public:
     virtual void runDeletions(const LogLine& log) = 0;
     virtual std::vector<EventEntry> queuedEvents(const LogLine& log) = 0;
     virtual std::vector<EventEntry> fileEvents(const QStringList& files, const LogLine& log) = 0;
-    // Step 4: one event, one booking.
-    virtual EventOutcome insertEvent(const EventEntry& entry, const LogLine& log) = 0;
+    // Step 4: the events, each a booking of its own; done hears of each
+    // entry once its fate is known (after its commit).
+    virtual void insertEvents(const std::vector<EventEntry>& entries, const EntryDone& done, const LogLine& log) = 0;
     // The sections of the file events booked (or found booked) leave their
     // files, one rewrite per file, each only while its values are as read.
     virtual void eraseBookedSections(const std::vector<EventEntry>& booked, const LogLine& log) = 0;

@@ -45,11 +45,12 @@ public:
     {
         return m_host.fileEvents(files, log);
     }
-    EventOutcome insertEvent(const EventEntry& entry, const LogLine& log) override
+    void insertEvents(const std::vector<EventEntry>& entries, const EntryDone& done, const LogLine& log) override
     {
         if (beforeInsert)
-            beforeInsert(entry);
-        return m_host.insertEvent(entry, log);
+            for (const EventEntry& entry : entries)
+                beforeInsert(entry);
+        m_host.insertEvents(entries, done, log);
     }
     void eraseBookedSections(const std::vector<EventEntry>& booked, const LogLine& log) override
     {
@@ -102,6 +103,15 @@ struct Process {
         return rows;
     }
 };
+
+// Inserts one entry through a host; how it ended.
+EventOutcome::Kind insertOne(SynchServerHost& host, const EventEntry& entry)
+{
+    EventOutcome::Kind kind = EventOutcome::Kind::Failed;
+    host.insertEvents({entry}, [&](std::size_t, const EventOutcome& outcome) { kind = outcome.kind; },
+                      [](const QString&) {});
+    return kind;
+}
 
 struct QueueSite {
     DbSite site{true};
@@ -224,11 +234,21 @@ TEST(SynchQueue, DeletesWithoutInserts)
     s.hoursRow(QStringLiteral("EMP1"), QStringLiteral("1003"), 900002, 6);
     s.deleteRequest(QStringLiteral("1002"), 900002);
     s.deleteRequest(QStringLiteral("1004"), 424242);
+    // A row another program marked processed is neither booked nor removed,
+    // and does not hold back its staff number's deletions.
+    s.hoursRow(QStringLiteral("EMP1"), QStringLiteral("1005"), 900005, 7);
+    s.deleteRequest(QStringLiteral("1005"), 900005);
+    s.site.exec(connection::GlobalWork,
+                QStringLiteral("insert into TEmpClkIns (STAFFNO, IKEY, DDATE, TTIMESTART, TTIMEEND, LPROCESSED) "
+                               "values ('1005', 8, ?, ?, ?, 'True')"),
+                {date(7).toQDateTime(), timeValue(8), timeValue(9)});
     ASSERT_TRUE(s.process.server.pass());
     EXPECT_TRUE(s.events(QStringLiteral("EMP1"), QStringLiteral("1002")).isEmpty());
     EXPECT_EQ(s.events(QStringLiteral("EMP1"), QStringLiteral("1003")).size(), 1);
+    EXPECT_TRUE(s.events(QStringLiteral("EMP1"), QStringLiteral("1005")).isEmpty());
     EXPECT_EQ(s.globalCount(QStringLiteral("TEmpClkDel")), 0);
-    EXPECT_EQ(s.process.queued(), QStringList({"1002 06/03/2024 04/03/2024"}));
+    EXPECT_EQ(s.globalCount(QStringLiteral("TEmpClkIns")), 1);
+    EXPECT_EQ(s.process.queued(), QStringList({"1002 06/03/2024 04/03/2024", "1005 07/03/2024 04/03/2024"}));
 }
 
 // The cases of single rows, each on a fresh site: what the event in the
@@ -347,9 +367,11 @@ TEST(SynchQueue, TwoProcessesOnOneQueueBookEachRowOnce)
     int theirs = 0;
     for (const EventEntry& entry : seen) {
         if (theirs++ % 2 == 0) {
-            EXPECT_NE(second.siteHost.insertEvent(entry, [](const QString&) {}).kind, EventOutcome::Kind::Failed);
+            EXPECT_EQ(insertOne(second.siteHost, entry), EventOutcome::Kind::Booked);
+            EXPECT_EQ(insertOne(s.process.siteHost, entry), EventOutcome::Kind::AlreadyBooked);
+        } else {
+            EXPECT_EQ(insertOne(s.process.siteHost, entry), EventOutcome::Kind::Booked);
         }
-        EXPECT_NE(s.process.siteHost.insertEvent(entry, [](const QString&) {}).kind, EventOutcome::Kind::Failed);
     }
     ASSERT_TRUE(second.server.pass());
     secondModules.connections().closeAll();

@@ -59,15 +59,20 @@ public:
         return queue;
     }
     std::vector<EventEntry> fileEvents(const QStringList&, const LogLine&) override { return files; }
-    EventOutcome insertEvent(const EventEntry& entry, const LogLine&) override
+    void insertEvents(const std::vector<EventEntry>& entries, const EntryDone& done, const LogLine&) override
     {
-        busyDuringInsert << (flags.SynchBusy ? QStringLiteral("busy") : QStringLiteral("free"));
-        if (duringInsert)
-            duringInsert();
-        if (failing.count(entry.origin.item))
-            return {EventOutcome::Kind::Failed, failing[entry.origin.item]};
-        std::erase_if(queue, [&](const EventEntry& e) { return e.origin.item == entry.origin.item; });
-        return {};
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const EventEntry& entry = entries[i];
+            busyDuringInsert << (flags.SynchBusy ? QStringLiteral("busy") : QStringLiteral("free"));
+            if (duringInsert)
+                duringInsert();
+            if (failing.count(entry.origin.item)) {
+                done(i, {EventOutcome::Kind::Failed, failing[entry.origin.item]});
+                continue;
+            }
+            std::erase_if(queue, [&](const EventEntry& e) { return e.origin.item == entry.origin.item; });
+            done(i, {});
+        }
     }
     void eraseBookedSections(const std::vector<EventEntry>& booked, const LogLine&) override
     {
