@@ -94,8 +94,13 @@ public:
     void saveList(const QString& section, const QString& prefix, const QStringList& values);
     void saveRecords(const QString& section, const QStringList& prefixes, const QList<QStringList>& rows);
 
-    // Several changes written in one atomic replacement.
+    // Several changes written in one atomic replacement. Our processes hold
+    // an advisory lock on the file from the read to the replacement, so two
+    // of them changing one file at once lose neither change.
     void update(const std::function<void(IniDocument&)>& change);
+    // The same, written only when the change returns true (a change that
+    // finds nothing to do leaves the file as it is); whether it was written.
+    bool updateIf(const std::function<bool(IniDocument&)>& change);
 
 private:
     IniDocument load() const;

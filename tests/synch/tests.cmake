@@ -13,3 +13,10 @@ target_link_libraries(test_synch_db PRIVATE pendrel_dbtestsupport pendrel_synch)
 # connection, and isql-fb as a second process.
 pendrel_add_test_program(test_synch_concurrency synch/SynchConcurrencyTest.cpp)
 target_link_libraries(test_synch_concurrency PRIVATE pendrel_dbtestsupport pendrel_synch)
+
+# Synch files: reading and erasing sections, the server's request run with a
+# fake host, its daily files, and the INI write lock (no database).
+add_executable(test_synch_files synch/SynchFilesTest.cpp synch/SynchFileRequestsTest.cpp
+  synch/SynchServerFilesTest.cpp synch/IniWriteLockTest.cpp)
+target_link_libraries(test_synch_files PRIVATE pendrel_testsupport pendrel_synchfiles)
+gtest_discover_tests(test_synch_files DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
