@@ -402,8 +402,25 @@ void BM_SynchFileRequests(benchmark::State& state)
             state.SkipWithError("a done request was left in its file");
     }
 
+    // The files' own share: the same files read and their sections erased
+    // again, without the recalculation.
+    writeSynchFiles(site, employees);
+    QElapsedTimer fileTimer;
+    fileTimer.start();
+    const std::vector<synch::SynchFileRequest> again = readRequests(files);
+    for (const QString& file : files) {
+        std::vector<synch::SynchFileSection> sections;
+        for (const synch::SynchFileRequest& request : again)
+            if (request.source.file == file)
+                sections.push_back(request.source);
+        if (!synch::EraseSynchSections(file, sections).isEmpty())
+            state.SkipWithError("the sections were not erased");
+    }
+    const double fileSeconds = double(fileTimer.nsecsElapsed()) / 1e9;
+
     const double limit = limitDaysPerSecond(site, employees);
     const double perSecond = employeeDays(employees) / seconds;
+    state.counters["files_read_and_erase_s"] = fileSeconds;
     state.counters["requests"] = employeeDays(employees);
     state.counters["files"] = SynchFiles;
     state.counters["requests_per_s"] = perSecond;

@@ -94,6 +94,7 @@ struct BadSection {
     const char* name;
     QString section;
     QString problem; // a part of the text that names what is wrong
+    friend void PrintTo(const BadSection& c, std::ostream* os) { *os << c.name; }
 };
 
 class BadSectionIsNamed : public ::testing::TestWithParam<BadSection> {};
