@@ -159,6 +159,19 @@ TEST(SynchFileRequests, ASectionAClientRewroteDuringThePassSurvivesAndIsReported
     EXPECT_TRUE(pass.logLines.contains(pass.actionItems[0]));
 }
 
+TEST(SynchFileRequests, NoDatabaseConnectionLeavesEveryRequestInItsFile)
+{
+    Pass pass;
+    pass.host.globalError = "Unable to connect to Global-Work";
+    const SynchFileRunResult result = pass.run();
+    EXPECT_EQ(result.waiting, 3);
+    EXPECT_TRUE(pass.history.isEmpty());
+    EXPECT_FALSE(QFile::exists(pass.exceptions));
+    EXPECT_TRUE(pass.inFile(pass.a, "100%-%08/12/2026"));
+    EXPECT_TRUE(pass.inFile(pass.b, "200%-%10/12/2026"));
+    EXPECT_TRUE(pass.logLines.contains("Unable to connect to Global-Work"));
+}
+
 TEST(SynchFileRequests, NoRequestsRunNothing)
 {
     Pass pass;
