@@ -1,5 +1,5 @@
-#include "FakeClock.h"
-#include "TempSite.h"
+#include "support/FakeClock.h"
+#include "support/TempSite.h"
 
 #include "app/IniFile.h"
 #include "app/MessageLog.h"
