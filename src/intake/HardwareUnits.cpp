@@ -142,6 +142,8 @@ ExternalUnitComponents::ExternalUnitComponents(const IniFile& quintel)
       m_dateTimeCommand(quintel.readString(QStringLiteral("Components"), DateTimeComponent)),
       m_timeLimitMs(quintel.readInteger(QStringLiteral("Components"), QStringLiteral("TimeLimit"), 60) * 1000)
 {
+    if (m_timeLimitMs <= 0)
+        m_timeLimitMs = 60 * 1000; // no limit at all would end every call at once
 }
 
 QStringList ExternalUnitComponents::argumentsFor(const QString& method, const UnitProperties& properties,

@@ -15,7 +15,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-[ -n "${HW_KEEP:-}" ] && trap - EXIT
 . "$(dirname "$0")/checks.sh"
 has() { grep -Eq "$1" "$2"; }
 hw() { "$pendrel" hw --home "$work/site" "$@"; }

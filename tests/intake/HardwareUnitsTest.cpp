@@ -295,7 +295,7 @@ TEST_F(HardwareUnitsTest, SetDateTimeRetriesRefusalsButNotErrors)
                                         QStringLiteral("07"), QStringLiteral("05")}));
 }
 
-TEST_F(HardwareUnitsTest, AnErrorAfterARefusingUnitIsNotReportedInline)
+TEST_F(HardwareUnitsTest, AnErrorIsOfflineEvenAfterAUnitThatAccepted)
 {
     units.AddUnit(unitAt(QStringLiteral("10.0.0.1"), {}));
     units.AddUnit(unitAt(QStringLiteral("10.0.0.2"), {}));
