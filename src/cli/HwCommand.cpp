@@ -179,9 +179,10 @@ int runAction(const QString& action, const QStringList& rest, const QCommandLine
     }
     const auto position = unitPosition(rest.value(0), units.size());
     if (!position)
-        return usage(QStringLiteral("N: \"%1\" is no unit; the list has %2 (1 to %2)")
-                         .arg(rest.value(0))
-                         .arg(units.size()));
+        return usage(units.isEmpty() ? QStringLiteral("N: \"%1\" is no unit; the list is empty").arg(rest.value(0))
+                                     : QStringLiteral("N: \"%1\" is no unit; the list has %2 (1 to %2)")
+                                           .arg(rest.value(0))
+                                           .arg(units.size()));
     if (action == QLatin1String("edit")) {
         HardwareUnit unit = units[*position];
         if (const auto wrong = applyOptions(parser, o, unit))

@@ -100,5 +100,13 @@ refused "a relative file" '--file: "yard.dat" is not a full path' --home "$work/
 "$pendrel" hw --home "$work/site" add --password secret >"$work/out" 2>&1; rc=$?
 check "a password on the command line is refused" test "$rc" -ne 0
 check "the list is unchanged by the refusals" test "$(hw list | grep -Ec '^[0-9]+ +100')" -eq 4
+hw add --ip refuse2 >/dev/null 2>&1
+hw add --ip refuse9 >/dev/null 2>&1
+hw set-time >"$work/out" 2>&1; rc=$?
+check "a unit refusing the time seven times makes set-time exit 1" test "$rc" -eq 1
+check "a unit refusing twice is set on the third try" has '^5 +10006 .* refuse2 .* Inline ' "$work/out"
+check "the unit refusing every try is Offline with its answer" has '^6 +10007 .* refuse9 .* Offline .*Time refused by the unit$' "$work/out"
+check "each of its seven refusals is logged" test "$(grep -c '^pendrel: A0 refuse9 Time refused by the unit$' "$work/out")" -eq 7
+check "the unit was asked seven times" test "$(cat "$state/refuse9/refused")" -eq 7
 check "the server still runs" kill -0 "$server"
 exit $((failures > 0))
