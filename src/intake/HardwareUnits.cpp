@@ -294,7 +294,8 @@ UnitComponents& HardwareUnits::componentsNow(std::unique_ptr<UnitComponents>& ma
 
 void HardwareUnits::CaptureUnits()
 {
-    const QList<HardwareUnit> units = Units();
+    QList<HardwareUnit> units;
+    guarded([&] { units = Units(); }); // a unit coded now whose code cannot be saved is not read
     if (units.isEmpty())
         return;
     std::unique_ptr<UnitComponents> made;
@@ -354,7 +355,8 @@ void HardwareUnits::SetUnitClocks(Timer* clockTimer)
                 timer->setEnabled(on);
         }
     } restore{clockTimer, timerWasOn};
-    const QList<HardwareUnit> units = Units();
+    QList<HardwareUnit> units;
+    guarded([&] { units = Units(); });
     if (units.isEmpty())
         return;
     std::unique_ptr<UnitComponents> made;

@@ -4,7 +4,8 @@
 # booked in that run with the unit's code as clock number; then beside a
 # running server: the list with the clock entries and statuses, add, edit
 # with a password from standard input (never on a command line), capture,
-# set-time, delete only when confirmed, and the refusals of bad input.
+# set-time (a unit refusing the time twice, one refusing it every time),
+# delete only when confirmed, and the refusals of bad input.
 set -u
 pendrel="$1"
 fake="$(cd "$(dirname "$0")/../.." && pwd)/scripts/fake-hw-unit"

@@ -1,4 +1,5 @@
 #include "support/FakeClock.h"
+#include "support/FileWritesFail.h"
 #include "support/TempSite.h"
 
 #include "app/IniFile.h"
@@ -331,6 +332,23 @@ TEST_F(HardwareUnitsTest, TheClockTimerIsStoppedMeanwhileAndLeftAsFound)
         EXPECT_FALSE(onDuringCall);
         EXPECT_EQ(timer.isEnabled(), on);
     }
+}
+
+TEST_F(HardwareUnitsTest, SettingsThatCannotBeWrittenAreReportedAndNothingIsCaptured)
+{
+    IniFile quintel = site.paths().quintelIni();
+    quintel.writeString(QStringLiteral("HWLocation"), QStringLiteral("Mode0"), QStringLiteral("Network"));
+    quintel.writeString(QStringLiteral("HWLocation"), QStringLiteral("Filename0"), site.path(QStringLiteral("a.dat")));
+    {
+        const pendrel::testing::FileWritesFail fail;
+        // The uncoded unit's code cannot be saved: it is not captured under a
+        // code the next load would not give it again.
+        EXPECT_NO_THROW(units.CaptureUnits());
+        EXPECT_NO_THROW(units.SetUnitClocks());
+    }
+    EXPECT_TRUE(parts->calls.empty());
+    ASSERT_FALSE(messages.lines().isEmpty());
+    EXPECT_TRUE(messages.lines().front().contains(QLatin1String("Quintel.ini"))) << messages.lines().front().toStdString();
 }
 
 // --- the components as outside commands, on the fake unit -------------------
