@@ -399,6 +399,10 @@ TEST_F(FakeUnitCommandTest, CaptureAppendsTheUnitsLinesAndAnswers)
     units.CaptureUnits();
     EXPECT_EQ(status(0, "Message"), QStringLiteral("No Data"));
     EXPECT_EQ(read(file).count('\n'), 2);
+    // The method, the properties but the password, then the method's values.
+    EXPECT_TRUE(read(state + QStringLiteral("/calls.log"))
+                    .startsWith("Capture_Data --ModeType=0 --PC_Port_IPAddress=10.0.0.1 --TerminalID=A1 --HWPassword=0 "
+                                "--CaptureFileName=" + file.toLocal8Bit() + " -1 0  0\n"));
 }
 
 TEST_F(FakeUnitCommandTest, ThePasswordGoesOnStandardInputOnly)
