@@ -330,6 +330,30 @@ QList<QPair<QString, QString>> IniDocument::entries(const QString& section) cons
     return result;
 }
 
+qsizetype IniDocument::blockCount(const QString& section) const { return findSections(section).size(); }
+
+QList<QPair<QString, QString>> IniDocument::firstBlockEntries(const QString& section) const
+{
+    QList<QPair<QString, QString>> result;
+    const QList<Range> ranges = findSections(section);
+    if (ranges.isEmpty())
+        return result;
+    for (qsizetype i = ranges.first().header + 1; i < ranges.first().end; ++i) {
+        const auto kl = keyLineOf(m_lines[i]);
+        if (kl && std::none_of(result.cbegin(), result.cend(),
+                               [&](const auto& entry) { return sameName(entry.first, kl->key); }))
+            result.append({kl->key, kl->value});
+    }
+    return result;
+}
+
+void IniDocument::removeFirstBlock(const QString& section)
+{
+    const QList<Range> ranges = findSections(section);
+    if (!ranges.isEmpty())
+        m_lines.remove(ranges.first().header, ranges.first().end - ranges.first().header);
+}
+
 std::optional<int> parseProfileInteger(const QString& text)
 {
     bool ok = false;
@@ -417,6 +441,35 @@ bool IniFile::updateIf(const std::function<bool(IniDocument&)>& change)
         throw;
     }
     return true;
+}
+
+bool IniFile::updateIfUnchangedByOthers(const std::function<bool(IniDocument&)>& change)
+{
+    const QString target = resolveCaseInsensitive(m_path);
+    IniWriteLock lock(target);
+    QString read = readLatin1File(target).value_or(QString());
+    // A writer that keeps rewriting the file for this long is not waited
+    // for any more: the last read is the one replaced.
+    constexpr int Attempts = 20;
+    for (int attempt = 1;; ++attempt) {
+        IniDocument doc = IniDocument::fromText(read);
+        if (!change(doc)) {
+            lock.discardUnwritten();
+            return false;
+        }
+        QString now = readLatin1File(target).value_or(QString());
+        if (now != read && attempt < Attempts) {
+            read = std::move(now);
+            continue;
+        }
+        try {
+            writeLatin1FileAtomically(target, doc.toText());
+        } catch (const Error&) {
+            lock.discardUnwritten();
+            throw;
+        }
+        return true;
+    }
 }
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)

@@ -187,14 +187,26 @@ int runAction(const QString& action, const QStringList& rest, const QCommandLine
         HardwareUnit unit = units[*position];
         if (const auto wrong = applyOptions(parser, o, unit))
             return usage(*wrong);
-        hw.EditUnit(*position, unit);
+        if (!hw.EditUnit(*position, unit, units[*position].code)) {
+            printError(QStringLiteral("Unit %1 (code %2) changed meanwhile; nothing was edited (pendrel hw list shows "
+                                      "the units now)")
+                           .arg(*position + 1)
+                           .arg(unit.code));
+            return Failure;
+        }
         printLine(QStringLiteral("Changed unit %1 (code %2).").arg(*position + 1).arg(unit.code));
         warnAboutFile(paths, unit);
         return Success;
     }
     const bool yes = answers.askYesNo(QStringLiteral("Kelvra"), QStringLiteral("Are you sure you wish to Delete this Item?"),
                                       false);
-    hw.DeleteUnit(*position, yes);
+    if (!hw.DeleteUnit(*position, yes, units[*position].code)) {
+        printError(QStringLiteral("Unit %1 (code %2) changed meanwhile; nothing was deleted (pendrel hw list shows "
+                                  "the units now)")
+                       .arg(*position + 1)
+                       .arg(units[*position].code));
+        return Failure;
+    }
     if (!yes) {
         printLine(QStringLiteral("Unit %1 kept (not confirmed; --yes confirms).").arg(*position + 1));
         return Failure;

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "CommandLineOperator.h"
 #include "TerminalProgress.h"
 #include "CommandLineText.h"
 
@@ -28,7 +29,7 @@ namespace {
 
 const QString UsageText = QStringLiteral(
     "pendrel synch [--home DIR] (list | add STAFF dd/mm/yyyy | delete STAFF dd/mm/yyyy | run [--wait SECONDS] "
-    "[--show-length] | files [--add FILE | --remove FILE] | pending)");
+    "[--show-length] | files [--add FILE | --remove FILE [--yes]] | pending)");
 
 struct SynchRequest {
     QString action;
@@ -38,6 +39,7 @@ struct SynchRequest {
     bool showLength = false;
     QString addFile;    // files --add, as an absolute path
     QString removeFile; // files --remove, as given
+    bool yes = false;   // --yes: the removal's question answered Yes
 };
 
 std::vector<synch::SynchEntry> savedList(db::DataModules& modules)
@@ -95,7 +97,7 @@ QString synchFilesIni(db::DataModules& modules)
 
 // The synch server's file list: shown, or changed in one locked write of
 // synchFil.ini (a synch server reads the list when its window opens).
-int synchFiles(db::DataModules& modules, const SynchRequest& request)
+int synchFiles(db::DataModules& modules, MessageLog& messages, const SynchRequest& request)
 {
     const QString ini = synchFilesIni(modules);
     if (!request.addFile.isEmpty()) {
@@ -105,6 +107,18 @@ int synchFiles(db::DataModules& modules, const SynchRequest& request)
                         : QStringLiteral("%1 is listed already.").arg(request.addFile));
     } else if (!request.removeFile.isEmpty()) {
         const QString absolute = QFileInfo(request.removeFile).absoluteFilePath();
+        const QStringList listed = synch::LoadSynchFiles(ini);
+        if (!listed.contains(request.removeFile) && !listed.contains(absolute)) {
+            printError(QStringLiteral("%1 is not in the synch files (pendrel synch files lists them)")
+                           .arg(request.removeFile));
+            return Failure;
+        }
+        CommandLineOperator answers(messages, request.yes);
+        if (!answers.askYesNo(QStringLiteral("Tolvex Data Centre"),
+                              QStringLiteral("Are you sure you wish to delete this item?"), false)) {
+            printLine(QStringLiteral("%1 kept (not confirmed; --yes confirms).").arg(request.removeFile));
+            return Failure;
+        }
         QString removed;
         synch::ChangeSynchFiles(ini, [&](QStringList& files) {
             for (const QString& name : {request.removeFile, absolute}) {
@@ -116,8 +130,7 @@ int synchFiles(db::DataModules& modules, const SynchRequest& request)
             return false;
         });
         if (removed.isEmpty()) {
-            printError(QStringLiteral("%1 is not in the synch files (pendrel synch files lists them)")
-                           .arg(request.removeFile));
+            printError(QStringLiteral("%1 was taken off the synch files meanwhile").arg(request.removeFile));
             return Failure;
         }
         printLine(QStringLiteral("Removed %1 from the synch files.").arg(removed));
@@ -203,7 +216,7 @@ int applySynchCommand(db::DataModules& modules, MessageLog& messages, const Cloc
         return Success;
     }
     if (request.action == QLatin1String("files"))
-        return synchFiles(modules, request);
+        return synchFiles(modules, messages, request);
     if (request.action == QLatin1String("pending"))
         return showPending(modules, clock);
     // A running server keeps the list in memory and saves it over any edit:
@@ -292,7 +305,8 @@ int runSynch(const QStringList& arguments)
         "                            not open, stay queued. Exit status 1 when a day failed.\n"
         "  files                     the synch files the synch server reads (synchFil.ini in the program\n"
         "                            folder); --add FILE lists a file (it must exist), --remove FILE takes it\n"
-        "                            off. A synch server reads the list when its window opens.\n"
+        "                            off after asking (--yes answers Yes). A synch server reads the list\n"
+        "                            when its window opens.\n"
         "  pending                   what waits for the synch server: the recalculation requests and events\n"
         "                            of the listed files, the sections it cannot use (file, section and what is\n"
         "                            wrong; they stay in their files), and today's requests that could not be\n"
@@ -318,13 +332,17 @@ int runSynch(const QStringList& arguments)
     const QCommandLineOption removeFile(QStringLiteral("remove"),
                                         QStringLiteral("files: take the synch file FILE off the list."),
                                         QStringLiteral("FILE"));
-    parser.addOptions({site.home, site.systemDir, wait, showLength, addFile, removeFile});
+    const QCommandLineOption yes(QStringLiteral("yes"),
+                                 QStringLiteral("files --remove: answer Yes to \"Are you sure you wish to delete this "
+                                                "item?\" (elsewhere than on a terminal it is answered No)."));
+    parser.addOptions({site.home, site.systemDir, wait, showLength, addFile, removeFile, yes});
     parser.process(arguments);
 
     const QStringList positional = parser.positionalArguments();
     SynchRequest request;
     request.action = positional.value(0);
     request.showLength = parser.isSet(showLength);
+    request.yes = parser.isSet(yes);
     const bool takesDay = request.action == QLatin1String("add") || request.action == QLatin1String("delete");
     const bool bare = request.action == QLatin1String("list") || request.action == QLatin1String("run") ||
                       request.action == QLatin1String("files") || request.action == QLatin1String("pending");

@@ -9,8 +9,10 @@
 #include "app/IniFile.h"
 #include "app/MessageLog.h"
 #include "app/SitePaths.h"
+#include "app/TextFiles.h"
 #include "app/Timers.h"
 
+#include <algorithm>
 #include <QProcess>
 
 namespace pendrel::intake {
@@ -201,12 +203,15 @@ int HardwareUnits::AddUnit(HardwareUnit unit)
     return code;
 }
 
-bool HardwareUnits::EditUnit(int position, HardwareUnit unit)
+bool HardwareUnits::EditUnit(int position, HardwareUnit unit, const QString& expectedCode)
 {
     bool found = false;
     m_paths.quintelIni().update([&](IniDocument& document) {
         QList<HardwareUnit> units = ReadHardwareUnits(document);
-        found = position >= 0 && position < units.size();
+        // The unit meant must still be the one at the position (another
+        // process may have added or deleted one meanwhile).
+        found = position >= 0 && position < units.size() &&
+                (expectedCode.isEmpty() || expectedCode == units[position].code);
         if (!found)
             return;
         unit.code = units[position].code;
@@ -216,21 +221,26 @@ bool HardwareUnits::EditUnit(int position, HardwareUnit unit)
     return found;
 }
 
-bool HardwareUnits::DeleteUnit(int position, bool confirmed)
+bool HardwareUnits::DeleteUnit(int position, bool confirmed, const QString& expectedCode)
 {
     QList<HardwareUnit> units = Units();
     if (position < 0 || position >= units.size())
         return false;
+    bool found = true;
     if (confirmed) {
-        m_paths.quintelIni().update([&](IniDocument& document) {
+        m_paths.quintelIni().updateIf([&](IniDocument& document) {
             units = ReadHardwareUnits(document);
-            if (position < units.size())
-                units.removeAt(position);
+            // The unit confirmed must still be the one at the position.
+            found = position < units.size() && (expectedCode.isEmpty() || units[position].code == expectedCode);
+            if (!found)
+                return false;
+            units.removeAt(position);
             WriteHardwareUnits(document, units);
+            return true;
         });
     }
     publishEmptyStatus(units);
-    return true;
+    return found;
 }
 
 // The count (0 included, so the suite's programs do not go on showing a
@@ -277,6 +287,22 @@ void HardwareUnits::guarded(const std::function<void()>& work)
     }
 }
 
+// The units to work on. A unit that would be coded now but whose code cannot
+// be saved is passed over (a code not kept would change at the next run); the
+// units that have their codes are worked on all the same.
+QList<HardwareUnit> HardwareUnits::workingUnits()
+{
+    try {
+        return Units();
+    } catch (const Error& error) {
+        stamped(error.message());
+    }
+    // Each unit keeps its place in the list (its status record's number);
+    // the runs pass over a unit without a code.
+    const QString quintel = resolveCaseInsensitive(m_paths.quintelIni().path());
+    return ReadHardwareUnits(IniDocument::fromText(readLatin1File(quintel).value_or(QString())));
+}
+
 void HardwareUnits::stamped(const QString& text)
 {
     log(text);
@@ -294,8 +320,7 @@ UnitComponents& HardwareUnits::componentsNow(std::unique_ptr<UnitComponents>& ma
 
 void HardwareUnits::CaptureUnits()
 {
-    QList<HardwareUnit> units;
-    guarded([&] { units = Units(); }); // a unit coded now whose code cannot be saved is not read
+    const QList<HardwareUnit> units = workingUnits();
     if (units.isEmpty())
         return;
     std::unique_ptr<UnitComponents> made;
@@ -304,6 +329,8 @@ void HardwareUnits::CaptureUnits()
     const int count = static_cast<int>(units.size());
     for (int i = 0; i < count; ++i) {
         const HardwareUnit& unit = units[i];
+        if (unit.code.trimmed().isEmpty())
+            continue; // its code could not be saved (reported)
         if (unit.filename.trimmed().isEmpty()) {
             // Clockings collected into no file would be lost on the unit.
             const QString text = QStringLiteral("Unit %1 (%2) has no clock file (Filename): its clockings were not collected")
@@ -355,15 +382,16 @@ void HardwareUnits::SetUnitClocks(Timer* clockTimer)
                 timer->setEnabled(on);
         }
     } restore{clockTimer, timerWasOn};
-    QList<HardwareUnit> units;
-    guarded([&] { units = Units(); });
+    const QList<HardwareUnit> units = workingUnits();
     if (units.isEmpty())
         return;
     std::unique_ptr<UnitComponents> made;
     UnitComponents& parts = componentsNow(made);
     const int count = static_cast<int>(units.size());
-    for (int i = 0; i < count; ++i)
-        guarded([&] { setClockOf(parts, units[i], i, count); });
+    for (int i = 0; i < count; ++i) {
+        if (!units[i].code.trimmed().isEmpty()) // else its code could not be saved (reported)
+            guarded([&] { setClockOf(parts, units[i], i, count); });
+    }
 }
 
 void HardwareUnits::setClockOf(UnitComponents& parts, const HardwareUnit& unit, int position, int count)

@@ -117,13 +117,16 @@ public:
     // Appends the unit with a new code (returned), then publishes the count
     // and an empty status record for every unit.
     int AddUnit(HardwareUnit unit);
-    // Changes the unit at the position; its code stays. False when there is none.
-    bool EditUnit(int position, HardwareUnit unit);
+    // Changes the unit at the position; its code stays. False when there is
+    // none, or when expectedCode is given and the unit at the position now
+    // has another code.
+    bool EditUnit(int position, HardwareUnit unit, const QString& expectedCode = {});
     // Removes the unit at the position when confirmed; in either case the
     // count and every unit's status record are written again with empty
     // status (a record beyond the list stays as it was). False when there
-    // is no such unit.
-    bool DeleteUnit(int position, bool confirmed);
+    // is no such unit, or when expectedCode is given and the unit at the
+    // position now has another code.
+    bool DeleteUnit(int position, bool confirmed, const QString& expectedCode = {});
 
     // Collects every unit's clockings into its clock file.
     void CaptureUnits();
@@ -142,6 +145,7 @@ private:
     void stamped(const QString& text);
     void log(const QString& text);
     void guarded(const std::function<void()>& work);
+    QList<HardwareUnit> workingUnits();
 
     const SitePaths& m_paths;
     const Clock& m_clock;

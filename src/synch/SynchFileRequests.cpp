@@ -20,7 +20,8 @@ QStringList requestRow(const SynchFileRequest& request)
 }
 
 // The done requests' sections leave their files, one rewrite per file.
-QStringList eraseDone(const std::vector<SynchFileRequest>& requests, const std::vector<EntryOutcome>& outcomes)
+QStringList eraseDone(const std::vector<SynchFileRequest>& requests, const std::vector<EntryOutcome>& outcomes,
+                      QStringList& changedMeanwhile)
 {
     QStringList files;
     QHash<QString, std::vector<SynchFileSection>> byFile;
@@ -34,7 +35,7 @@ QStringList eraseDone(const std::vector<SynchFileRequest>& requests, const std::
     }
     QStringList problems;
     for (const QString& file : files)
-        problems << EraseSynchSections(file, byFile.value(file));
+        problems << EraseSynchSections(file, byFile.value(file), &changedMeanwhile);
     return problems;
 }
 
@@ -98,7 +99,11 @@ SynchFileRunResult RunSynchFileRequests(std::vector<SynchFileRequest>& requests,
     log(QStringLiteral("Finished at %1").arg(timeStamp(host)));
 
     const std::vector<EntryOutcome>& outcomes = result.run.outcomes;
-    for (const QString& problem : eraseDone(requests, outcomes)) {
+    QStringList changedMeanwhile;
+    const QStringList eraseProblems = eraseDone(requests, outcomes, changedMeanwhile);
+    for (const QString& text : changedMeanwhile)
+        log(text);
+    for (const QString& problem : eraseProblems) {
         const QString text = problem + QStringLiteral(" at ") + host.now().toDateTimeText();
         log(text);
         if (raiseActionItem)

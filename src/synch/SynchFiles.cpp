@@ -143,6 +143,26 @@ bool sameValues(const QList<QPair<QString, QString>>& a, const QList<QPair<QStri
     return true;
 }
 
+// Whether the section is still as it was read. A second block of the same
+// name that a writer appended meanwhile is read as part of the section but is
+// a record of its own, so then the first block alone must hold what was read.
+enum class EraseCheck { Same, Changed, Gone };
+EraseCheck eraseCheck(const IniDocument& doc, const SynchFileSection& section)
+{
+    const qsizetype blocks = doc.blockCount(section.section);
+    if (blocks == 0)
+        return EraseCheck::Gone;
+    if (blocks == 1)
+        return sameValues(doc.entries(section.section), section.values) ? EraseCheck::Same : EraseCheck::Changed;
+    const QList<QPair<QString, QString>> first = doc.firstBlockEntries(section.section);
+    const bool held = std::all_of(first.cbegin(), first.cend(), [&](const QPair<QString, QString>& entry) {
+        return std::any_of(section.values.cbegin(), section.values.cend(), [&](const QPair<QString, QString>& read) {
+            return read.first.compare(entry.first, Qt::CaseInsensitive) == 0 && read.second == entry.second;
+        });
+    });
+    return held && !first.isEmpty() ? EraseCheck::Same : EraseCheck::Changed;
+}
+
 // Index by index up to the first missing one; a blank entry is kept as it
 // is (the list shows it and "-" removes it).
 QStringList filesOf(const IniDocument& doc)
@@ -232,39 +252,45 @@ SynchFileContents ReadSynchFile(const QString& path)
     return contents;
 }
 
-QStringList EraseSynchSections(const QString& path, const std::vector<SynchFileSection>& sections)
+QStringList EraseSynchSections(const QString& path, const std::vector<SynchFileSection>& sections,
+                               QStringList* changedMeanwhile)
 {
     QStringList problems;
+    QStringList changed;
     if (sections.empty())
         return problems;
     const QString target = resolveCaseInsensitive(path);
-    if (!QFileInfo::exists(target)) {
-        for (const SynchFileSection& section : sections)
-            problems << QStringLiteral("Cannot erase [%1] from %2: the file does not exist").arg(section.section, path);
-        return problems;
-    }
+    if (!QFileInfo::exists(target))
+        return problems; // nothing of them is left to erase
     try {
-        IniFile(target).updateIf([&](IniDocument& doc) {
-            bool changed = false;
+        IniFile(target).updateIfUnchangedByOthers([&](IniDocument& doc) {
+            changed.clear();
+            bool erased = false;
             for (const SynchFileSection& section : sections) {
-                if (!doc.hasSection(section.section))
+                const EraseCheck check = eraseCheck(doc, section);
+                if (check == EraseCheck::Gone)
                     continue;
-                if (!sameValues(doc.entries(section.section), section.values)) {
-                    problems << QStringLiteral("Cannot erase [%1] from %2: it was changed since it was read; it is "
-                                               "read again at the next pass")
-                                    .arg(section.section, path);
+                if (check == EraseCheck::Changed) {
+                    changed << QStringLiteral("Cannot erase [%1] from %2: it was changed since it was read; it is "
+                                              "read again at the next pass")
+                                   .arg(section.section, path);
                     continue;
                 }
-                doc.removeSection(section.section);
-                changed = true;
+                // A block of the same name added after ours is a record of its own.
+                doc.removeFirstBlock(section.section);
+                erased = true;
             }
-            return changed;
+            return erased;
         });
     } catch (const Error& error) {
-        problems.clear();
+        changed.clear();
         for (const SynchFileSection& section : sections)
             problems << QStringLiteral("Cannot erase [%1] from %2: %3").arg(section.section, path, error.message());
     }
+    if (changedMeanwhile)
+        *changedMeanwhile << changed;
+    else
+        problems << changed;
     return problems;
 }
 

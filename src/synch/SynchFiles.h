@@ -78,7 +78,14 @@ SynchFileContents ReadSynchFile(const QString& path);
 
 // Erases the sections from their file in one rewrite under the file's lock,
 // each only while its values are still those read; a section no longer in
-// the file counts as erased. Returns one text per section left in place.
-QStringList EraseSynchSections(const QString& path, const std::vector<SynchFileSection>& sections);
+// the file (or a file no longer there) counts as erased, and of a section a
+// writer appended again under the same name only the block read is erased.
+// The file is read again just before it is replaced, so that a client
+// writing it in place meanwhile loses nothing. Returns one text per section
+// that could not be erased; a section left because a writer changed it
+// meanwhile is named in changedMeanwhile when that is given (it is read
+// again at the next pass: not a failure), else among the returned texts.
+QStringList EraseSynchSections(const QString& path, const std::vector<SynchFileSection>& sections,
+                               QStringList* changedMeanwhile = nullptr);
 
 } // namespace pendrel::synch

@@ -62,7 +62,9 @@ EntryEnd synchEntry(SynchEntry& entry, SynchHost& host, SynchRunResult& run, QSt
         } else {
             if (!weekHolds(entry.weekDate, entry.date)) {
                 const DateTime week = host.weekOfDate(entry.staffNo, entry.date);
-                host.log(QStringLiteral("Week date %1 of %2 on %3 corrected to %4")
+                // A request without a week date (0) asks for it to be found: nothing to report.
+                if (!entry.weekDate.isNull())
+                    host.log(QStringLiteral("Week date %1 of %2 on %3 corrected to %4")
                              .arg(entry.weekDate.toDateText(), entry.staffNo, entry.date.toDateText(), week.toDateText()));
                 entry.weekDate = week;
             }

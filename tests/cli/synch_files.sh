@@ -67,8 +67,10 @@ synch pending >"$work/out" 2>&1
 check "a listed file that is gone is named" grep -q "The synch file $work/edits.dat cannot be read (it does not exist)" "$work/out"
 synch files >"$work/out" 2>&1
 check "and marked missing in the list" grep -q "^$work/edits.dat  (missing)$" "$work/out"
-synch files --remove "$work/edits.dat" >"$work/out" 2>&1; rc=$?
-check "remove takes it off" sh -c "test $rc -eq 0 && grep -q '^Removed $work/edits.dat from the synch files.$' '$work/out' && grep -q '^0 synch file(s)' '$work/out'"
+synch files --remove "$work/edits.dat" </dev/null >"$work/out" 2>&1; rc=$?
+check "remove without --yes asks and, answered No, keeps the file" sh -c "test $rc -eq 1 && grep -q 'kept (not confirmed' '$work/out' && grep -qx '0=$work/edits.dat' '$work/site/synchFil.ini'"
+synch files --remove "$work/edits.dat" --yes >"$work/out" 2>&1; rc=$?
+check "remove --yes takes it off" sh -c "test $rc -eq 0 && grep -q '^Removed $work/edits.dat from the synch files.$' '$work/out' && grep -q '^0 synch file(s)' '$work/out'"
 
 "$pendrel" synch --help >"$work/help" 2>&1
 check "--help tells of files and pending" sh -c "grep -q 'files  ' '$work/help' && grep -q 'pending  ' '$work/help' && grep -q -- '--add <FILE>' '$work/help'"

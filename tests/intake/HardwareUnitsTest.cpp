@@ -174,6 +174,26 @@ TEST_F(HardwareUnitsTest, ADeleteNotConfirmedKeepsTheUnitAndClearsTheStatus)
     EXPECT_EQ(status(0, "Status"), QString());
 }
 
+TEST_F(HardwareUnitsTest, AnEditOrDeleteOfAUnitThatMovedMeanwhileChangesNothing)
+{
+    units.AddUnit(unitAt(QStringLiteral("10.0.0.1"), {}));
+    units.AddUnit(unitAt(QStringLiteral("10.0.0.2"), {}));
+    // Listed as unit 2 with code 10002; meanwhile another process deleted unit 1.
+    HardwareUnit listed = units.Units()[1];
+    ASSERT_TRUE(units.DeleteUnit(0, true));
+    listed.location = QStringLiteral("Moved");
+    EXPECT_FALSE(units.EditUnit(1, listed, listed.code)) << "there is no unit 2 any more";
+    EXPECT_FALSE(units.EditUnit(0, listed, QStringLiteral("10001"))) << "unit 1 is now 10002";
+    EXPECT_FALSE(units.DeleteUnit(0, true, QStringLiteral("10001"))) << "unit 1 is now 10002";
+    ASSERT_EQ(units.Units().size(), 1);
+    EXPECT_EQ(units.Units()[0].code, QStringLiteral("10002"));
+    EXPECT_EQ(units.Units()[0].location, QStringLiteral("Gate"));
+    listed = units.Units()[0];
+    listed.location = QStringLiteral("Moved");
+    EXPECT_TRUE(units.EditUnit(0, listed, listed.code));
+    EXPECT_EQ(units.Units()[0].location, QStringLiteral("Moved"));
+}
+
 TEST_F(HardwareUnitsTest, CaptureAnswersGiveTheUnitsStatus)
 {
     const QString file = site.path(QStringLiteral("gate.dat"));
@@ -334,19 +354,29 @@ TEST_F(HardwareUnitsTest, TheClockTimerIsStoppedMeanwhileAndLeftAsFound)
     }
 }
 
-TEST_F(HardwareUnitsTest, SettingsThatCannotBeWrittenAreReportedAndNothingIsCaptured)
+TEST_F(HardwareUnitsTest, SettingsThatCannotBeWrittenAreReportedAndOnlyTheUncodedUnitWaits)
 {
     IniFile quintel = site.paths().quintelIni();
-    quintel.writeString(QStringLiteral("HWLocation"), QStringLiteral("Mode0"), QStringLiteral("Network"));
-    quintel.writeString(QStringLiteral("HWLocation"), QStringLiteral("Filename0"), site.path(QStringLiteral("a.dat")));
+    quintel.update([&](IniDocument& doc) {
+        doc.setValues(QStringLiteral("HWLocation"), {{QStringLiteral("Mode0"), QStringLiteral("Network")},
+                                                     {QStringLiteral("IP0"), QStringLiteral("10.0.0.1")},
+                                                     {QStringLiteral("Filename0"), site.path(QStringLiteral("a.dat"))},
+                                                     {QStringLiteral("code0"), QStringLiteral("10001")},
+                                                     {QStringLiteral("Mode1"), QStringLiteral("Network")},
+                                                     {QStringLiteral("IP1"), QStringLiteral("10.0.0.2")},
+                                                     {QStringLiteral("Filename1"), site.path(QStringLiteral("b.dat"))}});
+    });
     {
         const pendrel::testing::FileWritesFail fail;
-        // The uncoded unit's code cannot be saved: it is not captured under a
-        // code the next load would not give it again.
+        // The uncoded unit's code cannot be saved: it is not worked on under
+        // a code the next load would not give it again. The coded unit's
+        // clockings do not wait for it.
         EXPECT_NO_THROW(units.CaptureUnits());
         EXPECT_NO_THROW(units.SetUnitClocks());
     }
-    EXPECT_TRUE(parts->calls.empty());
+    ASSERT_EQ(parts->calls.size(), 2u);
+    for (const auto& call : parts->calls)
+        EXPECT_EQ(call.properties.PC_Port_IPAddress, QStringLiteral("10.0.0.1")) << call.method.toStdString();
     ASSERT_FALSE(messages.lines().isEmpty());
     EXPECT_TRUE(messages.lines().front().contains(QLatin1String("Quintel.ini"))) << messages.lines().front().toStdString();
 }

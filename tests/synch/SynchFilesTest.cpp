@@ -8,6 +8,7 @@
 #include "synch/SynchFiles.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -202,14 +203,67 @@ TEST(SynchFiles, EraseRewritesTheFileOnceAndNotAtAllWhenNothingGoes)
     EXPECT_EQ(again.st_ino, once.st_ino);
 }
 
-TEST(SynchFiles, EraseFromAMissingFileIsReported)
+TEST(SynchFiles, EraseFromAMissingFileHasNothingLeftToErase)
 {
     QTemporaryDir dir;
     const SynchFileSection section{dir.filePath("gone.dat"), "1001%-%08/12/2026", {{"submit", "x"}}};
-    const QStringList problems = EraseSynchSections(section.file, {section});
-    ASSERT_EQ(problems.size(), 1);
-    EXPECT_TRUE(problems[0].contains("gone.dat"));
+    EXPECT_TRUE(EraseSynchSections(section.file, {section}).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(section.file)) << "no file is made for it";
+}
+
+TEST(SynchFiles, ARequestAppendedAgainUnderTheSameNameSurvivesTheErase)
+{
+    QTemporaryDir dir;
+    const QString path = write(dir, "edits.dat", GoodFile);
+    const SynchFileContents read = ReadSynchFile(path);
+    // A client asks again for 1001's day by appending a second block of the
+    // same name (profile writers read only the first, so some append).
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("[1001%-%08/12/2026]\nWeekdate=07/12/2026\nsubmit=08/12/2026 17:30:00\n");
+    file.close();
+    QStringList changed;
+    EXPECT_TRUE(EraseSynchSections(path, {read.requests[0].source}, &changed).isEmpty());
+    EXPECT_TRUE(changed.isEmpty());
+    const SynchFileContents after = ReadSynchFile(path);
+    const auto again = std::find_if(after.requests.begin(), after.requests.end(),
+                                    [](const SynchFileRequest& r) { return r.staffNo == "1001"; });
+    ASSERT_NE(again, after.requests.end()) << "the second request is still there";
+    EXPECT_EQ(again->submitted.toDateTimeText(), "08/12/2026 17:30:00");
+}
+
+TEST(SynchFiles, ASectionChangedMeanwhileIsNamedApartFromFailures)
+{
+    QTemporaryDir dir;
+    const QString path = write(dir, "edits.dat", GoodFile);
+    const SynchFileContents read = ReadSynchFile(path);
+    IniFile(path).writeString("1002%-%09/12/2026", "submit", "09/12/2026 10:05:00");
+    QStringList changed;
+    EXPECT_TRUE(EraseSynchSections(path, {read.requests[1].source}, &changed).isEmpty());
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_TRUE(changed[0].contains("[1002%-%09/12/2026]"));
+}
+
+TEST(IniWriteLock, AWriterWithoutTheLockWritingInPlaceMeanwhileLosesNothing)
+{
+    QTemporaryDir dir;
+    const QString path = write(dir, "edits.dat", "[a]\nx=1\n");
+    int calls = 0;
+    IniFile(path).updateIfUnchangedByOthers([&](IniDocument& doc) {
+        if (++calls == 1) {
+            // Between our read and our replacement a client rewrites the
+            // file in place (no rename, no lock).
+            QFile inPlace(path);
+            EXPECT_TRUE(inPlace.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            inPlace.write("[a]\nx=1\n[b]\ny=2\n");
+        }
+        doc.removeSection("a");
+        return true;
+    });
+    EXPECT_EQ(calls, 2) << "the change was made again on the client's text";
+    const IniDocument after = IniDocument::fromText(textOf(path));
+    EXPECT_FALSE(after.hasSection("a"));
+    EXPECT_EQ(after.value("b", "y"), "2");
 }
 
 } // namespace
