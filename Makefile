@@ -2,7 +2,8 @@
 # simulated Anviz units (a door unit and a master) and run one pass of the server on it (it sets the ZK units' clocks, books the
 # units' clockings and carries the masters' fingerprints on), then stop the units, start them again on the state they kept to list
 # them (their logs are empty now), set the Anviz units' clocks and show the Anviz templates taken; it ends with the demo day's
-# hours, the Anviz clockings' hours and the clockings pendrel view reads back.
+# hours, the Anviz clockings' hours and the clockings pendrel view reads back. Before the run the demo's hardware units get clock
+# lines on scripts/fake-hw-unit (scripts/demo-hw-units); the run captures and books them, and pendrel hw capture lists them Online.
 # make test: install what is missing, build and run every test.
 # make package: build the Debian package (build/pendrel_<version>_<arch>.deb).
 
@@ -37,9 +38,13 @@ bench: build
 
 demo: build
 	$(BUILD)/src/pendrel init --demo $(DEMO_SITE)
+	scripts/demo-hw-units $(BUILD)/src/pendrel $(DEMO_SITE)
 	scripts/demo-units start $(BUILD)/src/unitsim/unitsim $(DEMO_SITE)
 	$(BUILD)/src/pendrel run --home $(DEMO_SITE) --headless --once; status=$$?; \
 	  scripts/demo-units stop $(DEMO_SITE); exit $$status
+# The hardware units: the run captured their clockings (booked with the units' codes as clock numbers) and set their
+# clocks (Inline); a capture now finds No Data and lists them Online.
+	$(BUILD)/src/pendrel hw --home $(DEMO_SITE) capture
 # The units again, on the state they kept: their logs were read and erased by the run.
 	scripts/demo-units restart $(BUILD)/src/unitsim/unitsim $(DEMO_SITE)
 	$(BUILD)/src/pendrel units --home $(DEMO_SITE) list && \

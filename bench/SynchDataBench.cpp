@@ -15,6 +15,8 @@
 // A second run over the same, unchanged days must write nothing: its rows
 // written (audit records) are reported as second_pass_rows_written and the
 // benchmark fails when there are any.
+//
+// BM_SynchFileRequests runs the same kind of days asked for in synch files.
 #include "app/IniFile.h"
 #include "db/Connections.h"
 #include "db/EmployeeDatabases.h"
@@ -25,9 +27,14 @@
 #include "engine/DayRules.h"
 #include "engine/OvertimeSchemes.h"
 #include "support/DbSite.h"
+#include "app/ListModel.h"
+#include "app/TextFiles.h"
 #include "synch/SiteSynchHost.h"
+#include "synch/SynchFileRequests.h"
+#include "synch/SynchFiles.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
@@ -278,5 +285,149 @@ void BM_SynchData(benchmark::State& state)
     state.counters["limit_ratio"] = limit / daysPerSecond;
 }
 BENCHMARK(BM_SynchData)->Arg(500)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The synch server's requests: the same employee-days asked for in synch
+// files (for 50 employees: 1,000 requests in 10 files of 100 sections), read
+// from the files, run through the synch list with the site's host, erased
+// from their files (one rewrite per file) and copied to the history. The
+// limit is the "&Synch Data" limit above over the same days, in the same
+// run. A second read must find no request, and running what it found must
+// write nothing (no row, no file).
+constexpr int SynchFiles = 10;
+
+QStringList writeSynchFiles(DbSite& site, int employees)
+{
+    const std::vector<synch::SynchEntry> days = queuedDays(employees);
+    QStringList files;
+    QList<QString> texts(SynchFiles);
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const synch::SynchEntry& day = days[i];
+        texts[qsizetype(i % SynchFiles)] += QStringLiteral("[%1%-%%2]\nWeekdate=%3\nsubmit=%4\n")
+                                                 .arg(day.staffNo, day.date.toDateText(), day.weekDate.toDateText(),
+                                                      day.date.addDays(1).toDateTimeText());
+    }
+    for (int f = 0; f < SynchFiles; ++f) {
+        files << site.site.path(QStringLiteral("edits%1.dat").arg(f));
+        writeLatin1FileAtomically(files.back(), texts[f]);
+    }
+    return files;
+}
+
+std::vector<synch::SynchFileRequest> readRequests(const QStringList& files)
+{
+    std::vector<synch::SynchFileRequest> requests;
+    for (const QString& file : files) {
+        synch::SynchFileContents contents = synch::ReadSynchFile(file);
+        if (!contents.problems.isEmpty())
+            throw std::runtime_error(contents.problems.front().toStdString());
+        for (synch::SynchFileRequest& request : contents.requests)
+            requests.push_back(std::move(request));
+    }
+    return requests;
+}
+
+void BM_SynchFileRequests(benchmark::State& state)
+{
+    const int employees = int(state.range(0));
+    DbSite site(true);
+    site.modules.currentUser = QStringLiteral("Pendrel");
+    if (!db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1"))) {
+        state.SkipWithError("EMP1 does not open");
+        return;
+    }
+    addWeeklyScheme(site);
+    addEmployees(site, employees);
+    bookWeeks(site, employees);
+    const QStringList files = writeSynchFiles(site, employees);
+
+    qint64 rowsWritten = 0;
+    site.modules.auditLog().OnLogged = [&](UpdateKind, const QString&, const QString&, const QString&) { ++rowsWritten; };
+    synch::HeldLocks held(site.site.path(QStringLiteral("HeldLocks.ini")));
+    const QString exceptionsDat = site.site.path(QStringLiteral("syncServ/exceptions.dat"));
+    ListModel synchList(synch::SynchServerColumns());
+    ListModel history(synch::SynchHistoryColumns());
+    QStringList logLines;
+    const auto pass = [&](synch::SynchFileRunResult& result) {
+        QElapsedTimer timer;
+        timer.start();
+        db::SiteTemplates templates(site.modules);
+        engine::DayRecalcJobOptions options;
+        options.payField = site.paths().PayField();
+        synch::SiteSynchHost host(site.modules, held, site.messages, site.clock,
+                                  synch::DayRecalculation(site.modules, engine::LoadOvertimeSchemes(templates), options,
+                                                          site.messages));
+        std::vector<synch::SynchFileRequest> requests = readRequests(files);
+        const std::size_t found = requests.size();
+        result = synch::RunSynchFileRequests(
+            requests, host, synchList, history, [&](const QString& line) { logLines << line; }, exceptionsDat,
+            nullptr);
+        const double seconds = double(std::max<qint64>(timer.nsecsElapsed(), 1)) / 1e9;
+        if (!db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")))
+            throw std::runtime_error("EMP1 does not open");
+        return std::make_pair(seconds, found);
+    };
+
+    double seconds = 0;
+    synch::SynchFileRunResult first;
+    try {
+        for (auto _ : state) {
+            const auto [taken, found] = pass(first);
+            seconds = taken;
+            if (found != std::size_t(employeeDays(employees)) || first.done != employeeDays(employees) ||
+                !first.problems.isEmpty())
+                throw std::runtime_error("the requests were not all done: " +
+                                         first.run.errorText.left(300).toStdString());
+        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
+    const qint64 historyRows = history.size();
+
+    rowsWritten = 0;
+    synch::SynchFileRunResult second;
+    try {
+        const auto [taken, found] = pass(second);
+        (void)taken;
+        if (found != 0)
+            state.SkipWithError("a second read found requests that were done");
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
+    if (rowsWritten != 0 || history.size() != historyRows || QFile::exists(exceptionsDat))
+        state.SkipWithError("the second pass wrote something");
+    for (const QString& file : files) {
+        if (readLatin1File(file).value_or(QStringLiteral("x")).contains(synch::RequestMarker))
+            state.SkipWithError("a done request was left in its file");
+    }
+
+    // The files' own share: the same files read and their sections erased
+    // again, without the recalculation.
+    writeSynchFiles(site, employees);
+    QElapsedTimer fileTimer;
+    fileTimer.start();
+    const std::vector<synch::SynchFileRequest> again = readRequests(files);
+    for (const QString& file : files) {
+        std::vector<synch::SynchFileSection> sections;
+        for (const synch::SynchFileRequest& request : again)
+            if (request.source.file == file)
+                sections.push_back(request.source);
+        if (!synch::EraseSynchSections(file, sections).isEmpty())
+            state.SkipWithError("the sections were not erased");
+    }
+    const double fileSeconds = double(fileTimer.nsecsElapsed()) / 1e9;
+
+    const double limit = limitDaysPerSecond(site, employees);
+    const double perSecond = employeeDays(employees) / seconds;
+    state.counters["files_read_and_erase_s"] = fileSeconds;
+    state.counters["requests"] = employeeDays(employees);
+    state.counters["files"] = SynchFiles;
+    state.counters["requests_per_s"] = perSecond;
+    state.counters["second_pass_rows_written"] = double(rowsWritten);
+    state.counters["limit_days_per_s"] = limit;
+    state.counters["limit_ratio"] = limit / perSecond;
+}
+BENCHMARK(BM_SynchFileRequests)->Arg(50)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "AccessTerminal.h"
 
+#include "app/ExternalCommand.h"
+
 #include <QProcess>
 
 namespace pendrel::access {
@@ -37,29 +39,13 @@ bool ExternalAccessTerminal::call(const QString& method, const QStringList& text
         return false;
     }
     const QString program = arguments.takeFirst();
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(m_timeoutMs)) {
-        m_error = QStringLiteral("%1 could not be started: %2").arg(program, process.errorString());
-        return false;
-    }
     QByteArray input = properties.DevicePassword.toLatin1() + '\n';
     for (const QString& text : texts)
         input += text.toLatin1() + '\n';
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(m_timeoutMs)) {
-        process.kill();
-        process.waitForFinished(1000);
-        m_error = QStringLiteral("%1 %2 gave no answer within %3 seconds").arg(program, method).arg(m_timeoutMs / 1000.0);
-        return false;
-    }
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+    const CommandOutcome outcome = RunExternalCommand(program, arguments, input, m_timeoutMs);
+    if (outcome.succeeded())
         return true;
-    m_error = QString::fromLatin1(process.readAllStandardOutput()).trimmed();
-    if (m_error.isEmpty())
-        m_error = QStringLiteral("%1 %2 failed (exit status %3)").arg(program, method).arg(process.exitCode());
+    m_error = CommandFailureText(program, method, outcome, m_timeoutMs);
     return false;
 }
 

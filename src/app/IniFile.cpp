@@ -1,6 +1,14 @@
 #include "IniFile.h"
 
+#include "Error.h"
 #include "TextFiles.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <QSet>
 #include <algorithm>
@@ -53,6 +61,76 @@ QString singleLine(QString value)
     value.replace(u'\n', u' ');
     return value;
 }
+
+// The lock our processes hold while they read, change and replace an INI
+// file: flock on the file itself. The replacement puts a new file (inode) at
+// the path, so a writer that waited for the lock of the old one finds, once
+// it holds it, that the path names another file; it then locks the new one
+// and checks again. The lock goes with the descriptor, after the rename, so
+// the next writer reads what we wrote. A lock file beside it would litter
+// the folders of the client programs' files, and locking the folder would
+// make writers of unrelated files wait for each other. The cost is an open,
+// an flock and two stats per write. A missing file is created empty to have
+// something to lock. Without a lock (a folder we cannot write) the write goes
+// on and reports what is wrong itself.
+class IniWriteLock {
+public:
+    explicit IniWriteLock(const QString& path) : m_name(QFile::encodeName(path))
+    {
+        for (int attempt = 0; attempt < 1000 && m_fd < 0; ++attempt) {
+            bool created = false;
+            int fd = ::open(m_name.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) {
+                fd = ::open(m_name.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                created = fd >= 0;
+                if (fd < 0 && errno == EEXIST)
+                    continue;
+            }
+            if (fd < 0)
+                return;
+            int locked;
+            do
+                locked = ::flock(fd, LOCK_EX);
+            while (locked != 0 && errno == EINTR);
+            if (locked == 0 && namesLockedFile(fd)) {
+                m_fd = fd;
+                m_created = created;
+                return;
+            }
+            ::close(fd);
+            if (locked != 0)
+                return;
+        }
+    }
+    ~IniWriteLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    IniWriteLock(const IniWriteLock&) = delete;
+    IniWriteLock& operator=(const IniWriteLock&) = delete;
+
+    // The file made only to be locked goes again when nothing was written
+    // into it (an empty file where there was none would be a change).
+    void discardUnwritten()
+    {
+        if (m_fd >= 0 && m_created && namesLockedFile(m_fd))
+            ::unlink(m_name.constData());
+    }
+
+private:
+    bool namesLockedFile(int fd) const
+    {
+        struct stat held {};
+        struct stat named {};
+        return ::fstat(fd, &held) == 0 && ::stat(m_name.constData(), &named) == 0 && held.st_dev == named.st_dev &&
+               held.st_ino == named.st_ino;
+    }
+
+    QByteArray m_name;
+    int m_fd = -1;
+    bool m_created = false;
+};
 
 } // namespace
 
@@ -252,6 +330,30 @@ QList<QPair<QString, QString>> IniDocument::entries(const QString& section) cons
     return result;
 }
 
+qsizetype IniDocument::blockCount(const QString& section) const { return findSections(section).size(); }
+
+QList<QPair<QString, QString>> IniDocument::firstBlockEntries(const QString& section) const
+{
+    QList<QPair<QString, QString>> result;
+    const QList<Range> ranges = findSections(section);
+    if (ranges.isEmpty())
+        return result;
+    for (qsizetype i = ranges.first().header + 1; i < ranges.first().end; ++i) {
+        const auto kl = keyLineOf(m_lines[i]);
+        if (kl && std::none_of(result.cbegin(), result.cend(),
+                               [&](const auto& entry) { return sameName(entry.first, kl->key); }))
+            result.append({kl->key, kl->value});
+    }
+    return result;
+}
+
+void IniDocument::removeFirstBlock(const QString& section)
+{
+    const QList<Range> ranges = findSections(section);
+    if (!ranges.isEmpty())
+        m_lines.remove(ranges.first().header, ranges.first().end - ranges.first().header);
+}
+
 std::optional<int> parseProfileInteger(const QString& text)
 {
     bool ok = false;
@@ -317,10 +419,57 @@ QList<QPair<QString, QString>> IniFile::readSectionValues(const QString& section
 
 void IniFile::update(const std::function<void(IniDocument&)>& change)
 {
+    updateIf([&](IniDocument& doc) {
+        change(doc);
+        return true;
+    });
+}
+
+bool IniFile::updateIf(const std::function<bool(IniDocument&)>& change)
+{
     const QString target = resolveCaseInsensitive(m_path);
+    IniWriteLock lock(target);
     IniDocument doc = IniDocument::fromText(readLatin1File(target).value_or(QString()));
-    change(doc);
-    writeLatin1FileAtomically(target, doc.toText());
+    if (!change(doc)) {
+        lock.discardUnwritten();
+        return false;
+    }
+    try {
+        writeLatin1FileAtomically(target, doc.toText());
+    } catch (const Error&) {
+        lock.discardUnwritten();
+        throw;
+    }
+    return true;
+}
+
+bool IniFile::updateIfUnchangedByOthers(const std::function<bool(IniDocument&)>& change)
+{
+    const QString target = resolveCaseInsensitive(m_path);
+    IniWriteLock lock(target);
+    QString read = readLatin1File(target).value_or(QString());
+    // A writer that keeps rewriting the file for this long is not waited
+    // for any more: the last read is the one replaced.
+    constexpr int Attempts = 20;
+    for (int attempt = 1;; ++attempt) {
+        IniDocument doc = IniDocument::fromText(read);
+        if (!change(doc)) {
+            lock.discardUnwritten();
+            return false;
+        }
+        QString now = readLatin1File(target).value_or(QString());
+        if (now != read && attempt < Attempts) {
+            read = std::move(now);
+            continue;
+        }
+        try {
+            writeLatin1FileAtomically(target, doc.toText());
+        } catch (const Error&) {
+            lock.discardUnwritten();
+            throw;
+        }
+        return true;
+    }
 }
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)

@@ -37,6 +37,12 @@ public:
     bool hasSection(const QString& section) const;
     QStringList sectionNames() const;
     QList<QPair<QString, QString>> entries(const QString& section) const;
+    // A section written more than once is read as one, but a writer that
+    // appends a second block of the same name means a second record: these
+    // see and remove the first block alone.
+    qsizetype blockCount(const QString& section) const;
+    QList<QPair<QString, QString>> firstBlockEntries(const QString& section) const;
+    void removeFirstBlock(const QString& section);
 
 private:
     struct Range {
@@ -94,8 +100,20 @@ public:
     void saveList(const QString& section, const QString& prefix, const QStringList& values);
     void saveRecords(const QString& section, const QStringList& prefixes, const QList<QStringList>& rows);
 
-    // Several changes written in one atomic replacement.
+    // Several changes written in one atomic replacement. Our processes hold
+    // an advisory lock on the file from the read to the replacement, so two
+    // of them changing one file at once lose neither change.
     void update(const std::function<void(IniDocument&)>& change);
+    // The same, written only when the change returns true (a change that
+    // finds nothing to do leaves the file as it is); whether it was written.
+    bool updateIf(const std::function<bool(IniDocument&)>& change);
+    // The same for a file that programs without our lock also write in
+    // place (the client programs' synch files): just before the replacement
+    // the file is read again, and when it changed meanwhile the change is
+    // made afresh on what is there now, so that what such a writer put in
+    // the file is not replaced by our older copy. The change may run more
+    // than once and must start from the document it is given each time.
+    bool updateIfUnchangedByOthers(const std::function<bool(IniDocument&)>& change);
 
 private:
     IniDocument load() const;

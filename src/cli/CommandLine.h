@@ -55,6 +55,7 @@ int runTemplateCommand(const QStringList& arguments);
 int runSchemeCommand(const QStringList& arguments);
 int runCodesCommand(const QStringList& arguments);
 int runClocksCommand(const QStringList& arguments);
+int runHwCommand(const QStringList& arguments);
 int runView(const QStringList& arguments);
 int runRecover(const QStringList& arguments);
 int runListsCommand(const QStringList& arguments);

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "CommandLineOperator.h"
 #include "TerminalProgress.h"
 #include "CommandLineText.h"
 
@@ -16,8 +17,11 @@
 #include "synch/SynchInbox.h"
 #include "synch/SynchList.h"
 #include "synch/SynchListEdits.h"
+#include "synch/SynchFiles.h"
+#include "synch/SynchServerFiles.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 namespace pendrel::cli {
 
@@ -25,7 +29,7 @@ namespace {
 
 const QString UsageText = QStringLiteral(
     "pendrel synch [--home DIR] (list | add STAFF dd/mm/yyyy | delete STAFF dd/mm/yyyy | run [--wait SECONDS] "
-    "[--show-length])");
+    "[--show-length] | files [--add FILE | --remove FILE [--yes]] | pending)");
 
 struct SynchRequest {
     QString action;
@@ -33,6 +37,9 @@ struct SynchRequest {
     DateTime date;
     int waitSeconds = 0;
     bool showLength = false;
+    QString addFile;    // files --add, as an absolute path
+    QString removeFile; // files --remove, as given
+    bool yes = false;   // --yes: the removal's question answered Yes
 };
 
 std::vector<synch::SynchEntry> savedList(db::DataModules& modules)
@@ -83,12 +90,135 @@ int deleteEntry(db::DataModules& modules, const SynchRequest& request)
     return Success;
 }
 
-int applySynchCommand(db::DataModules& modules, MessageLog& messages, const SynchRequest& request)
+QString synchFilesIni(db::DataModules& modules)
+{
+    return modules.paths().programFolder() + synch::SynchFilesIniName;
+}
+
+// The synch server's file list: shown, or changed in one locked write of
+// synchFil.ini (a synch server reads the list when its window opens).
+int synchFiles(db::DataModules& modules, MessageLog& messages, const SynchRequest& request)
+{
+    const QString ini = synchFilesIni(modules);
+    if (!request.addFile.isEmpty()) {
+        bool added = false;
+        synch::ChangeSynchFiles(ini, [&](QStringList& files) { return added = synch::AddSynchFile(files, request.addFile); });
+        printLine(added ? QStringLiteral("Added %1 to the synch files.").arg(request.addFile)
+                        : QStringLiteral("%1 is listed already.").arg(request.addFile));
+    } else if (!request.removeFile.isEmpty()) {
+        const QString absolute = QFileInfo(request.removeFile).absoluteFilePath();
+        const QStringList listed = synch::LoadSynchFiles(ini);
+        if (!listed.contains(request.removeFile) && !listed.contains(absolute)) {
+            printError(QStringLiteral("%1 is not in the synch files (pendrel synch files lists them)")
+                           .arg(request.removeFile));
+            return Failure;
+        }
+        CommandLineOperator answers(messages, request.yes);
+        if (!answers.askYesNo(QStringLiteral("Tolvex Data Centre"),
+                              QStringLiteral("Are you sure you wish to delete this item?"), false)) {
+            printLine(QStringLiteral("%1 kept (not confirmed; --yes confirms).").arg(request.removeFile));
+            return Failure;
+        }
+        QString removed;
+        synch::ChangeSynchFiles(ini, [&](QStringList& files) {
+            for (const QString& name : {request.removeFile, absolute}) {
+                if (files.removeOne(name)) {
+                    removed = name;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (removed.isEmpty()) {
+            printError(QStringLiteral("%1 was taken off the synch files meanwhile").arg(request.removeFile));
+            return Failure;
+        }
+        printLine(QStringLiteral("Removed %1 from the synch files.").arg(removed));
+    }
+    const QStringList files = synch::LoadSynchFiles(ini);
+    for (const QString& file : files)
+        printLine(QFileInfo(file).isFile() ? file : file + QStringLiteral("  (missing)"));
+    printLine(QStringLiteral("%1 synch file(s) in %2.").arg(files.size()).arg(ini));
+    return Success;
+}
+
+QString dateOrUnknown(DateTime value) { return value.isNull() ? QStringLiteral("0") : value.toDateText(); }
+
+// What waits for the synch server: the requests and events of the listed
+// files, the sections it cannot use, and today's requests that could not be
+// completed.
+int showPending(db::DataModules& modules, const Clock& clock)
+{
+    const QStringList files = synch::LoadSynchFiles(synchFilesIni(modules));
+    QList<QStringList> requests{{QStringLiteral("Staff"), QStringLiteral("Date"), QStringLiteral("Weekdate"),
+                                 QStringLiteral("Submitted at"), QStringLiteral("File")}};
+    QList<QStringList> events{{QStringLiteral("Staff"), QStringLiteral("Start"), QStringLiteral("End"),
+                               QStringLiteral("Area"), QStringLiteral("Date"), QStringLiteral("WeekDate"),
+                               QStringLiteral("Template"), QStringLiteral("File")}};
+    QStringList problems;
+    for (const QString& file : files) {
+        const synch::SynchFileContents contents = synch::ReadSynchFile(file);
+        for (const synch::SynchFileRequest& r : contents.requests)
+            requests << QStringList{r.staffNo, r.date.toDateText(), dateOrUnknown(r.weekDate),
+                                    r.submitted.toDateTimeText(), file};
+        for (const synch::SynchFileEvent& e : contents.events)
+            events << QStringList{e.staffNo,       e.start.toTimeDateText(), e.end.toTimeDateText(),
+                                  e.area,          e.date.toDateText(),      dateOrUnknown(e.weekDate),
+                                  e.weekTemplate, file};
+        problems << contents.problems;
+    }
+    const DateTime today = clock.now();
+    const QString exceptionsDat = synch::SynchServerDayFolder(modules.paths(), today) + synch::ExceptionsFileName;
+    QList<QStringList> exceptions{
+        {QStringLiteral("Staff"), QStringLiteral("Date"), QStringLiteral("Weekdate"), QStringLiteral("Submitted at")}};
+    for (const auto& [section, values] : synch::ReadSynchExceptions(exceptionsDat)) {
+        QString weekDate, submitted;
+        for (const auto& [key, value] : values) {
+            if (key.compare(QLatin1String("weekdate"), Qt::CaseInsensitive) == 0)
+                weekDate = value;
+            else if (key.compare(QLatin1String("submit"), Qt::CaseInsensitive) == 0)
+                submitted = value;
+        }
+        exceptions << QStringList{section.section(synch::RequestMarker, 0, 0),
+                                  section.section(synch::RequestMarker, 1), weekDate, submitted};
+    }
+    if (requests.size() > 1) {
+        printLine(QStringLiteral("Recalculation requests:"));
+        printTable(requests);
+    }
+    if (events.size() > 1) {
+        printLine(QStringLiteral("Events to insert:"));
+        printTable(events);
+    }
+    if (!problems.isEmpty()) {
+        printLine(QStringLiteral("Sections that cannot be used:"));
+        for (const QString& problem : problems)
+            printLine(problem);
+    }
+    if (exceptions.size() > 1) {
+        printLine(QStringLiteral("Unable to complete today (%1):").arg(exceptionsDat));
+        printTable(exceptions);
+    }
+    printLine(QStringLiteral("%1 request(s) and %2 event(s) wait in %3 synch file(s); %4 section(s) cannot be used; "
+                             "%5 request(s) could not be completed today.")
+                  .arg(requests.size() - 1)
+                  .arg(events.size() - 1)
+                  .arg(files.size())
+                  .arg(problems.size())
+                  .arg(exceptions.size() - 1));
+    return Success;
+}
+
+int applySynchCommand(db::DataModules& modules, MessageLog& messages, const Clock& clock, const SynchRequest& request)
 {
     if (request.action == QLatin1String("list")) {
         printList(savedList(modules));
         return Success;
     }
+    if (request.action == QLatin1String("files"))
+        return synchFiles(modules, messages, request);
+    if (request.action == QLatin1String("pending"))
+        return showPending(modules, clock);
     // A running server keeps the list in memory and saves it over any edit:
     // the list is changed and run only by the process that holds the site.
     SiteLock lock(modules.paths().programFolder());
@@ -173,12 +303,21 @@ int runSynch(const QStringList& arguments)
         "  run                       recalculate the queued days now, each under the employee's record lock;\n"
         "                            days whose week a client program holds, or whose employee database does\n"
         "                            not open, stay queued. Exit status 1 when a day failed.\n"
+        "  files                     the synch files the synch server reads (synchFil.ini in the program\n"
+        "                            folder); --add FILE lists a file (it must exist), --remove FILE takes it\n"
+        "                            off after asking (--yes answers Yes). A synch server reads the list\n"
+        "                            when its window opens.\n"
+        "  pending                   what waits for the synch server: the recalculation requests and events\n"
+        "                            of the listed files, the sections it cannot use (file, section and what is\n"
+        "                            wrong; they stay in their files), and today's requests that could not be\n"
+        "                            completed (timedata/syncServ/<yyyymmdd>/exceptions.dat).\n"
         "\n"
         "add, delete and run need the site to themselves: beside a running server they are refused (run waits\n"
         "up to --wait seconds for the server to end). With Quintel.ini [Settings] Debug=1 the list is dumped to\n"
         "debug/<yyyymmdd>/<hhnn>/Synch List.ini with the run's traces."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("action"), QStringLiteral("list, add, delete or run"));
+    parser.addPositionalArgument(QStringLiteral("action"),
+                                 QStringLiteral("list, add, delete, run, files or pending"));
     parser.addPositionalArgument(QStringLiteral("staff"), QStringLiteral("staff number (add, delete)"),
                                  QStringLiteral("[STAFF dd/mm/yyyy]"));
     const SiteOptions site;
@@ -188,15 +327,25 @@ int runSynch(const QStringList& arguments)
     const QCommandLineOption showLength(
         QStringLiteral("show-length"),
         QStringLiteral("run: log how long each day took, and each day's stage timings."));
-    parser.addOptions({site.home, site.systemDir, wait, showLength});
+    const QCommandLineOption addFile(QStringLiteral("add"), QStringLiteral("files: list the synch file FILE."),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption removeFile(QStringLiteral("remove"),
+                                        QStringLiteral("files: take the synch file FILE off the list."),
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption yes(QStringLiteral("yes"),
+                                 QStringLiteral("files --remove: answer Yes to \"Are you sure you wish to delete this "
+                                                "item?\" (elsewhere than on a terminal it is answered No)."));
+    parser.addOptions({site.home, site.systemDir, wait, showLength, addFile, removeFile, yes});
     parser.process(arguments);
 
     const QStringList positional = parser.positionalArguments();
     SynchRequest request;
     request.action = positional.value(0);
     request.showLength = parser.isSet(showLength);
+    request.yes = parser.isSet(yes);
     const bool takesDay = request.action == QLatin1String("add") || request.action == QLatin1String("delete");
-    const bool bare = request.action == QLatin1String("list") || request.action == QLatin1String("run");
+    const bool bare = request.action == QLatin1String("list") || request.action == QLatin1String("run") ||
+                      request.action == QLatin1String("files") || request.action == QLatin1String("pending");
     if ((!takesDay && !bare) || positional.size() != (takesDay ? 3 : 1)) {
         printError(QStringLiteral("usage: ") + UsageText);
         return Usage;
@@ -205,6 +354,32 @@ int runSynch(const QStringList& arguments)
         if (parser.isSet(*option) && request.action != QLatin1String("run")) {
             printError(QStringLiteral("--%1 goes with synch run only, not with %2; usage: %3")
                            .arg(option->names().front(), request.action, UsageText));
+            return Usage;
+        }
+    }
+    for (const QCommandLineOption* option : {&addFile, &removeFile}) {
+        if (parser.isSet(*option) && request.action != QLatin1String("files")) {
+            printError(QStringLiteral("--%1 goes with synch files only, not with %2; usage: %3")
+                           .arg(option->names().front(), request.action, UsageText));
+            return Usage;
+        }
+    }
+    if (parser.isSet(addFile) && parser.isSet(removeFile)) {
+        printError(QStringLiteral("synch files takes --add or --remove, not both; usage: ") + UsageText);
+        return Usage;
+    }
+    if (parser.isSet(addFile)) {
+        const QFileInfo file(parser.value(addFile));
+        if (!file.isFile()) {
+            printError(QStringLiteral("--add: the synch file \"%1\" does not exist").arg(parser.value(addFile)));
+            return Usage;
+        }
+        request.addFile = file.absoluteFilePath();
+    }
+    if (parser.isSet(removeFile)) {
+        request.removeFile = parser.value(removeFile);
+        if (request.removeFile.isEmpty()) {
+            printError(QStringLiteral("--remove takes the synch file to take off the list; usage: ") + UsageText);
             return Usage;
         }
     }
@@ -225,8 +400,8 @@ int runSynch(const QStringList& arguments)
         EchoDateUsed(positional[2], request.date);
     }
     return runOnSite(parser.value(site.home), parser.value(site.systemDir),
-                     [&](db::DataModules& modules, MessageLog& messages, const Clock&) {
-                         return applySynchCommand(modules, messages, request);
+                     [&](db::DataModules& modules, MessageLog& messages, const Clock& clock) {
+                         return applySynchCommand(modules, messages, clock, request);
                      });
 }
 

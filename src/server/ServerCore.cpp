@@ -30,6 +30,7 @@
 #include "intake/ControllerLogins.h"
 #include "intake/CustomerImport.h"
 #include "intake/DatabaseClockingWriter.h"
+#include "intake/HardwareUnits.h"
 #include "intake/HonourImport.h"
 #include "synch/HeldLocks.h"
 #include "synch/SiteSynchHost.h"
@@ -566,6 +567,7 @@ void ServerCore::wireJobs()
     m_anviz->wire(jobs);
     m_anviz->setStopRequested([this] { return m_shutdownRequested; });
     wireIntakeJobs();
+    wireHardwareUnits();
     jobs.processSynchList = [this] { runSynchList(); };
     jobs.autoSynchServer = [this] { runAutoSynchServer(false); };
     // Fixed days: from the last checked minute (kept in Quintel.ini) or the program start.
@@ -861,6 +863,17 @@ void ServerCore::wireIntakeJobs()
             .ReadHonourFiles(m_scheduler.flags.SynchBusy, m_scheduler.honourDataLabel);
         emit m_scheduler.labelsChanged();
     };
+}
+
+// The hardware units: their clockings are collected into their clock files
+// just before the clock files are read, so the same cycle books them; their
+// clocks are set by the daily synch.
+void ServerCore::wireHardwareUnits()
+{
+    m_hardwareUnits = std::make_unique<intake::HardwareUnits>(m_paths, m_clock, m_messages);
+    SchedulerJobs& jobs = m_scheduler.jobs;
+    jobs.hardwareUnits = [this] { m_hardwareUnits->CaptureUnits(); };
+    jobs.synchHardwareTimes = [this] { m_hardwareUnits->SetUnitClocks(&m_scheduler.clockTimer()); };
 }
 
 } // namespace pendrel

@@ -45,6 +45,7 @@ namespace intake {
 class ClockFileImport;
 class ClockingWriter;
 class DatabaseClockingWriter;
+class HardwareUnits;
 class HonourWriter;
 struct IntakeServices;
 } // namespace intake
@@ -175,6 +176,7 @@ private:
     void readDefaultPayCode();
     void wireJobs();
     void wireIntakeJobs();
+    void wireHardwareUnits();
     void restoreSynchList();
     void runSynchList();
     // The automatic synch-server run of the clock-file import.
@@ -239,6 +241,7 @@ private:
     bool m_synchListRestored = false; // only then is the saved list written back
     std::unique_ptr<intake::ClockFileImport> m_clockFileImport; // of the running cycle
     bool m_customerFilesEndedCycle = false;
+    std::unique_ptr<intake::HardwareUnits> m_hardwareUnits; // the "HW Units" page
 };
 
 } // namespace pendrel

@@ -3,6 +3,7 @@
 #include "app/Error.h"
 #include "app/IniFile.h"
 #include "app/ListModel.h"
+#include "app/Progress.h"
 
 #include <QSet>
 
@@ -34,11 +35,11 @@ void addText(QString& text, const QString& more)
     text += more;
 }
 
-enum class EntryEnd { Done, Kept };
+enum class EntryEnd { Done, Failed, Kept };
 
 // Steps 3 to 9 of one entry, with its lock; the lock row is ours from the
 // insert to the end, whatever happens.
-EntryEnd synchEntry(SynchEntry& entry, SynchHost& host, SynchRunResult& run)
+EntryEnd synchEntry(SynchEntry& entry, SynchHost& host, SynchRunResult& run, QString& failure)
 {
     host.trace(QStringLiteral("About to test locks"));
     if (const auto holder = host.lockHolder(entry.staffNo)) {
@@ -61,7 +62,9 @@ EntryEnd synchEntry(SynchEntry& entry, SynchHost& host, SynchRunResult& run)
         } else {
             if (!weekHolds(entry.weekDate, entry.date)) {
                 const DateTime week = host.weekOfDate(entry.staffNo, entry.date);
-                host.log(QStringLiteral("Week date %1 of %2 on %3 corrected to %4")
+                // A request without a week date (0) asks for it to be found: nothing to report.
+                if (!entry.weekDate.isNull())
+                    host.log(QStringLiteral("Week date %1 of %2 on %3 corrected to %4")
                              .arg(entry.weekDate.toDateText(), entry.staffNo, entry.date.toDateText(), week.toDateText()));
                 entry.weekDate = week;
             }
@@ -80,6 +83,8 @@ EntryEnd synchEntry(SynchEntry& entry, SynchHost& host, SynchRunResult& run)
             host.trace(QStringLiteral("%1 finished at %2").arg(entry.staffNo, stamp(host)));
         }
     } catch (const Error& error) {
+        failure = error.message();
+        end = EntryEnd::Failed;
         addText(run.errorText, QStringLiteral("Unable to synch record for %1. On %2\n\r%3\n\r%4")
                                    .arg(entry.staffNo, entry.date.toDateText(), error.message(), stamp(host)));
     }
@@ -179,9 +184,17 @@ bool AddSynchEntry(std::vector<SynchEntry>& list, const SynchEntry& entry)
     return !queued;
 }
 
-SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, bool removeDone, bool showLength)
+QString SynchProgressLabel(qint64 position, qint64 count)
+{
+    return QStringLiteral("%1 of %2").arg(position).arg(count);
+}
+
+SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, bool removeDone, bool showLength,
+                                Progress* progress)
 {
     SynchRunResult run;
+    run.outcomes.resize(list.size());
+    const qint64 count = qint64(list.size());
     if (QString error = host.connectGlobal(); !error.isEmpty()) {
         run.errorText = error;
         run.kept = int(list.size());
@@ -193,6 +206,8 @@ SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, 
     QSet<QString> unopened;
     try {
         for (std::size_t index = list.size(); index-- > 0;) {
+            if (progress)
+                progress->advanced(SynchProgressText, count - qint64(index), count);
             SynchEntry& entry = list[index];
             const DateTime started = host.now();
             const QString database = host.employeeDatabase(entry.staffNo);
@@ -215,11 +230,18 @@ SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, 
                 }
             }
             previousDatabase = database;
-            if (synchEntry(entry, host, run) == EntryEnd::Kept) {
+            QString failure;
+            const EntryEnd end = synchEntry(entry, host, run, failure);
+            if (end == EntryEnd::Kept) {
                 ++run.kept;
                 continue;
             }
             ++run.done;
+            // The walk runs from the last entry, so the entries removed so far
+            // lay after this one: its index is still the one it came with.
+            EntryOutcome& outcome = run.outcomes[index];
+            outcome.kind = end == EntryEnd::Done ? EntryOutcome::Kind::Done : EntryOutcome::Kind::Failed;
+            outcome.text = failure;
             const QString staffNo = entry.staffNo;
             if (removeDone) {
                 host.trace(QStringLiteral("removing item."));
@@ -227,7 +249,8 @@ SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, 
             }
             if (!hasEntryOf(list, staffNo))
                 host.unmark(staffNo);
-            host.trace(QStringLiteral(" Complete at %1").arg(stamp(host)));
+            outcome.completedAt = host.now();
+            host.trace(QStringLiteral(" Complete at %1").arg(outcome.completedAt.toDateTimeText()));
             if (showLength)
                 host.log(QStringLiteral("%1 took %2 seconds to complete").arg(staffNo, SecondsText(host.now() - started)));
         }
@@ -235,6 +258,8 @@ SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, 
         host.log(error.message());
         addText(run.errorText, error.message());
     }
+    if (progress)
+        progress->ended(SynchProgressText);
     return run;
 }
 

@@ -16,6 +16,7 @@
 namespace pendrel {
 class IniFile;
 class ListModel;
+class Progress;
 }
 
 namespace pendrel::synch {
@@ -95,19 +96,39 @@ public:
     virtual DateTime now() = 0;
 };
 
+// How one entry of a run ended.
+struct EntryOutcome {
+    enum class Kind {
+        Waiting, // stays queued: a lock, a database, a conflict, or not reached
+        Done,    // recalculated at completedAt
+        Failed,  // the recalculation failed with text
+    };
+    Kind kind = Kind::Waiting;
+    DateTime completedAt;
+    QString text;
+};
+
 struct SynchRunResult {
     QString errorText; // the run's result text (empty when all went well)
-    int done = 0;
+    int done = 0;      // recalculated or failed: the entries a run with removeDone removes
     int kept = 0;
     DateTime finishedAt; // shown beside LastRunLabel by "&Synch Data"
+    // One outcome per entry of the list as it was handed in, in its order
+    // (with removeDone the list itself loses the done and failed entries).
+    std::vector<EntryOutcome> outcomes;
 };
+
+// The progress of a run without removeDone ("<position> of <count>").
+inline const QString SynchProgressText = QStringLiteral("Synch");
+QString SynchProgressLabel(qint64 position, qint64 count);
 
 // ProcessSynchList: walks the list from the last entry to the first. With
 // removeDone the recalculated entries leave the list; entries that wait
 // for a lock, for an employee database or for a retry stay.
 // showLength (the hidden "ShowLength" box) logs how long each entry took.
+// progress (optional) is told of each entry walked, as SynchProgressText.
 SynchRunResult ProcessSynchList(std::vector<SynchEntry>& list, SynchHost& host, bool removeDone = true,
-                                bool showLength = false);
+                                bool showLength = false, Progress* progress = nullptr);
 
 // "&Synch Data": saves the list, runs it, disconnects, and saves what is
 // left so that a restart finds it. Holds the busy flag meanwhile and gives

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace pendrel;
@@ -158,6 +159,15 @@ TEST_F(ExternalTerminal, SendsPropertiesAsArgumentsAndTextsOnInputNeverThePasswo
                                       "SendVIPCodes --DeviceConnectedTo=0 --Commport_OR_IPAddress=10.0.0.5 "
                                       "--TerminalID=5 --IsDevicePassword=-1 --BaudRate=9600 --CodeLength=4\n"
                                       "  000123\n"));
+}
+
+TEST_F(ExternalTerminal, ACommandPastItsLimitLeavesNoChildWriting)
+{
+    ExternalAccessTerminal t = terminal(300);
+    t.properties.Commport_OR_IPAddress = QStringLiteral("late");
+    EXPECT_FALSE(t.SendVIPCodes(QStringLiteral("000123")));
+    QThread::msleep(1500); // past the moment its child would write
+    EXPECT_FALSE(calls().contains(QLatin1String("late\n"))) << calls().toStdString();
 }
 
 TEST_F(ExternalTerminal, FailuresAnswerFalseWithTheCommandsText)

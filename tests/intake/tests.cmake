@@ -48,3 +48,9 @@ target_link_libraries(test_view PRIVATE pendrel_intake)
 # The clockings viewer's employees, groups and logon names on the demo site's databases.
 pendrel_add_test_program(test_view_db intake/ViewDatabaseTest.cpp)
 target_link_libraries(test_view_db PRIVATE pendrel_dbtestsupport pendrel_intake)
+
+# The hardware units: rule tables on a scripted component, and the outside
+# commands on scripts/fake-hw-unit.
+pendrel_add_test_program(test_hardware_units intake/HardwareUnitsTest.cpp)
+target_link_libraries(test_hardware_units PRIVATE pendrel_intake)
+target_compile_definitions(test_hardware_units PRIVATE PENDREL_FAKE_HW_UNIT="${CMAKE_SOURCE_DIR}/scripts/fake-hw-unit")

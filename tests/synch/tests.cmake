@@ -18,3 +18,10 @@ target_link_libraries(test_synch_concurrency PRIVATE pendrel_dbtestsupport pendr
 add_executable(test_synch_server synch/SynchServerTest.cpp)
 target_link_libraries(test_synch_server PRIVATE pendrel_testsupport pendrel_synch)
 gtest_discover_tests(test_synch_server DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# Synch files: reading and erasing sections, the server's request run with a
+# fake host, its daily files, and the INI write lock (no database).
+add_executable(test_synch_files synch/SynchFilesTest.cpp synch/SynchFileRequestsTest.cpp
+  synch/SynchServerFilesTest.cpp synch/IniWriteLockTest.cpp)
+target_link_libraries(test_synch_files PRIVATE pendrel_testsupport pendrel_synchfiles)
+gtest_discover_tests(test_synch_files DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
