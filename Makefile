@@ -4,6 +4,8 @@
 # them (their logs are empty now), set the Anviz units' clocks and show the Anviz templates taken; it ends with the demo day's
 # hours, the Anviz clockings' hours and the clockings pendrel view reads back. Before the run the demo's hardware units get clock
 # lines on scripts/fake-hw-unit (scripts/demo-hw-units); the run captures and books them, and pendrel hw capture lists them Online.
+# The run's synch server books the demo's two quick edits and its synch file's event and request; pendrel synch pending then
+# shows nothing waiting.
 # make test: install what is missing, build and run every test.
 # make package: build the Debian package (build/pendrel_<version>_<arch>.deb).
 
@@ -54,6 +56,8 @@ demo: build
 	  scripts/demo-units stop $(DEMO_SITE) >/dev/null; exit $$status
 	$(BUILD)/src/pendrel access --home $(DEMO_SITE)
 	$(BUILD)/src/pendrel hours --home $(DEMO_SITE) --date $$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r')
+# The run booked the demo's quick edits and its synch file: nothing waits for the synch server.
+	$(BUILD)/src/pendrel synch --home $(DEMO_SITE) pending
 # The Anviz door unit's clockings of the day before.
 	day=$$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r'); \
 	  eve=$$(date -d "$$(echo $$day | awk -F/ '{print $$3 "-" $$2 "-" $$1}') -1 day" +%d/%m/%Y); \

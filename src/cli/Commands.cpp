@@ -22,7 +22,7 @@ const std::vector<Command>& Commands()
         {QStringLiteral("hours"), QStringLiteral("hours [options]"),
          QStringLiteral("show the clockings, hours and day rows the server wrote"), runHours},
         {QStringLiteral("synch"), QStringLiteral("synch ACTION ..."),
-         QStringLiteral("list, add to, delete from or run the list of days to recalculate; the synch server's files and what waits"), runSynch},
+         QStringLiteral("list, add to, delete from or run the list of days to recalculate; the synch server's files, what waits, and a run of it on the client programs' edits"), runSynch},
         {QStringLiteral("clockout"), QStringLiteral("clockout ACTION ..."),
          QStringLiteral("list the open presences, or clock out those who forgot to"), runClockOutCommand},
         {QStringLiteral("fixday"), QStringLiteral("fixday [options]"),

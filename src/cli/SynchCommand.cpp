@@ -19,6 +19,16 @@
 #include "synch/SynchListEdits.h"
 #include "synch/SynchFiles.h"
 #include "synch/SynchServerFiles.h"
+#include "synch/SiteSynchServer.h"
+#include "synch/SynchServer.h"
+#include "app/ListModel.h"
+#include "app/MainScheduler.h"
+#include "db/ActionItems.h"
+#include "db/Connections.h"
+#include "db/CommitJournal.h"
+#include "engine/ClockingContext.h"
+
+#include <csignal>
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -29,7 +39,7 @@ namespace {
 
 const QString UsageText = QStringLiteral(
     "pendrel synch [--home DIR] (list | add STAFF dd/mm/yyyy | delete STAFF dd/mm/yyyy | run [--wait SECONDS] "
-    "[--show-length] | files [--add FILE | --remove FILE [--yes]] | pending)");
+    "[--show-length] | files [--add FILE | --remove FILE [--yes]] | pending | edits)");
 
 struct SynchRequest {
     QString action;
@@ -209,6 +219,70 @@ int showPending(db::DataModules& modules, const Clock& clock)
     return Success;
 }
 
+// "Check Employee Edits": one automatic run of the synch server now, on the
+// queues and the listed synch files. It may run beside a running server
+// (each event is booked once whoever books it): the days it queues then go
+// to the server's inbox, else to the saved list.
+int runEdits(db::DataModules& modules, MessageLog& messages, const Clock& clock)
+{
+    modules.currentUser = modules.paths().CurrentUserName();
+    SiteLock lock(modules.paths().programFolder());
+    const bool alone = lock.tryLock(0);
+    const QString inbox = synch::SynchInboxPath(modules.paths());
+    ListModel history(ListModel::historyColumns());
+    ListModel synchList(ListModel::synchColumns());
+    ListModel clockings(ListModel::clockingsColumns());
+    engine::ClockingContext context{modules, history, synchList};
+    context.debugMode = ServerSettings::load(modules.paths().quintelIni()).debugMode;
+    context.rememberQueuedDays = [&](const std::vector<engine::SynchEntry>& days) {
+        if (alone)
+            QueueDaysInSavedList(modules, days);
+        else
+            synch::AppendToSynchInbox(inbox, days);
+    };
+    // Tests stop the process between a commit and what follows it: the
+    // commit numbered $PENDREL_TEST_KILL_AFTER_COMMIT of those journaled.
+    if (const int killAt = qEnvironmentVariableIntValue("PENDREL_TEST_KILL_AFTER_COMMIT"); killAt > 0) {
+        modules.commitJournal().afterCommit = [killAt, commits = 0]() mutable {
+            if (++commits == killAt)
+                ::raise(SIGKILL);
+        };
+    }
+    RunFlags flags;
+    synch::AutoSynchServer services{flags, messages, clock,
+                                    [&](const QString& required, const QString& text, int number) {
+                                        db::AddActionItem(modules, required, text, number);
+                                    },
+                                    [&] { modules.connections().close(db::connection::Employee); },
+                                    {}};
+    bool errored = false;
+    int booked = 0;
+    int failed = 0;
+    synch::RunSynchServerOnce(services, [&] {
+        synch::SiteSynchServerHost host(context, &clockings);
+        synch::SynchServer server(host, flags, clock, modules.pump(),
+                                  synch::LoadSynchFiles(synch::SiteSynchServerHost::FileListPath(context)));
+        server.debugMode = context.debugMode;
+        server.onLog = [](const QString& line) { printLine(line); };
+        try {
+            server.start(true);
+        } catch (...) {
+            errored = true;
+            booked = server.eventsBooked();
+            failed = server.eventsFailed();
+            throw;
+        }
+        booked = server.eventsBooked();
+        failed = server.eventsFailed();
+    });
+    printLine(QStringLiteral("Booked %1 event(s); %2 could not be booked and wait in their queue or file.")
+                  .arg(booked)
+                  .arg(failed));
+    if (errored)
+        printError(synch::AutoRunProblem + QStringLiteral(" (the message log has the error)"));
+    return errored || failed > 0 ? Failure : Success;
+}
+
 int applySynchCommand(db::DataModules& modules, MessageLog& messages, const Clock& clock, const SynchRequest& request)
 {
     if (request.action == QLatin1String("list")) {
@@ -219,6 +293,8 @@ int applySynchCommand(db::DataModules& modules, MessageLog& messages, const Cloc
         return synchFiles(modules, messages, request);
     if (request.action == QLatin1String("pending"))
         return showPending(modules, clock);
+    if (request.action == QLatin1String("edits"))
+        return runEdits(modules, messages, clock);
     // A running server keeps the list in memory and saves it over any edit:
     // the list is changed and run only by the process that holds the site.
     SiteLock lock(modules.paths().programFolder());
@@ -311,13 +387,18 @@ int runSynch(const QStringList& arguments)
         "                            of the listed files, the sections it cannot use (file, section and what is\n"
         "                            wrong; they stay in their files), and today's requests that could not be\n"
         "                            completed (timedata/syncServ/<yyyymmdd>/exceptions.dat).\n"
+        "  edits                     \"Check Employee Edits\": one run of the synch server now: the queued\n"
+        "                            deletions and quick edits (TEmpClkDel, TEmpClkIns) and the listed synch\n"
+        "                            files' events and requests; prints its Log page. It may run beside a\n"
+        "                            running server (each edit is booked once); the days it queues then go\n"
+        "                            to the server. Exit status 1 when an edit could not be booked.\n"
         "\n"
         "add, delete and run need the site to themselves: beside a running server they are refused (run waits\n"
         "up to --wait seconds for the server to end). With Quintel.ini [Settings] Debug=1 the list is dumped to\n"
         "debug/<yyyymmdd>/<hhnn>/Synch List.ini with the run's traces."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("action"),
-                                 QStringLiteral("list, add, delete, run, files or pending"));
+                                 QStringLiteral("list, add, delete, run, files, pending or edits"));
     parser.addPositionalArgument(QStringLiteral("staff"), QStringLiteral("staff number (add, delete)"),
                                  QStringLiteral("[STAFF dd/mm/yyyy]"));
     const SiteOptions site;
@@ -345,7 +426,8 @@ int runSynch(const QStringList& arguments)
     request.yes = parser.isSet(yes);
     const bool takesDay = request.action == QLatin1String("add") || request.action == QLatin1String("delete");
     const bool bare = request.action == QLatin1String("list") || request.action == QLatin1String("run") ||
-                      request.action == QLatin1String("files") || request.action == QLatin1String("pending");
+                      request.action == QLatin1String("files") || request.action == QLatin1String("pending") ||
+                      request.action == QLatin1String("edits");
     if ((!takesDay && !bare) || positional.size() != (takesDay ? 3 : 1)) {
         printError(QStringLiteral("usage: ") + UsageText);
         return Usage;

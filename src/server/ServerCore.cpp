@@ -604,9 +604,10 @@ bool ServerCore::runAutoSynchServer(bool guardedByAccess)
                                     [this] { m_modules.connections().close(db::connection::Employee); },
                                     {}};
     const auto run = [this] {
-        synch::SiteSynchServerHost host(m_clocking, &m_clockings);
+        synch::SiteSynchServerHost host(m_clocking, &m_clockings, m_heldLocks.get());
         host.traceLine = [this](const QString& text) { trace(text); };
-        synch::SynchServer server(host, m_scheduler.flags, m_clock, m_pump);
+        synch::SynchServer server(host, m_scheduler.flags, m_clock, m_pump,
+                                  synch::LoadSynchFiles(synch::SiteSynchServerHost::FileListPath(m_clocking)));
         server.debugMode = m_clocking.debugMode;
         server.start(true);
     };

@@ -69,14 +69,6 @@ QStringList EventEntry::columns() const
             paidBreak};
 }
 
-QStringList EventColumnCaptions()
-{
-    return {QStringLiteral("Staff"),      QStringLiteral("Start"),    QStringLiteral("End"),
-            QStringLiteral("Cost Centre"), QStringLiteral("Date"),     QStringLiteral("WeekDate"),
-            QStringLiteral("Template"),   QStringLiteral("Database"), QStringLiteral("Cost Code"),
-            QStringLiteral("Job Code"),   QStringLiteral("Paid Break")};
-}
-
 DateTime EndOfEvent(DateTime start, DateTime end)
 {
     const DateTime s = start.timePart();
@@ -142,6 +134,29 @@ EventEntry EntryOfQueuedInsert(const db::QueuedInsert& row, const QString& datab
     entry.origin.item = row.staffNo + u' ' + QString::number(row.key) + u' ' +
                         ValuesDigest({exact(row.date), exact(row.start), exact(row.end), row.costArea, row.costCode,
                                       row.jobCode, row.paidBreak});
+    return entry;
+}
+
+EventEntry EntryOfFileEvent(const SynchFileEvent& event, const QString& database, const QString& weekTemplate)
+{
+    EventEntry entry;
+    entry.staffNo = event.staffNo;
+    entry.start = event.start.timePart();
+    entry.end = event.end.timePart();
+    entry.costCentre = event.area;
+    entry.date = event.date.date();
+    entry.weekDate = event.weekDate.date();
+    entry.weekTemplate = event.weekTemplate.trimmed().isEmpty() ? weekTemplate : event.weekTemplate;
+    entry.database = database;
+    entry.origin.kind = EventOrigin::Kind::File;
+    entry.origin.source = QStringLiteral("file:") + event.source.file;
+    entry.origin.file = event.source.file;
+    entry.origin.section = event.source.section;
+    entry.origin.values = event.source.values;
+    QStringList values;
+    for (const auto& [key, value] : event.source.values)
+        values << key.toUpper() << value;
+    entry.origin.item = event.source.section + u' ' + ValuesDigest(values);
     return entry;
 }
 
@@ -320,6 +335,34 @@ std::vector<EventEntry> QueuedEvents::queuedEntries()
             }
             entries.push_back(entry);
         }
+    }
+    return entries;
+}
+
+std::vector<EventEntry> QueuedEvents::fileEntries(const std::vector<SynchFileEvent>& events)
+{
+    std::vector<EventEntry> entries;
+    for (const SynchFileEvent& event : events) {
+        const QString where = QStringLiteral("%1 section %2").arg(event.source.file, event.source.section);
+        QString weekTemplate;
+        QString database;
+        try {
+            database = databaseOf(event.staffNo, {});
+            if (event.weekTemplate.trimmed().isEmpty() && database != db::InvalidDatabase && openDatabase(database))
+                weekTemplate = engine::TemplateForDate(m_context.modules, event.staffNo, event.date.date());
+        } catch (const Error& error) {
+            if (log)
+                log(where + QStringLiteral(": ") + error.message());
+            continue;
+        }
+        EventEntry entry = EntryOfFileEvent(event, database, weekTemplate);
+        const QString problem = EntryProblem(entry, where);
+        if (!problem.isEmpty()) {
+            if (log)
+                log(problem);
+            continue;
+        }
+        entries.push_back(entry);
     }
     return entries;
 }

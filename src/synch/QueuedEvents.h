@@ -8,8 +8,11 @@
 // event is booked once however often a pass is cut short or repeated.
 
 #include "app/DateTime.h"
+#include "synch/SynchFiles.h"
 
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -39,7 +42,9 @@ struct EventOrigin {
     QString source;  // "TEmpClkIns", or the synch file's path
     QString item;    // the mark's item: key or section, with a digest of the values
     int queueKey = 0;   // IKEY of a TEmpClkIns row
+    QString file;       // a synch file's path
     QString section;    // the section of a synch file
+    QList<QPair<QString, QString>> values; // the section's values as read
 };
 
 // An entry of the Events list: start, end, cost centre, date, week date,
@@ -64,9 +69,6 @@ struct EventEntry {
 
 inline const QString QueueSource = QStringLiteral("TEmpClkIns");
 
-// The columns of the Events and Events History lists.
-QStringList EventColumnCaptions();
-
 // What is wrong with an entry before it is written, or empty: a missing
 // date or time, an end before its start (an end of 00:00 after a start is
 // midnight), a value too long for its column. `where` names the entry
@@ -84,6 +86,10 @@ QString ValuesDigest(const QStringList& values);
 // for it (weekDate null when the employee has no day row for the date).
 EventEntry EntryOfQueuedInsert(const db::QueuedInsert& row, const QString& database, DateTime weekDate,
                                const QString& weekTemplate);
+
+// The event entry of a synch file's %Event-% section (Start, End, Area,
+// Date, WeekDate, Template); database and template as looked up for it.
+EventEntry EntryOfFileEvent(const SynchFileEvent& event, const QString& database, const QString& weekTemplate);
 
 // How the insertion of an event ended.
 struct EventOutcome {
@@ -127,6 +133,9 @@ public:
     // The insert rows as event entries. A row that cannot be an event is
     // reported and left in its table.
     std::vector<EventEntry> queuedEntries();
+    // The entries of synch files' event sections; a section that cannot be
+    // an event is reported and left in its file.
+    std::vector<EventEntry> fileEntries(const std::vector<SynchFileEvent>& events);
     // Inserts the events, grouped by employee database: the week created
     // when missing, each event written in direct-insert mode with its mark,
     // the queue rows removed after their commit, two "Quick Edit" rows

@@ -1,17 +1,35 @@
 #include "SiteSynchServer.h"
 
+#include "app/Clock.h"
 #include "app/Error.h"
-#include "db/SynchQueueRepository.h"
+#include "app/MessageLog.h"
+#include "app/SitePaths.h"
+#include "db/ActionItems.h"
+#include "db/DataModules.h"
+#include "db/SiteTemplates.h"
 #include "engine/ClockingContext.h"
+#include "engine/OvertimeSchemes.h"
+#include "synch/HeldLocks.h"
+#include "synch/SiteSynchHost.h"
+#include "synch/SiteSynchRun.h"
+#include "synch/SynchFileRequests.h"
+#include "synch/SynchServerFiles.h"
+
+#include <map>
 
 namespace pendrel::synch {
 
-SiteSynchServerHost::SiteSynchServerHost(engine::ClockingContext& context, ListModel* clockings)
-    : m_context(context), m_clockings(clockings)
+SiteSynchServerHost::SiteSynchServerHost(engine::ClockingContext& context, ListModel* clockings, HeldLocks* locks)
+    : m_context(context), m_clockings(clockings), m_locks(locks)
 {
 }
 
 SiteSynchServerHost::~SiteSynchServerHost() = default;
+
+QString SiteSynchServerHost::FileListPath(const engine::ClockingContext& context)
+{
+    return context.modules.paths().programFolder() + SynchFilesIniName;
+}
 
 QueuedEvents& SiteSynchServerHost::events(const LogLine& log)
 {
@@ -23,8 +41,7 @@ QueuedEvents& SiteSynchServerHost::events(const LogLine& log)
 
 void SiteSynchServerHost::runDeletions(const LogLine& log)
 {
-    // A pass starts from the connections as they are: another job may have
-    // moved Employee-Server meanwhile.
+    // A pass starts from the connections and links as they are now.
     m_events.reset();
     events(log).runDeletions();
 }
@@ -37,7 +54,19 @@ std::vector<EventEntry> SiteSynchServerHost::queuedEvents(const LogLine& log)
     return events(log).queuedEntries();
 }
 
-std::vector<EventEntry> SiteSynchServerHost::fileEvents(const QStringList&, const LogLine&) { return {}; }
+std::vector<EventEntry> SiteSynchServerHost::fileEvents(const QStringList& files, const LogLine& log)
+{
+    m_requests.clear();
+    std::vector<SynchFileEvent> fileEvents;
+    for (const QString& file : files) {
+        const SynchFileContents contents = ReadSynchFile(file);
+        for (const QString& problem : contents.problems)
+            log(problem);
+        m_requests.insert(m_requests.end(), contents.requests.begin(), contents.requests.end());
+        fileEvents.insert(fileEvents.end(), contents.events.begin(), contents.events.end());
+    }
+    return events(log).fileEntries(fileEvents);
+}
 
 void SiteSynchServerHost::insertEvents(const std::vector<EventEntry>& entries, const EntryDone& done,
                                        const LogLine& log)
@@ -45,16 +74,86 @@ void SiteSynchServerHost::insertEvents(const std::vector<EventEntry>& entries, c
     events(log).insertAll(entries, done);
 }
 
-void SiteSynchServerHost::eraseBookedSections(const std::vector<EventEntry>&, const LogLine&) {}
-
-void SiteSynchServerHost::runRequests(const QStringList&, ListModel&, ListModel&, const LogLine&,
-                                      const std::function<void(int, int)>&)
+void SiteSynchServerHost::raiseSectionProblem(const QString& text, const LogLine& log)
 {
+    db::DataModules& modules = m_context.modules;
+    const QString line = text + QStringLiteral(" at ") + modules.clock().now().toDateTimeText();
+    log(line);
+    try {
+        db::AddActionItem(modules, QStringLiteral("Yes"), line, 27);
+    } catch (const Error& error) {
+        log(error.message());
+    }
 }
 
-DailySaved SiteSynchServerHost::saveDailyFiles(const ListModel&, const ListModel&, const QString&) { return {}; }
+void SiteSynchServerHost::eraseBookedSections(const std::vector<EventEntry>& booked, const LogLine& log)
+{
+    // One rewrite per file; each section only while it holds what was read.
+    std::map<QString, std::vector<SynchFileSection>> byFile;
+    for (const EventEntry& entry : booked) {
+        if (entry.origin.kind == EventOrigin::Kind::File)
+            byFile[entry.origin.file].push_back({entry.origin.file, entry.origin.section, entry.origin.values});
+    }
+    for (const auto& [file, sections] : byFile) {
+        QStringList changed;
+        QStringList problems;
+        try {
+            problems = EraseSynchSections(file, sections, &changed);
+        } catch (const Error& error) {
+            problems << error.message();
+        }
+        // A section a client changed meanwhile is read again next pass: its
+        // mark keeps the event it held from being booked twice.
+        for (const QString& text : changed)
+            log(text);
+        for (const QString& problem : problems)
+            raiseSectionProblem(problem, log);
+    }
+}
 
-void SiteSynchServerHost::saveFileList(const QStringList&) {}
+void SiteSynchServerHost::runRequests(const QStringList&, ListModel& synch, ListModel& history, const LogLine& log,
+                                      const std::function<void(int, int)>&)
+{
+    if (m_requests.empty())
+        return;
+    db::DataModules& modules = m_context.modules;
+    std::unique_ptr<HeldLocks> own;
+    if (!m_locks)
+        own = std::make_unique<HeldLocks>(modules.paths().programFolder() + QStringLiteral("HeldLocks.ini"));
+    HeldLocks& locks = m_locks ? *m_locks : *own;
+    db::SiteTemplates templates(modules);
+    SiteSynchHost host(modules, locks, modules.messages(), modules.clock(),
+                       DayRecalculation(modules, engine::LoadOvertimeSchemes(templates),
+                                        SiteRecalcOptions(modules.paths(), modules.paths().PayField()),
+                                        modules.messages()));
+    const QString exceptionsDat =
+        SynchServerDayFolder(modules.paths(), modules.clock().now()) + ExceptionsFileName;
+    RunSynchFileRequests(m_requests, host, synch, history, log, exceptionsDat, nullptr,
+                         [&](const QString& text) { raiseSectionProblem(text, log); });
+    m_requests.clear();
+}
+
+DailySaved SiteSynchServerHost::saveDailyFiles(const ListModel& history, const ListModel& events, const QString& log)
+{
+    db::DataModules& modules = m_context.modules;
+    const DateTime now = modules.clock().now();
+    const SavedDailyFiles saved = SaveDailyFiles(SynchServerDayFolder(modules.paths(), now), history, events, log, now);
+    for (const QString& problem : saved.problems)
+        modules.messages().LogMessage(problem);
+    return {saved.history, saved.events, saved.log};
+}
+
+void SiteSynchServerHost::saveFileList(const QStringList& added, const QStringList& removed)
+{
+    ChangeSynchFiles(FileListPath(m_context), [&](QStringList& stored) {
+        bool changed = false;
+        for (const QString& file : removed)
+            changed |= stored.removeAll(file) > 0;
+        for (const QString& file : added)
+            changed |= AddSynchFile(stored, file);
+        return changed;
+    });
+}
 
 void SiteSynchServerHost::dump(const QString& name, const ListModel& list)
 {

@@ -6,6 +6,7 @@
 #include "app/MainScheduler.h"
 #include "app/MessageLog.h"
 #include "app/RunningFlag.h"
+#include "synch/SynchFileRequests.h"
 
 namespace pendrel::synch {
 
@@ -17,19 +18,6 @@ QList<ListModel::Column> columnsOf(const QStringList& captions)
     for (const QString& caption : captions)
         columns.push_back({caption, 100});
     return columns;
-}
-
-QStringList synchCaptions()
-{
-    return {QStringLiteral("Staff"),    QStringLiteral("Date"),         QStringLiteral("Weekdate"),
-            QStringLiteral("Filename"), QStringLiteral("Submitted at"), QStringLiteral("Completed At")};
-}
-
-QStringList historyCaptions()
-{
-    return {QStringLiteral("Staff"),        QStringLiteral("Date"),         QStringLiteral("Weekdate"),
-            QStringLiteral("Filename"),     QStringLiteral("Submitted at"), QStringLiteral("Completed at"),
-            QStringLiteral("Time Taken")};
 }
 
 // Holds SynchBusy for a scope and gives it back the value it had: a job
@@ -49,9 +37,8 @@ private:
 } // namespace
 
 SynchServer::SynchServer(SynchServerHost& host, RunFlags& flags, const Clock& clock, EventPump& pump, QStringList fileList)
-    : synch(columnsOf(synchCaptions())), history(columnsOf(historyCaptions())),
-      files(columnsOf({QStringLiteral("Filename")})), events(columnsOf(EventColumnCaptions())),
-      eventsHistory(columnsOf(EventColumnCaptions())), m_host(host), m_flags(flags), m_clock(clock), m_pump(pump)
+    : synch(SynchServerColumns()), history(SynchHistoryColumns()), files(columnsOf({QStringLiteral("Filename")})),
+      events(EventsColumns()), eventsHistory(EventsColumns()), m_host(host), m_flags(flags), m_clock(clock), m_pump(pump)
 {
     for (const QString& file : fileList)
         files.addRow({file});
@@ -70,7 +57,8 @@ bool SynchServer::addFile(const QString& path)
     if (path.trimmed().isEmpty() || fileNames().contains(path))
         return false;
     files.addRow({path});
-    m_filesChanged = true;
+    if (!m_removed.removeAll(path))
+        m_added << path;
     return true;
 }
 
@@ -78,14 +66,18 @@ bool SynchServer::removeFile(int index)
 {
     if (index < 0 || index >= files.size())
         return false;
+    const QString path = files.row(index).value(0);
     files.removeRowAt(index);
-    m_filesChanged = true;
+    if (!m_added.removeAll(path))
+        m_removed << path;
     return true;
 }
 
 void SynchServer::log(const QString& line)
 {
     m_log += line + u'\n';
+    if (onLog)
+        onLog(line);
 }
 
 void SynchServer::setProgress(int position, int count)
@@ -156,9 +148,11 @@ void SynchServer::insertEvents(const std::vector<EventEntry>& entries)
             setProgress(++position, count);
             if (outcome.kind == EventOutcome::Kind::Failed) {
                 // The entry stays where it came from and is read again next pass.
+                ++m_eventsFailed;
                 log(outcome.text);
                 return;
             }
+            ++m_eventsBooked;
             booked.push_back(entries[index]);
             eventsHistory.addRow(entries[index].columns());
         },
@@ -225,9 +219,10 @@ void SynchServer::exit()
 {
     if (m_started)
         return;
-    if (m_filesChanged) {
-        m_host.saveFileList(fileNames());
-        m_filesChanged = false;
+    if (!m_added.isEmpty() || !m_removed.isEmpty()) {
+        m_host.saveFileList(m_added, m_removed);
+        m_added.clear();
+        m_removed.clear();
     }
     saveDailyFiles();
 }

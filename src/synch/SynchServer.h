@@ -56,8 +56,10 @@ public:
     // The daily files (History.htm, Events.htm, Log.txt, or the first free
     // numbered name): each only when its list or text is not empty.
     virtual DailySaved saveDailyFiles(const ListModel& history, const ListModel& events, const QString& log) = 0;
-    // synchFil.ini [files] 0, 1, ...
-    virtual void saveFileList(const QStringList& files) = 0;
+    // synchFil.ini [files] 0, 1, ...: the files the operator added and
+    // removed, applied to the list as stored now (another process may have
+    // changed it meanwhile).
+    virtual void saveFileList(const QStringList& added, const QStringList& removed) = 0;
     // Debug mode: dumps a list into the debug tree ("Stages", "Files", ...)
     // and writes a trace.
     virtual void dump(const QString& name, const ListModel& list) = 0;
@@ -78,6 +80,12 @@ public:
     // How long a manual loop rests after a pass that found nothing to do,
     // letting events run meanwhile.
     int idleWaitMs = 1000;
+
+    // Told of every line the Log page gets (a command prints them).
+    std::function<void(const QString&)> onLog;
+    // Events booked and events that failed since the server was made.
+    int eventsBooked() const { return m_eventsBooked; }
+    int eventsFailed() const { return m_eventsFailed; }
 
     const QString& logText() const { return m_log; }
     const QString& progressText() const { return m_progress; }
@@ -118,8 +126,11 @@ private:
     bool m_started = false;
     bool m_stopRequested = false;
     bool m_inPass = false;
-    bool m_filesChanged = false;
+    QStringList m_added;   // files added since the list was loaded or saved
+    QStringList m_removed; // files removed since then
     bool m_didWork = false;
+    int m_eventsBooked = 0;
+    int m_eventsFailed = 0;
 };
 
 inline const QString AutoRunProblem = QStringLiteral("A problem occured running the Auto Synch Server Routine");

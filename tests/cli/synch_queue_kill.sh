@@ -41,27 +41,23 @@ for db in employees/emp1 employees/emp2; do
 done
 check "the queues and hours rows are set up" test -z "$(grep -i -E 'error|failed' "$work/setup.out")"
 
-if [ -n "${SYNCH_FILE_EVENTS:-1}" ] && "$pendrel" synch --help 2>&1 | grep -q -- "files"; then
-  # A synch file with 40 event sections, listed for the server.
-  file="$work/edits.dat"
-  for e in $(seq 0 39); do
-    staff=$((1001 + e % 12))
-    day=$(date -d "2026-03-01 + $((e / 12)) days" +%d/%m/%Y)
-    printf '[%s%%Event-%%%s]\r\nStart=%s 13:00\r\nEnd=%s 15:30\r\nArea=\r\nDate=%s\r\nWeekDate=0\r\nTemplate=\r\n' \
-      "$staff" "$e" "$day" "$day" "$day"
-  done >"$file"
-  "$pendrel" synch --home "$site" files --add "$file" >/dev/null
-  file_events=40
-else
-  file_events=0
-fi
+# A synch file with 40 event sections, listed for the server.
+file="$work/edits.dat"
+for e in $(seq 0 39); do
+  staff=$((1001 + e % 12))
+  day=$(date -d "2026-03-01 + $((e / 12)) days" +%d/%m/%Y)
+  printf '[%s%%Event-%%%s]\r\nStart=%s 13:00\r\nEnd=%s 15:30\r\nArea=\r\nDate=%s\r\nWeekDate=0\r\nTemplate=\r\n' \
+    "$staff" "$e" "$day" "$day" "$day"
+done >"$file"
+"$pendrel" synch --home "$site" files --add "$file" >/dev/null
+file_events=40
 
 stops=0
 for round in $(seq 1 200); do
-  # Stop after the 7th, 13th, 19th ... commit of each run: points between
-  # an event's commit and its queue row's removal, inside the deletions and
-  # at their end.
-  PENDREL_TEST_KILL_AFTER_COMMIT=$(( (round * 6) % 29 + 1 )) "$pendrel" synch --home "$site" edits >>"$work/runs.out" 2>&1
+  # Stop right after the 1st to 5th commit of each run: between a batch of
+  # events' commit and the removal of their queue rows or file sections,
+  # after a week's creation, inside the deletions and at their end.
+  PENDREL_TEST_KILL_AFTER_COMMIT=$(( round % 5 + 1 )) "$pendrel" synch --home "$site" edits >>"$work/runs.out" 2>&1
   status=$?
   [ "$status" -eq 137 ] || break
   stops=$((stops + 1))
@@ -85,13 +81,11 @@ check "every quick edit is an event once" test "$events" -eq 500
 check "no event is there twice" test -z "$doubles"
 check "the insert queue is empty" test "$(count global "select count(*) from TEmpClkIns;")" -eq 0
 check "the delete queue is empty" test "$(count global "select count(*) from TEmpClkDel;")" -eq 0
-if [ "$file_events" -gt 0 ]; then
-  fevents=0
-  for db in employees/emp1 employees/emp2; do
-    fevents=$((fevents + $(count "$db" "select count(*) from TempHrs where TEVENTTIMESTART = '1899-12-30 13:00' and TEVENTTIMEEND = '1899-12-30 15:30';")))
-  done
-  check "every file event is an event once" test "$fevents" -eq "$file_events"
-  check "the file's event sections are erased" test -z "$(grep -a 'Event-' "$file")"
-fi
+fevents=0
+for db in employees/emp1 employees/emp2; do
+  fevents=$((fevents + $(count "$db" "select count(*) from TempHrs where TEVENTTIMESTART = '1899-12-30 13:00' and TEVENTTIMEEND = '1899-12-30 15:30';")))
+done
+check "every file event is an event once" test "$fevents" -eq "$file_events"
+check "the file's event sections are erased" test -z "$(grep -a 'Event-' "$file")"
 
 if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; tail -20 "$work/runs.out"; exit 1; fi

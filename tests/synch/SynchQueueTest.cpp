@@ -65,7 +65,10 @@ public:
     {
         return m_host.saveDailyFiles(history, events, log);
     }
-    void saveFileList(const QStringList& files) override { m_host.saveFileList(files); }
+    void saveFileList(const QStringList& added, const QStringList& removed) override
+    {
+        m_host.saveFileList(added, removed);
+    }
     void dump(const QString& name, const ListModel& list) override { m_host.dump(name, list); }
     void trace(const QString& text) override { m_host.trace(text); }
 
@@ -418,4 +421,44 @@ TEST(SynchQueue, RowsAddedMidPassByIsqlAreBookedByTheNextPass)
     EXPECT_EQ(s.events(QStringLiteral("EMP1"), QStringLiteral("1001")).size(), 2);
     EXPECT_EQ(s.events(QStringLiteral("EMP1"), QStringLiteral("1002")).size(), 1);
     EXPECT_EQ(s.events(QStringLiteral("EMP1"), QStringLiteral("1003")).size(), 1);
+}
+
+// A synch file's event section becomes an event and leaves its file; its
+// request is recalculated and leaves it too. The same section written
+// again with the same values (a pass that ended between the event's commit
+// and the erase) is not booked a second time, only erased.
+TEST(SynchQueue, FileEventsAreBookedOnceAndLeaveTheirFile)
+{
+    QueueSite s;
+    const QString path = s.site.site.path(QStringLiteral("edits.dat"));
+    const QByteArray event = "[1001%Event-%a]\r\nStart=05/03/2024 13:00\r\nEnd=05/03/2024 15:30\r\nArea=Packing\r\n"
+                             "Date=05/03/2024\r\nWeekDate=0\r\nTemplate=\r\n";
+    const auto write = [&](const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    const auto read = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    write(event + "[1002%-%05/03/2024]\r\nWeekdate=04/03/2024\r\nsubmit=05/03/2024 08:00:00\r\n");
+    ASSERT_TRUE(s.process.server.addFile(path));
+    ASSERT_TRUE(s.process.server.pass());
+    QStringList events = s.events(QStringLiteral("EMP1"), QStringLiteral("1001"));
+    ASSERT_EQ(events.size(), 1) << s.process.server.logText().toStdString();
+    EXPECT_TRUE(events[0].startsWith(QStringLiteral("13:00-15:30 150 05/03/2024 week 04/03/2024 True/FALSE Packing")))
+        << events[0].toStdString();
+    EXPECT_FALSE(read().contains("Event-")) << read().toStdString();
+    EXPECT_FALSE(read().contains("1002%-%")) << read().toStdString() << s.process.server.logText().toStdString();
+    ASSERT_EQ(s.process.server.history.size(), 1);
+    EXPECT_EQ(s.process.server.history.row(0).value(0), "1002");
+
+    write(read() + event);
+    ASSERT_TRUE(s.process.server.pass());
+    EXPECT_EQ(s.events(QStringLiteral("EMP1"), QStringLiteral("1001")).size(), 1);
+    EXPECT_FALSE(read().contains("Event-")) << read().toStdString();
+    // Exit saves the day's files and writes the list it changed.
+    s.process.server.exit();
+    EXPECT_EQ(synch::LoadSynchFiles(s.site.paths().programFolder() + synch::SynchFilesIniName), QStringList{path});
 }

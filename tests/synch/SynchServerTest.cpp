@@ -47,7 +47,7 @@ public:
     int historyRowsPerPass = 0;                 // requests completed per pass
     bool saveFails = false;
     QStringList calls, busyDuringInsert, progress;
-    std::vector<QStringList> savedFileLists;
+    QStringList savedFileLists; // "+added -removed"
     std::vector<int> savedHistoryRows;
     QStringList savedLogs;
     int erased = 0;
@@ -96,7 +96,10 @@ public:
         savedLogs << log;
         return {!history.isEmpty(), !events.isEmpty(), !log.isEmpty()};
     }
-    void saveFileList(const QStringList& list) override { savedFileLists.push_back(list); }
+    void saveFileList(const QStringList& added, const QStringList& removed) override
+    {
+        savedFileLists.push_back(QStringLiteral("+") + added.join(u',') + QStringLiteral(" -") + removed.join(u','));
+    }
     void dump(const QString&, const ListModel&) override {}
     void trace(const QString&) override {}
 };
@@ -274,22 +277,29 @@ TEST(SynchServerStart, AutomaticRunIsOnePassThenExit)
     EXPECT_TRUE(s.host.savedLogs[0].startsWith(QStringLiteral("Log started at 10:15:42 14/12/2026\n")));
     EXPECT_TRUE(s.server.logText().isEmpty());
     EXPECT_TRUE(s.server.eventsHistory.isEmpty());
-    EXPECT_TRUE(s.host.savedFileLists.empty());
+    EXPECT_TRUE(s.host.savedFileLists.isEmpty());
 }
 
+// Exit writes synchFil.ini only when the operator changed the list, and
+// then only the changes (a file another process added meanwhile stays).
 TEST(SynchServerFiles, ExitWritesTheFileListOnlyWhenItChanged)
 {
     struct Case {
         const char* name;
         std::function<void(SynchServer&)> edit;
-        std::vector<QStringList> written;
+        QStringList written;
     };
     const std::vector<Case> cases = {
         {"unchanged", [](SynchServer&) {}, {}},
         {"a file already listed", [](SynchServer& s) { EXPECT_FALSE(s.addFile(QStringLiteral("/data/a.dat"))); }, {}},
-        {"added", [](SynchServer& s) { EXPECT_TRUE(s.addFile(QStringLiteral("/data/b.dat"))); },
-         {{"/data/a.dat", "/data/b.dat"}}},
-        {"removed", [](SynchServer& s) { EXPECT_TRUE(s.removeFile(0)); }, {{}}},
+        {"added", [](SynchServer& s) { EXPECT_TRUE(s.addFile(QStringLiteral("/data/b.dat"))); }, {"+/data/b.dat -"}},
+        {"removed", [](SynchServer& s) { EXPECT_TRUE(s.removeFile(0)); }, {"+ -/data/a.dat"}},
+        {"added and removed again",
+         [](SynchServer& s) {
+             EXPECT_TRUE(s.addFile(QStringLiteral("/data/b.dat")));
+             EXPECT_TRUE(s.removeFile(1));
+         },
+         {}},
         {"out of range", [](SynchServer& s) { EXPECT_FALSE(s.removeFile(3)); }, {}},
     };
     for (const Case& c : cases) {
