@@ -36,7 +36,7 @@ void writeDemoSynchFile(const SitePaths& paths, DateTime day)
     const QString file = paths.programFolder() + QStringLiteral("ClientEdits.dat");
     const QString date = day.toDateText();
     const QString text = QStringLiteral("[1011%-%%1]\r\nWeekdate=0\r\nsubmit=%1 16:30:00\r\n"
-                                        "[1012%Event-%1]\r\nStart=%1 14:00\r\nEnd=%1 16:00\r\nArea=\r\n"
+                                        "[1012%Event-%A]\r\nStart=%1 14:00\r\nEnd=%1 16:00\r\nArea=\r\n"
                                         "Date=%1\r\nWeekDate=0\r\nTemplate=\r\n")
                              .arg(date);
     QSaveFile out(file);

@@ -226,6 +226,7 @@ int showPending(db::DataModules& modules, const Clock& clock)
 int runEdits(db::DataModules& modules, MessageLog& messages, const Clock& clock)
 {
     modules.currentUser = modules.paths().CurrentUserName();
+    modules.nameAuditLog();
     SiteLock lock(modules.paths().programFolder());
     const bool alone = lock.tryLock(0);
     const QString inbox = synch::SynchInboxPath(modules.paths());

@@ -18,6 +18,11 @@ db_of() { [ "$1" -le 1006 ] && echo employees/emp1 || echo employees/emp2; }
 
 "$pendrel" init --demo "$site" >/dev/null || { echo "FAILED: init"; exit 1; }
 echo "delete from TEmpClkIns;" | isql global >/dev/null
+# Test data only: commits need not wait for the disk (the kill comes after
+# the commit has returned either way).
+for db in "$site"/data/*/database.fdb "$site"/data/employees/*/database.fdb; do
+  gfix -write async -user SYSDBA "$db" 2>/dev/null
+done
 
 # 500 quick edits: employee 1001 + i % 12 on day i / 12 from 1 February
 # 2026, 07:00-11:00 (one a day and employee).
@@ -57,7 +62,7 @@ for round in $(seq 1 200); do
   # Stop right after the 1st to 5th commit of each run: between a batch of
   # events' commit and the removal of their queue rows or file sections,
   # after a week's creation, inside the deletions and at their end.
-  PENDREL_TEST_KILL_AFTER_COMMIT=$(( round % 5 + 1 )) "$pendrel" synch --home "$site" edits >>"$work/runs.out" 2>&1
+  ( PENDREL_TEST_KILL_AFTER_COMMIT=$(( round % 5 + 1 )) exec "$pendrel" synch --home "$site" edits >>"$work/runs.out" 2>&1 )
   status=$?
   [ "$status" -eq 137 ] || break
   stops=$((stops + 1))
