@@ -4,8 +4,8 @@
 # them (their logs are empty now), set the Anviz units' clocks and show the Anviz templates taken; it ends with the demo day's
 # hours, the Anviz clockings' hours and the clockings pendrel view reads back. Before the run the demo's hardware units get clock
 # lines on scripts/fake-hw-unit (scripts/demo-hw-units); the run captures and books them, and pendrel hw capture lists them Online.
-# The run's synch server books the demo's two quick edits and its synch file's event and request; pendrel synch pending then
-# shows nothing waiting.
+# scripts/demo-synch-edits queues two quick edits and lists a synch file with a request and an event; the run's synch server
+# books them, and pendrel synch pending then shows nothing waiting.
 # make test: install what is missing, build and run every test.
 # make package: build the Debian package (build/pendrel_<version>_<arch>.deb).
 
@@ -41,6 +41,7 @@ bench: build
 demo: build
 	$(BUILD)/src/pendrel init --demo $(DEMO_SITE)
 	scripts/demo-hw-units $(BUILD)/src/pendrel $(DEMO_SITE)
+	scripts/demo-synch-edits $(BUILD)/src/pendrel $(DEMO_SITE)
 	scripts/demo-units start $(BUILD)/src/unitsim/unitsim $(DEMO_SITE)
 	$(BUILD)/src/pendrel run --home $(DEMO_SITE) --headless --once; status=$$?; \
 	  scripts/demo-units stop $(DEMO_SITE); exit $$status

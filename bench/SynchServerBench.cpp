@@ -76,9 +76,6 @@ void queueEdits(DbSite& site)
 {
     QSqlDatabase global = site.database(db::connection::GlobalWork);
     global.transaction();
-    QSqlQuery demo(global); // the demo's own quick edits are not part of the measure
-    if (!demo.exec(QStringLiteral("delete from TEmpClkIns")))
-        throw std::runtime_error(demo.lastError().text().toStdString());
     QSqlQuery insert(global);
     insert.prepare(QStringLiteral("insert into TEmpClkIns (STAFFNO, IKEY, DDATE, TTIMESTART, TTIMEEND, ACOSTAREA, "
                                   "LPROCESSED, ACOSTCODE, AJOBCODE, ADATABASE, APAIDBREAK) "

@@ -7,7 +7,6 @@
 #include "app/Operator.h"
 #include "app/SiteLayout.h"
 #include "app/SitePaths.h"
-#include "synch/SynchFiles.h"
 #include "db/Connections.h"
 #include "db/DataModules.h"
 #include "db/DemoData.h"
@@ -17,7 +16,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 #include <cerrno>
@@ -27,23 +25,6 @@
 namespace pendrel::cli {
 
 namespace {
-
-// The demo's synch file, as a client program leaves it: a request to
-// recalculate Ciara Nolan's day and an event for Brendan Quinn, listed in
-// synchFil.ini for the synch server.
-void writeDemoSynchFile(const SitePaths& paths, DateTime day)
-{
-    const QString file = paths.programFolder() + QStringLiteral("ClientEdits.dat");
-    const QString date = day.toDateText();
-    const QString text = QStringLiteral("[1011%-%%1]\r\nWeekdate=0\r\nsubmit=%1 16:30:00\r\n"
-                                        "[1012%Event-%A]\r\nStart=%1 14:00\r\nEnd=%1 16:00\r\nArea=\r\n"
-                                        "Date=%1\r\nWeekDate=0\r\nTemplate=\r\n")
-                             .arg(date);
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text.toLatin1()) < 0 || !out.commit())
-        throw Error(QStringLiteral("Cannot write the demo synch file %1").arg(file));
-    synch::SaveSynchFiles(paths.programFolder() + synch::SynchFilesIniName, {file});
-}
 
 // The day the site is made: today, or the day of $PENDREL_TEST_NOW (the
 // date-time tests run the program at).
@@ -135,9 +116,7 @@ int runInit(const QStringList& arguments)
             {
                 QSqlDatabase globalWork = modules.database(db::connection::GlobalWork);
                 db::insertDemoAbsenceRequest(globalWork, SiteLayout::demoClockDay(siteDay()).toQDate());
-                db::insertDemoQuickEdits(globalWork, SiteLayout::demoClockDay(siteDay()).toQDate());
             }
-            writeDemoSynchFile(paths, SiteLayout::demoClockDay(siteDay()));
             modules.connections().closeAll();
         }
         restrictNewEntries(dir, before);

@@ -681,43 +681,6 @@ void insertDemoAbsenceRequest(QSqlDatabase& globalWork, QDate day)
         throw Error(QStringLiteral("Cannot save the demo absence: %1").arg(globalWork.lastError().text()));
 }
 
-void insertDemoQuickEdits(QSqlDatabase& globalWork, QDate day)
-{
-    if (!globalWork.transaction())
-        throw Error(QStringLiteral("Cannot start a transaction for the demo quick edits: %1")
-                        .arg(globalWork.lastError().text()));
-    // Two clockings a supervisor keyed in: Patrick Murphy's call-out in the
-    // evening, to midnight, and Conor Brennan's paid break.
-    const struct {
-        const char* staffNo;
-        int key;
-        QDateTime start, end;
-        const char* area;
-        const char* paidBreak;
-    } edits[] = {
-        {"1006", 1, timeOfDay(20, 0), timeOfDay(24, 0), "Maintenance", ""},
-        {"1008", 2, timeOfDay(12, 0), timeOfDay(12, 30), "Warehouse", "Paid Break"},
-    };
-    try {
-        for (const auto& edit : edits) {
-            insertRow(globalWork, QStringLiteral("TEmpClkIns"),
-                      {{QStringLiteral("STAFFNO"), QString::fromLatin1(edit.staffNo)},
-                       {QStringLiteral("IKEY"), edit.key},
-                       {QStringLiteral("DDATE"), QDateTime(day, QTime(0, 0), Qt::UTC)},
-                       {QStringLiteral("TTIMESTART"), edit.start},
-                       {QStringLiteral("TTIMEEND"), edit.end},
-                       {QStringLiteral("ACOSTAREA"), QString::fromLatin1(edit.area)},
-                       {QStringLiteral("LPROCESSED"), False},
-                       {QStringLiteral("APAIDBREAK"), QString::fromLatin1(edit.paidBreak)}});
-        }
-    } catch (...) {
-        globalWork.rollback();
-        throw;
-    }
-    if (!globalWork.commit())
-        throw Error(QStringLiteral("Cannot save the demo quick edits: %1").arg(globalWork.lastError().text()));
-}
-
 QList<DemoEmployeeDatabase> demoEmployeeDatabases(const QString& emp1Location, const QString& emp2Location)
 {
     QList<DemoEmployeeDatabase> databases{

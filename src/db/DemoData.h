@@ -34,11 +34,6 @@ void insertDemoData(DatabaseKind kind, QSqlDatabase& database,
 // One transaction; throws Error.
 void insertDemoAbsenceRequest(QSqlDatabase& globalWork, QDate day);
 
-// The demo's quick edits on Global-Work (TEmpClkIns): two clockings keyed
-// in by a supervisor on `day`, for the synch server to book. One
-// transaction; throws Error.
-void insertDemoQuickEdits(QSqlDatabase& globalWork, QDate day);
-
 // The twelve demo staff numbers ("1001" ... "1012"), six in "EMP1" and six in "EMP2".
 QList<DemoEmployeeDatabase> demoEmployeeDatabases(const QString& emp1Location,
                                                   const QString& emp2Location);

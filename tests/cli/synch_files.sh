@@ -13,8 +13,6 @@ synch() { "$pendrel" synch --home "$work/site" "$@"; }
 
 export PENDREL_TEST_NOW="10/03/2026 07:00:00"
 "$pendrel" init --demo "$work/site" >/dev/null
-# The demo's own synch file is not part of these cases.
-rm -f "$work/site/synchFil.ini" "$work/site/ClientEdits.dat"
 
 synch files >"$work/out" 2>&1; rc=$?
 check "a new site lists no synch file" sh -c "test $rc -eq 0 && grep -q '^0 synch file(s) in .*synchFil.ini\.$' '$work/out'"

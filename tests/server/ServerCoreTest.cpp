@@ -647,7 +647,6 @@ TEST_F(ServerCoreTest, ARecoveryInsideTheServerIsRecalculatedByTheSynchRunAfterI
 // and the synch run of the same tick recalculates its day.
 TEST_F(ServerCoreTest, AClockTickBooksAQuickEditAndRecalculatesItsDay)
 {
-    site.exec(db::connection::GlobalWork, QStringLiteral("delete from TEmpClkIns")); // the demo's own
     site.exec(db::connection::GlobalWork,
               QStringLiteral("insert into TEmpClkIns (STAFFNO, IKEY, DDATE, TTIMESTART, TTIMEEND, LPROCESSED) "
                              "values ('1001', 5, ?, ?, ?, 'False')"),
@@ -683,7 +682,6 @@ TEST_F(ServerCoreTest, AClockTickBooksAQuickEditAndRecalculatesItsDay)
 
 TEST_F(ServerCoreTest, CheckEmployeeEditsWaitsWhileAnAccessJobRuns)
 {
-    site.exec(db::connection::GlobalWork, QStringLiteral("delete from TEmpClkIns")); // the demo's own
     site.exec(db::connection::GlobalWork,
               QStringLiteral("insert into TEmpClkIns (STAFFNO, IKEY, DDATE, TTIMESTART, TTIMEEND, LPROCESSED) "
                              "values ('1002', 6, ?, ?, ?, 'False')"),

@@ -121,9 +121,6 @@ struct QueueSite {
     Process process{site, site.modules};
     QSet<QString> weeks; // the weeks hoursRow created
 
-    // The demo's own quick edits are not part of these cases.
-    QueueSite() { site.exec(connection::GlobalWork, QStringLiteral("delete from TEmpClkIns")); }
-
     void insertRow(const QString& staff, int key, int day, QVariant start, QVariant end, const QString& area = {},
                    const QString& paidBreak = {}, const QString& database = {})
     {
