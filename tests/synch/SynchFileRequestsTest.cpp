@@ -142,7 +142,7 @@ TEST(SynchFileRequests, ARequestWaitingForAClientsLockStaysWithoutReport)
     EXPECT_FALSE(pass.inFile(pass.b, "200%-%10/12/2026"));
 }
 
-TEST(SynchFileRequests, ASectionAClientRewroteDuringThePassSurvivesAndIsReported)
+TEST(SynchFileRequests, ASectionAClientRewroteDuringThePassSurvivesAndIsLoggedNotRaised)
 {
     Pass pass;
     pass.read();
@@ -153,10 +153,13 @@ TEST(SynchFileRequests, ASectionAClientRewroteDuringThePassSurvivesAndIsReported
         pass.exceptions, nullptr, [&](const QString& text) { pass.actionItems << text; });
     EXPECT_TRUE(pass.inFile(pass.a, "100%-%08/12/2026"));
     EXPECT_FALSE(pass.inFile(pass.a, "300%-%09/12/2026"));
-    ASSERT_EQ(pass.actionItems.size(), 1);
-    EXPECT_TRUE(pass.actionItems[0].contains("[100%-%08/12/2026]"));
-    EXPECT_TRUE(pass.actionItems[0].endsWith(" at 12/12/2026 18:30:05"));
-    EXPECT_TRUE(pass.logLines.contains(pass.actionItems[0]));
+    // A request asked again is read again at the next pass: nothing for the
+    // operator to act on.
+    EXPECT_TRUE(pass.actionItems.isEmpty());
+    const auto logged = std::find_if(pass.logLines.cbegin(), pass.logLines.cend(),
+                                     [](const QString& line) { return line.contains("[100%-%08/12/2026]"); });
+    ASSERT_NE(logged, pass.logLines.cend());
+    EXPECT_TRUE(logged->contains("read again at the next pass"));
 }
 
 TEST(SynchFileRequests, NoDatabaseConnectionLeavesEveryRequestInItsFile)
