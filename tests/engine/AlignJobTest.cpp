@@ -12,6 +12,7 @@
 #include "engine/OvertimeSchemes.h"
 #include "engine/Templates.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 using namespace pendrel;
@@ -49,10 +50,11 @@ struct AlignSite {
         return FixAlignDay(services, row, grid, AlignFixOptions{}, false);
     }
     // The employee's events of the day and the day row, without keys.
-    QStringList rows()
+    QStringList rows() { return rowsFromClient(site.database(db::connection::Employee)); }
+    QStringList rowsFromClient(QSqlDatabase db)
     {
         QStringList rows;
-        QSqlQuery query(site.database(db::connection::Employee));
+        QSqlQuery query(db);
         query.exec(QStringLiteral("select TEVENTTIMESTART, TEVENTTIMEEND, IEVENTMINS, AEVENT, APAYCODE from TempHrs "
                                   "where STAFFNO = '1001' order by TEVENTTIMESTART"));
         while (query.next())
@@ -131,4 +133,33 @@ TEST(AlignJob, ADayChangedSinceTheReportOrLockedIsLeftAlone)
     EXPECT_EQ(locked.outcome, AlignDayOutcome::Locked);
     EXPECT_EQ(locked.text, QStringLiteral("clerk"));
     EXPECT_EQ(s.rows(), before);
+}
+
+// A client writes the day row between our reads and our writes: the day is
+// left as the client made it and named as changed; a new run fixes it.
+TEST(AlignJob, AClientWritingMeanwhileLeavesTheDayUntouched)
+{
+    AlignSite s;
+    const std::vector<AlignRow> rows = s.report();
+    ASSERT_EQ(rows.size(), 1u);
+    const QString clientName = QStringLiteral("align-client");
+    db::Connections client(QStringLiteral("client:"));
+    client.configure(clientName, s.site.modules.connections().target(db::connection::Employee));
+    QStringList changed;
+    DayRecalcJobOptions meanwhile;
+    meanwhile.beforeWrite = [&] {
+        QSqlQuery query(client.database(clientName));
+        query.prepare(QStringLiteral("update ttplWeek set IACTUALHOURS = 1 where STAFFNO = '1001' and DDAYOFWEEK = ?"));
+        query.addBindValue(sql(Monday));
+        if (!query.exec())
+            ADD_FAILURE() << query.lastError().text().toStdString();
+        changed = s.rowsFromClient(client.database(clientName));
+    };
+    const qsizetype auditBefore = s.site.auditRecords().size();
+    const AlignDayResult result = s.fix(rows[0], meanwhile);
+    EXPECT_EQ(result.outcome, AlignDayOutcome::Changed) << result.text.toStdString();
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_EQ(s.rows(), changed) << "nothing of the fix is written";
+    EXPECT_EQ(s.site.auditRecords().size(), auditBefore);
+    EXPECT_EQ(s.fix(s.report()[0]).outcome, AlignDayOutcome::Written);
 }
