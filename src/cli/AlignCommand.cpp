@@ -166,7 +166,7 @@ int fixRows(db::DataModules& modules, MessageLog& messages, const std::vector<en
     return untouched == 0 ? Success : Failure;
 }
 
-int runAlign(db::DataModules& modules, MessageLog& messages, const Clock& clock, AlignSettings settings)
+int runAlign(db::DataModules& modules, MessageLog& messages, AlignSettings settings)
 {
     modules.currentUser = modules.paths().CurrentUserName();
     modules.nameAuditLog();
@@ -187,7 +187,6 @@ int runAlign(db::DataModules& modules, MessageLog& messages, const Clock& clock,
     if (!settings.skipMorningBreak)
         settings.skipMorningBreak =
             modules.paths().quintelIni().readBool(QStringLiteral("Settings"), QStringLiteral("AutoStart"), false);
-    (void)clock;
     const std::vector<engine::AlignTemplateDay> grid = engine::LoadTemplateGrid(modules);
     // On a terminal: how many of the dates are read.
     TerminalProgress progress;
@@ -307,8 +306,8 @@ int runAlignCommand(const QStringList& arguments)
     settings.resynchAll = parser.isSet(resynchAll);
     settings.doNotFix = parser.isSet(doNotFix);
     return runOnSite(parser.value(site.home), parser.value(site.systemDir),
-                     [&](db::DataModules& modules, MessageLog& messages, const Clock& clock) {
-                         return runAlign(modules, messages, clock, settings);
+                     [&](db::DataModules& modules, MessageLog& messages, const Clock&) {
+                         return runAlign(modules, messages, settings);
                      });
 }
 

@@ -3,7 +3,8 @@
 # no break, so the report shows Taken 0 against the template's 30; the fix
 # cuts 12:43-13:13 (the middle of her first event, 08:58-16:28) and the day
 # is recalculated to 483 minutes; a second fix writes nothing. A bad date and
-# an unknown database are named.
+# an unknown database are named; a short lunch is lengthened, and a locked
+# employee's day is named and left alone.
 set -u
 pendrel="$1"
 work=$(mktemp -d)
@@ -38,6 +39,23 @@ check "the report now shows 30 taken" has '^1001 .* 30 +30$' "$work/report2"
 "$pendrel" hours --home "$work/site" --date 09/03/2026 --staff 1001 >"$work/day2" 2>&1
 check "a second fix exits 0 and adds nothing" sh -c "test $rc -eq 0 && ! grep -q '^Adding' '$work/fix2'"
 check "a second fix leaves the day as it was" cmp -s "$work/day" "$work/day2"
+
+# 1002 back from lunch at 12:50: 20 minutes taken, the morning ends 10 minutes earlier.
+sql() { isql-fb -q -user SYSDBA "$work/site/data/employees/emp1/database.fdb"; }
+echo "update TempHrs set TEVENTTIMESTART = '1899-12-30 12:50:00', IEVENTMINS = 200 where STAFFNO = '1002' and TEVENTTIMESTART = '1899-12-30 13:00:00'; commit;" | sql
+"$pendrel" align --home "$work/site" --staff 1002 --fix >"$work/less" 2>&1; rc=$?
+check "a short lunch is lengthened" sh -c "test $rc -eq 0 && grep -q '^Less Taken 1002 09/03/2026$' '$work/less'"
+check "and logged with what was taken and expected" \
+  grep -q 'Employee 1002 mins took only 20 mins for lunch. when they were expected to take 30 on 09/03/2026' "$work/less"
+"$pendrel" hours --home "$work/site" --date 09/03/2026 --staff 1002 >"$work/day1002" 2>&1
+check "1002's morning ends at 12:20" has '^1002 .*event +09/03/2026 +08:00 +12:20 +260 ' "$work/day1002"
+# Another user holds 1003's week: the day is named and left as it is.
+echo "insert into TLock (ALockID, ALockRecord, ALockUser) values ('frmEmpWork', '1003', 'clerk'); commit;" | sql
+"$pendrel" hours --home "$work/site" --date 09/03/2026 --staff 1003 >"$work/before1003" 2>&1
+"$pendrel" align --home "$work/site" --staff 1003 --fix >"$work/locked" 2>&1; rc=$?
+"$pendrel" hours --home "$work/site" --date 09/03/2026 --staff 1003 >"$work/after1003" 2>&1
+check "a locked employee's day is named, exit 1" sh -c "test $rc -eq 1 && grep -q '1003 on 09/03/2026 was left as it is: .*locked by user clerk (frmEmpWork)' '$work/locked'"
+check "and left as it was" cmp -s "$work/before1003" "$work/after1003"
 
 "$pendrel" align --home "$work/site" --from 31/02/2026 >/dev/null 2>"$work/bad"; rc=$?
 check "a bad date is a usage error naming it" sh -c "test $rc -eq 2 && grep -q '31/02/2026' '$work/bad'"
