@@ -69,6 +69,8 @@ demo: build
 	  $(BUILD)/src/pendrel recover --home $(DEMO_SITE) --staff 1001 --remove-doubles --apply \
 	    --from "$$day 00:00" --to "$$(date +%d/%m/%Y) 00:00"
 	$(BUILD)/src/pendrel hours --home $(DEMO_SITE) --totals --week $$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r')
+# The demo day's lunch breaks: taken against what the templates expect.
+	$(BUILD)/src/pendrel align --home $(DEMO_SITE) --from $$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r')
 
 clean:
 	rm -rf $(BUILD) $(DEMO_SITE)

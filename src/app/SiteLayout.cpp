@@ -262,8 +262,11 @@ void SiteLayout::writeDemoClockFiles(DateTime siteDay) const
         QStringLiteral("[visitor %-% ") + stamp + QStringLiteral("1000]"), QStringLiteral("Location=Reception"),
         QStringLiteral("Logon=1"),
     };
+    // Who may get a paid grace entry for a lunch overrun (pendrel align --fix --grace).
+    const QString graceList = m_root + QStringLiteral("Gracetime.csv");
+    const QStringList graceLines = {QStringLiteral("1002,Liam O'Connor")};
     for (const auto& [path, lines] : {std::pair{mainDoor, mainLines}, std::pair{nightGate, gateLines},
-                                      std::pair{honour, honourLines}}) {
+                                      std::pair{honour, honourLines}, std::pair{graceList, graceLines}}) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));

@@ -44,6 +44,7 @@ int runHours(const QStringList& arguments);
 int runSynch(const QStringList& arguments);
 int runClockOutCommand(const QStringList& arguments);
 int runFixDayCommand(const QStringList& arguments);
+int runAlignCommand(const QStringList& arguments);
 int runAbsencesCommand(const QStringList& arguments);
 int runAuditCommand(const QStringList& arguments);
 int runStaffCommand(const QStringList& arguments);

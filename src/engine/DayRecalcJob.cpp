@@ -256,7 +256,8 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     date = date.date();
     weekDate = weekDate.date();
     db::SystemKeys keys(modules);
-    db::UnitOfWork unit(modules, db::connection::Employee);
+    std::optional<db::UnitOfWork> ownUnit;
+    db::UnitOfWork& unit = options.unit ? *options.unit : ownUnit.emplace(modules, db::connection::Employee);
     db::EmployeeHours hours(modules, keys, unit.statements());
 
     const db::EmployeeWeekRows week = hours.week(staffNo, weekDate);
@@ -376,7 +377,8 @@ StoredDay ClockingtoTable(db::DataModules& modules, const OvertimeSchemes& schem
     const bool companyRows = !input.companyRules.empty() || site->hasCompanyExceptions(hours, staffNo);
     outcome.rowsWritten += writeExceptions(hours, staffNo, weekDate, result, companyRows);
     hours.apply(unit);
-    unit.commit();
+    if (!options.unit)
+        unit.commit();
     if (timed) {
         // The totals' stage ends with their rows written.
         if (!stageEnds.empty() && stageEnds.back().first == QStringLiteral("Stage 6"))

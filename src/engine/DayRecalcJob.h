@@ -22,6 +22,7 @@ class Clock;
 namespace pendrel::db {
 class DataModules;
 class EmployeeHours;
+class UnitOfWork;
 } // namespace pendrel::db
 
 namespace pendrel::engine {
@@ -40,6 +41,11 @@ struct DayRecalcJobOptions {
     // first write, inside the transaction: where tests let a second
     // connection change the rows meanwhile, as a client would.
     std::function<void()> beforeWrite;
+    // A transaction the caller holds on the employee database: the rows are
+    // read and written in it and the caller commits it with its own changes
+    // of the day (nothing is committed here). Without one the recalculation
+    // is a transaction of its own.
+    db::UnitOfWork* unit = nullptr;
     // The hidden "ShowLength" box: with a clock and a receiver, the stage
     // timings of each recalculated day (StageTimesText) go to the receiver.
     const Clock* stageClock = nullptr;

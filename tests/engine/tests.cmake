@@ -49,3 +49,12 @@ target_compile_definitions(test_engine PRIVATE ENGINE_KILL_CHILD="$<TARGET_FILE:
 add_executable(test_engine_rules engine/DayRulesTest.cpp)
 target_link_libraries(test_engine_rules PRIVATE pendrel_testsupport pendrel_engine)
 gtest_discover_tests(test_engine_rules DISCOVERY_TIMEOUT 60)
+
+# Lunch breaks aligned: the rules as tables over a day's events, no database.
+add_executable(test_align_rules engine/AlignClockingsTest.cpp)
+target_link_libraries(test_align_rules PRIVATE pendrel_testsupport pendrel_engine)
+gtest_discover_tests(test_align_rules DISCOVERY_TIMEOUT 60)
+
+# Lunch breaks fixed on a demo site's employee database.
+pendrel_add_test_program(test_align engine/AlignJobTest.cpp engine/EngineSite.h)
+target_link_libraries(test_align PRIVATE pendrel_dbtestsupport pendrel_engine)
