@@ -1,9 +1,12 @@
 #include "IniFile.h"
 
+#include <QThread>
+
 #include "Error.h"
 #include "TextFiles.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -448,8 +451,8 @@ bool IniFile::updateIfUnchangedByOthers(const std::function<bool(IniDocument&)>&
     const QString target = resolveCaseInsensitive(m_path);
     IniWriteLock lock(target);
     QString read = readLatin1File(target).value_or(QString());
-    // A writer that keeps rewriting the file for this long is not waited
-    // for any more: the last read is the one replaced.
+    // A writer that keeps rewriting the file through all these attempts
+    // wins: nothing is replaced, and the caller is told.
     constexpr int Attempts = 20;
     for (int attempt = 1;; ++attempt) {
         IniDocument doc = IniDocument::fromText(read);
@@ -458,8 +461,14 @@ bool IniFile::updateIfUnchangedByOthers(const std::function<bool(IniDocument&)>&
             return false;
         }
         QString now = readLatin1File(target).value_or(QString());
-        if (now != read && attempt < Attempts) {
+        if (now != read) {
+            if (attempt == Attempts) {
+                lock.discardUnwritten();
+                throw Error(QStringLiteral("%1 kept changing while it was being written; it was left as it is")
+                                .arg(target));
+            }
             read = std::move(now);
+            QThread::msleep(10 * attempt); // let the other writer finish
             continue;
         }
         try {

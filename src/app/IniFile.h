@@ -112,7 +112,8 @@ public:
     // the file is read again, and when it changed meanwhile the change is
     // made afresh on what is there now, so that what such a writer put in
     // the file is not replaced by our older copy. The change may run more
-    // than once and must start from the document it is given each time.
+    // than once and must start from the document it is given each time. A
+    // file that keeps changing through every attempt is left as it is (Error).
     bool updateIfUnchangedByOthers(const std::function<bool(IniDocument&)>& change);
 
 private:

@@ -136,10 +136,39 @@ void removeRows(QSqlDatabase db, const QString& sql, const std::vector<QueuedDel
 
 } // namespace
 
-void SynchQueueRepository::removeInserts(const std::vector<QueuedDelete>& rows)
+// Each row goes as it was read: the key alone would also take a row a client
+// queued under the same key after the read, whose event was never written.
+void SynchQueueRepository::removeInserts(const std::vector<QueuedInsert>& rows)
 {
-    removeRows(m_modules.database(connection::GlobalWork),
-               QStringLiteral("delete from TEmpClkIns where STAFFNO = ? and IKEY = ?"), rows);
+    if (rows.empty())
+        return;
+    QSqlDatabase db = m_modules.database(connection::GlobalWork);
+    if (!db.transaction())
+        throw Error(db.lastError().text());
+    const auto timeValue = [](const std::optional<DateTime>& time) {
+        return time ? QVariant(time->toQDateTime()) : QVariant(QMetaType::fromType<QDateTime>());
+    };
+    try {
+        QSqlQuery query(db);
+        if (!query.prepare(QStringLiteral("delete from TEmpClkIns where STAFFNO = ? and IKEY = ? and DDATE is not "
+                                          "distinct from ? and TTIMESTART is not distinct from ? and TTIMEEND is not "
+                                          "distinct from ?")))
+            throw Error(query.lastError().text());
+        for (const QueuedInsert& row : rows) {
+            query.addBindValue(row.staffNo);
+            query.addBindValue(row.key);
+            query.addBindValue(timeValue(row.date));
+            query.addBindValue(timeValue(row.start));
+            query.addBindValue(timeValue(row.end));
+            if (!query.exec())
+                throw Error(query.lastError().text());
+        }
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit())
+        throw Error(db.lastError().text());
 }
 
 void SynchQueueRepository::removeDeletions(const std::vector<QueuedDelete>& rows)

@@ -66,7 +66,7 @@ public:
     std::vector<QueuedDelete> deletionsWithoutInserts();
     // Removes insert rows, delete rows (staff number and key), in one
     // transaction.
-    void removeInserts(const std::vector<QueuedDelete>& rows);
+    void removeInserts(const std::vector<QueuedInsert>& rows);
     void removeDeletions(const std::vector<QueuedDelete>& rows);
 
     // Inside a unit of work on the employee database: the day of an hours

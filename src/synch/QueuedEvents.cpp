@@ -130,6 +130,9 @@ EventEntry EntryOfQueuedInsert(const db::QueuedInsert& row, const QString& datab
     entry.origin.kind = EventOrigin::Kind::Queue;
     entry.origin.source = QueueSource;
     entry.origin.queueKey = row.key;
+    entry.origin.queueDate = row.date;
+    entry.origin.queueStart = row.start;
+    entry.origin.queueEnd = row.end;
     const auto exact = [](const std::optional<DateTime>& t) { return t ? t->toDateTimeText() : QString(); };
     entry.origin.item = row.staffNo + u' ' + QString::number(row.key) + u' ' +
                         ValuesDigest({exact(row.date), exact(row.start), exact(row.end), row.costArea, row.costCode,
@@ -211,9 +214,11 @@ void QueuedEvents::runDeletions()
             order << database;
         groups[database].push_back(request);
     };
-    for (const QString& staffNo : staffNumbers)
+    for (const QString& staffNo : staffNumbers) {
+        m_deletionsRead.insert(staffNo);
         for (const db::QueuedDelete& request : repository.deletionsOf(staffNo))
             add(request, databases.value(staffNo));
+    }
     for (const db::QueuedDelete& request : repository.deletionsWithoutInserts())
         add(request, databaseOf(request.staffNo, {}));
     for (const QString& database : order)
@@ -224,6 +229,7 @@ void QueuedEvents::deleteGroup(const QString& database, const std::vector<db::Qu
 {
     db::DataModules& modules = m_context.modules;
     const auto fail = [&](const db::QueuedDelete& request, const QString& text) {
+        m_deletionsFailed.insert(request.staffNo);
         const QString line = QStringLiteral("The deletion of the hours row of staff %1 IKEY %2 failed: %3")
                                  .arg(request.staffNo)
                                  .arg(request.key)
@@ -291,6 +297,24 @@ void QueuedEvents::deleteGroup(const QString& database, const std::vector<db::Qu
     }
 }
 
+bool QueuedEvents::holdsBack(db::SynchQueueRepository& repository, const QString& staffNo, QSet<QString>& heldBack)
+{
+    if (heldBack.contains(staffNo))
+        return true;
+    const bool failed = m_deletionsFailed.contains(staffNo);
+    const bool unread = !failed && !m_deletionsRead.contains(staffNo) && !repository.deletionsOf(staffNo).empty();
+    if (!failed && !unread) {
+        m_deletionsRead.insert(staffNo); // asked once per pass
+        return false;
+    }
+    heldBack.insert(staffNo);
+    if (log)
+        log(QStringLiteral("The queued edits of staff %1 wait for the next pass: %2")
+                .arg(staffNo, failed ? QStringLiteral("a deletion of theirs failed")
+                                     : QStringLiteral("deletions of theirs came after the deletions were run")));
+    return true;
+}
+
 std::vector<EventEntry> QueuedEvents::queuedEntries()
 {
     db::DataModules& modules = m_context.modules;
@@ -299,7 +323,10 @@ std::vector<EventEntry> QueuedEvents::queuedEntries()
     // queue's order within a database.
     QStringList order;
     std::map<QString, std::vector<db::QueuedInsert>> groups;
+    QSet<QString> heldBack;
     for (const db::QueuedInsert& row : repository.pendingInserts()) {
+        if (holdsBack(repository, row.staffNo, heldBack))
+            continue;
         const QString database = databaseOf(row.staffNo, row.database);
         if (!groups.count(database))
             order << database;
@@ -425,10 +452,18 @@ void QueuedEvents::insertGroup(const std::vector<EventEntry>& entries, const std
     // The queue rows of booked events leave TEmpClkIns together; a failure
     // leaves them for the next pass, which finds their marks.
     const auto removeFromQueue = [&](const std::vector<std::size_t>& booked) {
-        std::vector<db::QueuedDelete> rows;
+        std::vector<db::QueuedInsert> rows;
         for (const std::size_t i : booked) {
-            if (entries[i].origin.kind == EventOrigin::Kind::Queue)
-                rows.push_back({entries[i].staffNo, entries[i].origin.queueKey});
+            const EventOrigin& origin = entries[i].origin;
+            if (origin.kind != EventOrigin::Kind::Queue)
+                continue;
+            db::QueuedInsert row;
+            row.staffNo = entries[i].staffNo;
+            row.key = origin.queueKey;
+            row.date = origin.queueDate;
+            row.start = origin.queueStart;
+            row.end = origin.queueEnd;
+            rows.push_back(row);
         }
         try {
             repository.removeInserts(rows);

@@ -10,6 +10,7 @@
 #include "app/DateTime.h"
 #include "synch/SynchFiles.h"
 
+#include <QSet>
 #include <QString>
 #include <QList>
 #include <QPair>
@@ -42,6 +43,8 @@ struct EventOrigin {
     QString source;  // "TEmpClkIns", or the synch file's path
     QString item;    // the mark's item: key or section, with a digest of the values
     int queueKey = 0;   // IKEY of a TEmpClkIns row
+    // The row's date and times as read: it leaves the queue by these too.
+    std::optional<DateTime> queueDate, queueStart, queueEnd;
     QString file;       // a synch file's path
     QString section;    // the section of a synch file
     QList<QPair<QString, QString>> values; // the section's values as read
@@ -131,7 +134,11 @@ public:
     // a request whose hours row is gone is just removed.
     void runDeletions();
     // The insert rows as event entries. A row that cannot be an event is
-    // reported and left in its table.
+    // reported and left in its table. The rows of a staff number whose
+    // queued deletions failed in this pass, or were queued after the
+    // deletions were read, wait for the next pass: a client's change is a
+    // deletion of the old row and an insert of the new one, and the insert
+    // alone would count the time twice.
     std::vector<EventEntry> queuedEntries();
     // The entries of synch files' event sections; a section that cannot be
     // an event is reported and left in its file.
@@ -148,6 +155,7 @@ private:
     bool openDatabase(const QString& database);
     QString databaseOf(const QString& staffNo, const QString& ownDatabase);
     void deleteGroup(const QString& database, const std::vector<db::QueuedDelete>& requests);
+    bool holdsBack(db::SynchQueueRepository& repository, const QString& staffNo, QSet<QString>& heldBack);
     void insertGroup(const std::vector<EventEntry>& entries, const std::vector<std::size_t>& indexes,
                      const EntryDone& done);
     EventOutcome failed(const EventEntry& entry, const QString& text);
@@ -155,6 +163,8 @@ private:
 
     engine::ClockingContext& m_context;
     ListModel* m_clockings;
+    QSet<QString> m_deletionsRead;    // staff numbers whose deletions this pass read
+    QSet<QString> m_deletionsFailed;  // and of those, the ones whose deletions did not all go
     QString m_database; // the employee database Employee-Server was last opened on
     std::unique_ptr<db::EmployeeLinks> m_links;
     std::unique_ptr<db::SynchQueueRepository> m_repository;

@@ -124,6 +124,12 @@ std::optional<SynchFileEvent> readEvent(const SynchFileSection& source, qsizetyp
     check.width(QStringLiteral("Template"), event.weekTemplate, TemplateWidth);
     // An end of 00:00 before its start is the end of the day; any other end
     // before the start cannot be booked.
+    // A week date given must be the week of the day: an event under another
+    // week would make a week of its own beside the employee's.
+    if (check.ok() && !event.weekDate.isNull() &&
+        (event.date - event.weekDate < 0 || event.date - event.weekDate >= 7))
+        check.fail(QStringLiteral("WeekDate %1 is not the week of Date %2")
+                       .arg(event.weekDate.toDateText(), event.date.toDateText()));
     if (check.ok() && event.end < event.start && event.end.timeOfDay() != 0.0)
         check.fail(QStringLiteral("End %1 is before Start %2")
                        .arg(event.end.toDateTimeMinutesText(), event.start.toDateTimeMinutesText()));

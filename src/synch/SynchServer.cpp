@@ -160,8 +160,7 @@ void SynchServer::insertEvents(const std::vector<EventEntry>& entries)
     if (debugMode)
         m_host.trace(QStringLiteral("1c "));
     m_host.eraseBookedSections(booked, logLine);
-    const QString finished = QStringLiteral("Finished Events Update at ") + m_clock.now().toTimeText() +
-                             m_clock.now().format(u":ss");
+    const QString finished = QStringLiteral("Finished Events Update at ") + m_clock.now().format(u"hh:nn:ss");
     log(finished);
     if (debugMode) {
         m_host.trace(QStringLiteral("1d "));
@@ -196,6 +195,14 @@ void SynchServer::start(bool automatic)
     } catch (...) {
         log(QStringLiteral("Log Stopped at ") + m_clock.now().format(u"hh:nn:ss"));
         m_started = false;
+        // An automatic run ends with Exit whatever happened: its Log and
+        // what it booked are saved to the day's files.
+        if (automatic) {
+            try {
+                exit();
+            } catch (...) {
+            }
+        }
         throw;
     }
     log(QStringLiteral("Log Stopped at ") + m_clock.now().format(u"hh:nn:ss"));

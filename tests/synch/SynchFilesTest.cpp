@@ -141,6 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSection{"BadEventWeekDate", "[1001%Event-%4]\n" + EventKeys.left(EventKeys.indexOf("WeekDate")) +
                                            "WeekDate=07-12-2026\n",
                    "WeekDate \"07-12-2026\" is not a date"},
+        BadSection{"EventWeekDateOfAnotherWeek",
+                   "[1001%Event-%8]\nStart=15/12/2026 08:00\nEnd=15/12/2026 12:00\nDate=15/12/2026\n"
+                   "WeekDate=07/12/2026\n",
+                   "WeekDate 07/12/2026 is not the week of Date 15/12/2026"},
         BadSection{"NoEventDate", "[1001%Event-%5]\nStart=08/12/2026 08:00\nEnd=08/12/2026 12:00\n",
                    "Date is missing"},
         BadSection{"LongArea", "[1001%Event-%6]\n" + EventKeys + "Area=" + QString(101, 'A') + "\n",

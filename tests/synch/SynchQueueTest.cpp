@@ -401,8 +401,10 @@ TEST(SynchQueue, RowsAddedMidPassByIsqlAreBookedByTheNextPass)
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(isql, {QStringLiteral("-q"), QStringLiteral("-user"), target.user, target.databaseName});
         ASSERT_TRUE(process.waitForStarted());
+        // The client's next edit of 1001 comes under the key of the row
+        // being booked: it is a row of its own and must not leave with it.
         process.write("insert into TEmpClkIns (STAFFNO, IKEY, DDATE, TTIMESTART, TTIMEEND, LPROCESSED) values "
-                      "('1001', 9, '2024-03-06', '1899-12-30 07:00', '1899-12-30 11:00', 'False');\n"
+                      "('1001', 1, '2024-03-06', '1899-12-30 07:00', '1899-12-30 11:00', 'False');\n"
                       "insert into TEmpClkIns (STAFFNO, IKEY, DDATE, TTIMESTART, TTIMEEND, LPROCESSED) values "
                       "('1003', 10, '2024-03-06', '1899-12-30 07:00', '1899-12-30 11:00', 'False'); commit;\n");
         process.closeWriteChannel();
@@ -418,6 +420,29 @@ TEST(SynchQueue, RowsAddedMidPassByIsqlAreBookedByTheNextPass)
     EXPECT_EQ(s.events(QStringLiteral("EMP1"), QStringLiteral("1001")).size(), 2);
     EXPECT_EQ(s.events(QStringLiteral("EMP1"), QStringLiteral("1002")).size(), 1);
     EXPECT_EQ(s.events(QStringLiteral("EMP1"), QStringLiteral("1003")).size(), 1);
+}
+
+// A client's change of a clocking whose old row cannot be deleted: the new
+// row waits with it (booked alone it would count the time twice), and both
+// stay queued.
+TEST(SynchQueue, AnInsertWaitsWhileTheDeletionItPairsWithFails)
+{
+    QueueSite s;
+    s.hoursRow(QStringLiteral("EMP1"), QStringLiteral("1001"), 900001, 5);
+    // The row's weekday, stored with a leading blank, is not the day it is
+    // found under: its deletion fails.
+    s.site.exec(connection::Employee,
+                QStringLiteral("update TempHrs set ADAYOFWEEK = ' ' || ADAYOFWEEK where IKEY = 900001"));
+    s.deleteRequest(QStringLiteral("1001"), 900001);
+    s.insertRow(QStringLiteral("1001"), 1, 5, timeValue(8, 30), timeValue(17));
+    s.insertRow(QStringLiteral("1002"), 2, 5, timeValue(8), timeValue(12));
+    ASSERT_TRUE(s.process.server.pass());
+    EXPECT_EQ(s.events(QStringLiteral("EMP1"), QStringLiteral("1001")).size(), 1) << "only the old row";
+    EXPECT_EQ(s.events(QStringLiteral("EMP1"), QStringLiteral("1002")).size(), 1) << "the others go on";
+    EXPECT_EQ(s.globalCount(QStringLiteral("TEmpClkIns")), 1);
+    EXPECT_EQ(s.globalCount(QStringLiteral("TEmpClkDel")), 1);
+    EXPECT_TRUE(s.process.server.logText().contains(QStringLiteral("The queued edits of staff 1001 wait for the next pass")))
+        << s.process.server.logText().toStdString();
 }
 
 // A synch file's event section becomes an event and leaves its file; its

@@ -46,6 +46,7 @@ public:
     std::function<void()> duringInsert;         // run inside each insertion
     int historyRowsPerPass = 0;                 // requests completed per pass
     bool saveFails = false;
+    bool queueFails = false; // the queue cannot be read (Global-Work down)
     QStringList calls, busyDuringInsert, progress;
     QStringList savedFileLists; // "+added -removed"
     std::vector<int> savedHistoryRows;
@@ -56,6 +57,8 @@ public:
     std::vector<EventEntry> queuedEvents(const LogLine&) override
     {
         calls << QStringLiteral("queue");
+        if (queueFails)
+            throw Error(QStringLiteral("Global-Work is down"));
         return queue;
     }
     std::vector<EventEntry> fileEvents(const QStringList&, const LogLine&) override { return files; }
@@ -278,6 +281,16 @@ TEST(SynchServerStart, AutomaticRunIsOnePassThenExit)
     EXPECT_TRUE(s.server.logText().isEmpty());
     EXPECT_TRUE(s.server.eventsHistory.isEmpty());
     EXPECT_TRUE(s.host.savedFileLists.isEmpty());
+}
+
+TEST(SynchServerStart, AnAutomaticRunThatFailsStillEndsWithExit)
+{
+    Server s;
+    s.host.queueFails = true;
+    EXPECT_THROW(s.server.start(true), Error);
+    ASSERT_EQ(s.host.savedLogs.size(), 1) << "the run's Log is saved all the same";
+    EXPECT_TRUE(s.host.savedLogs[0].contains(QStringLiteral("Log Stopped at 10:15:42")));
+    EXPECT_FALSE(s.server.started());
 }
 
 // Exit writes synchFil.ini only when the operator changed the list, and
