@@ -93,6 +93,13 @@ std::vector<QueuedInsert> SynchQueueRepository::pendingInserts()
     return rows;
 }
 
+std::vector<QueuedDelete> SynchQueueRepository::processedInserts()
+{
+    return deletions(runStatement(m_modules.database(connection::GlobalWork),
+                                  QStringLiteral("select STAFFNO, IKEY from TEmpClkIns where upper(LPROCESSED) = 'TRUE' "
+                                                 "order by STAFFNO, IKEY")));
+}
+
 std::vector<QueuedDelete> SynchQueueRepository::deletionsOf(const QString& staffNo)
 {
     return deletions(runStatement(m_modules.database(connection::GlobalWork),
@@ -110,7 +117,10 @@ std::vector<QueuedDelete> SynchQueueRepository::deletionsWithoutInserts()
 
 namespace {
 
-void removeRows(QSqlDatabase db, const QString& sql, const std::vector<QueuedDelete>& rows)
+// Runs the statement once per row, binding each row's values, in one
+// transaction on the connection.
+template <class Row, class Bind>
+void removeRows(QSqlDatabase db, const QString& sql, const std::vector<Row>& rows, Bind bind)
 {
     if (rows.empty())
         return;
@@ -120,9 +130,8 @@ void removeRows(QSqlDatabase db, const QString& sql, const std::vector<QueuedDel
         QSqlQuery query(db);
         if (!query.prepare(sql))
             throw Error(query.lastError().text());
-        for (const QueuedDelete& row : rows) {
-            query.addBindValue(row.staffNo);
-            query.addBindValue(row.key);
+        for (const Row& row : rows) {
+            bind(query, row);
             if (!query.exec())
                 throw Error(query.lastError().text());
         }
@@ -132,6 +141,17 @@ void removeRows(QSqlDatabase db, const QString& sql, const std::vector<QueuedDel
     }
     if (!db.commit())
         throw Error(db.lastError().text());
+}
+
+void bindRequest(QSqlQuery& query, const QueuedDelete& row)
+{
+    query.addBindValue(row.staffNo);
+    query.addBindValue(row.key);
+}
+
+QVariant timeValue(const std::optional<DateTime>& time)
+{
+    return time ? QVariant(time->toQDateTime()) : QVariant(QMetaType::fromType<QDateTime>());
 }
 
 } // namespace
@@ -140,41 +160,22 @@ void removeRows(QSqlDatabase db, const QString& sql, const std::vector<QueuedDel
 // queued under the same key after the read, whose event was never written.
 void SynchQueueRepository::removeInserts(const std::vector<QueuedInsert>& rows)
 {
-    if (rows.empty())
-        return;
-    QSqlDatabase db = m_modules.database(connection::GlobalWork);
-    if (!db.transaction())
-        throw Error(db.lastError().text());
-    const auto timeValue = [](const std::optional<DateTime>& time) {
-        return time ? QVariant(time->toQDateTime()) : QVariant(QMetaType::fromType<QDateTime>());
-    };
-    try {
-        QSqlQuery query(db);
-        if (!query.prepare(QStringLiteral("delete from TEmpClkIns where STAFFNO = ? and IKEY = ? and DDATE is not "
-                                          "distinct from ? and TTIMESTART is not distinct from ? and TTIMEEND is not "
-                                          "distinct from ?")))
-            throw Error(query.lastError().text());
-        for (const QueuedInsert& row : rows) {
-            query.addBindValue(row.staffNo);
-            query.addBindValue(row.key);
-            query.addBindValue(timeValue(row.date));
-            query.addBindValue(timeValue(row.start));
-            query.addBindValue(timeValue(row.end));
-            if (!query.exec())
-                throw Error(query.lastError().text());
-        }
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
-    if (!db.commit())
-        throw Error(db.lastError().text());
+    removeRows(m_modules.database(connection::GlobalWork),
+               QStringLiteral("delete from TEmpClkIns where STAFFNO = ? and IKEY = ? and DDATE is not distinct from ? "
+                              "and TTIMESTART is not distinct from ? and TTIMEEND is not distinct from ?"),
+               rows, [](QSqlQuery& query, const QueuedInsert& row) {
+                   query.addBindValue(row.staffNo);
+                   query.addBindValue(row.key);
+                   query.addBindValue(timeValue(row.date));
+                   query.addBindValue(timeValue(row.start));
+                   query.addBindValue(timeValue(row.end));
+               });
 }
 
 void SynchQueueRepository::removeDeletions(const std::vector<QueuedDelete>& rows)
 {
     removeRows(m_modules.database(connection::GlobalWork),
-               QStringLiteral("delete from TEmpClkDel where STAFFNO = ? and IKEY = ?"), rows);
+               QStringLiteral("delete from TEmpClkDel where STAFFNO = ? and IKEY = ?"), rows, bindRequest);
 }
 
 std::optional<QueuedHoursDay> SynchQueueRepository::hoursDay(UnitOfWork& unit, const QString& staffNo, int key)
@@ -182,13 +183,20 @@ std::optional<QueuedHoursDay> SynchQueueRepository::hoursDay(UnitOfWork& unit, c
     QSqlQuery& query =
         unit.run(QStringLiteral("select DEVENT, DWEEKDATE, ADAYOFWEEK from TempHrs where STAFFNO = ? and IKEY = ?"), {staffNo, key});
     std::optional<QueuedHoursDay> found;
+    bool undated = false;
     if (query.next()) {
         const std::optional<DateTime> day = timeOf(query, 0);
         const std::optional<DateTime> week = timeOf(query, 1);
         if (day && week)
             found = QueuedHoursDay{day->date(), week->date(), query.value(2).toString().trimmed().toUpper()};
+        else
+            undated = true;
     }
     query.finish();
+    // A row that is there must not count as gone: its request would be
+    // removed and the row kept.
+    if (undated)
+        throw Error(QStringLiteral("the hours row has no date or week date"));
     return found;
 }
 

@@ -59,6 +59,10 @@ public:
 
     // The insert rows whose LPROCESSED is not true, by staff number and date.
     std::vector<QueuedInsert> pendingInserts();
+    // The insert rows another program marked processed (LPROCESSED true):
+    // this server never marks a row, so their events may never have been
+    // written; they are left in the table and named.
+    std::vector<QueuedDelete> processedInserts();
     // The delete rows of a staff number, by key.
     std::vector<QueuedDelete> deletionsOf(const QString& staffNo);
     // The delete rows of staff numbers that have no pending insert row, by
@@ -70,7 +74,8 @@ public:
     void removeDeletions(const std::vector<QueuedDelete>& rows);
 
     // Inside a unit of work on the employee database: the day of an hours
-    // row of that staff number and key; nothing when there is none.
+    // row of that staff number and key; nothing when there is none. A row
+    // without its dates throws Error.
     static std::optional<QueuedHoursDay> hoursDay(UnitOfWork& unit, const QString& staffNo, int key);
     // The week date and template of the employee's day row of a date
     // (TTPLWEEK), on the employee database Employee-Server is on; nothing

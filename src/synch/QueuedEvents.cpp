@@ -323,6 +323,13 @@ std::vector<EventEntry> QueuedEvents::queuedEntries()
     // queue's order within a database.
     QStringList order;
     std::map<QString, std::vector<db::QueuedInsert>> groups;
+    if (log) {
+        for (const db::QueuedDelete& row : repository.processedInserts())
+            log(QStringLiteral("Staff %1 IKEY %2 in TEmpClkIns is marked processed by another program: it is not "
+                               "booked and stays in the table")
+                    .arg(row.staffNo)
+                    .arg(row.key));
+    }
     QSet<QString> heldBack;
     for (const db::QueuedInsert& row : repository.pendingInserts()) {
         if (holdsBack(repository, row.staffNo, heldBack))

@@ -2,8 +2,12 @@
 
 #include "app/Clock.h"
 #include "app/Error.h"
+#include "app/EventPump.h"
+#include "app/IniFile.h"
 #include "app/MessageLog.h"
+#include "app/Progress.h"
 #include "app/SitePaths.h"
+#include "app/Trace.h"
 #include "db/ActionItems.h"
 #include "db/DataModules.h"
 #include "db/SiteTemplates.h"
@@ -48,9 +52,10 @@ void SiteSynchServerHost::runDeletions(const LogLine& log)
 
 std::vector<EventEntry> SiteSynchServerHost::queuedEvents(const LogLine& log)
 {
-    // Rows marked processed (LPROCESSED true) are not read, and not removed
-    // either: this server never marks a row, so such a row was left by
-    // another program whose events may never have been written.
+    // Rows marked processed (LPROCESSED true) are not booked, and not
+    // removed either: this server never marks a row, so such a row was left
+    // by another program whose events may never have been written. They are
+    // named on the Log page.
     return events(log).queuedEntries();
 }
 
@@ -72,6 +77,8 @@ void SiteSynchServerHost::insertEvents(const std::vector<EventEntry>& entries, c
                                        const LogLine& log)
 {
     events(log).insertAll(entries, done);
+    if (m_context.debugMode && m_clockings)
+        dump(QStringLiteral("Final report"), *m_clockings);
 }
 
 void SiteSynchServerHost::raiseSectionProblem(const QString& text, const LogLine& log)
@@ -111,8 +118,27 @@ void SiteSynchServerHost::eraseBookedSections(const std::vector<EventEntry>& boo
     }
 }
 
+namespace {
+
+// The request run's progress handed to the server's bar and label.
+class ReportedProgress final : public Progress {
+public:
+    explicit ReportedProgress(const std::function<void(int, int)>& report) : m_report(report) {}
+    void advanced(const QString&, qint64 done, qint64 total) override
+    {
+        if (m_report)
+            m_report(int(done), int(total));
+    }
+    void ended(const QString&) override {}
+
+private:
+    const std::function<void(int, int)>& m_report;
+};
+
+} // namespace
+
 void SiteSynchServerHost::runRequests(const QStringList&, ListModel& synch, ListModel& history, const LogLine& log,
-                                      const std::function<void(int, int)>&)
+                                      const std::function<void(int, int)>& report)
 {
     if (m_requests.empty())
         return;
@@ -128,7 +154,8 @@ void SiteSynchServerHost::runRequests(const QStringList&, ListModel& synch, List
                                         modules.messages()));
     const QString exceptionsDat =
         SynchServerDayFolder(modules.paths(), modules.clock().now()) + ExceptionsFileName;
-    RunSynchFileRequests(m_requests, host, synch, history, log, exceptionsDat, nullptr,
+    ReportedProgress progress(report);
+    RunSynchFileRequests(m_requests, host, synch, history, log, exceptionsDat, &progress,
                          [&](const QString& text) { raiseSectionProblem(text, log); });
     m_requests.clear();
 }
@@ -155,16 +182,39 @@ void SiteSynchServerHost::saveFileList(const QStringList& added, const QStringLi
     });
 }
 
+// In debug mode each list is dumped into the day's debug folder, and the
+// pass's traces follow into the dump of its Events list ("Stages").
 void SiteSynchServerHost::dump(const QString& name, const ListModel& list)
 {
-    if (dumpList)
+    if (dumpList) {
         dumpList(name, list);
+        return;
+    }
+    if (!m_context.debugMode)
+        return;
+    db::DataModules& modules = m_context.modules;
+    try {
+        const QString file = DumpList(list, name, modules.paths(), modules.clock());
+        if (name == QLatin1String("Stages"))
+            m_stagesDump = file;
+    } catch (const Error& error) {
+        modules.messages().LogMessage(error.message());
+    }
 }
 
 void SiteSynchServerHost::trace(const QString& text)
 {
     if (traceLine)
         traceLine(text);
+    if (m_stagesDump.isEmpty())
+        return;
+    db::DataModules& modules = m_context.modules;
+    try {
+        IniFile file(m_stagesDump);
+        WriteTrace(file, text, modules.clock(), modules.pump());
+    } catch (const Error& error) {
+        modules.messages().LogMessage(error.message());
+    }
 }
 
 } // namespace pendrel::synch

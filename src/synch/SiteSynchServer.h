@@ -27,7 +27,8 @@ public:
     SiteSynchServerHost(engine::ClockingContext& context, ListModel* clockings, HeldLocks* locks = nullptr);
     ~SiteSynchServerHost() override;
 
-    // Debug mode's dumps and traces (nothing when unset).
+    // Where debug mode's dumps and traces go besides (when unset, the dumps
+    // are written to the debug folder only in debug mode).
     std::function<void(const QString& name, const ListModel& list)> dumpList;
     std::function<void(const QString& text)> traceLine;
 
@@ -52,6 +53,7 @@ private:
 
     engine::ClockingContext& m_context;
     ListModel* m_clockings;
+    QString m_stagesDump; // the pass's "Stages" dump, which takes its traces
     HeldLocks* m_locks;
     std::unique_ptr<QueuedEvents> m_events;
     std::vector<SynchFileRequest> m_requests; // read with the files' events, run in the same pass

@@ -4,8 +4,10 @@
 // queued event is booked once: a row whose event committed but which was
 // not removed (a crash, a second process) is recognised by its mark.
 
+#include "app/IniFile.h"
 #include "app/ListModel.h"
 #include "app/MainScheduler.h"
+#include "app/TextFiles.h"
 #include "db/Connections.h"
 #include "db/EmployeeDatabases.h"
 #include "engine/ClockingContext.h"
@@ -14,6 +16,7 @@
 #include "synch/SiteSynchServer.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QSet>
 #include <QProcess>
 #include <QSqlQuery>
@@ -249,6 +252,48 @@ TEST(SynchQueue, DeletesWithoutInserts)
     EXPECT_EQ(s.globalCount(QStringLiteral("TEmpClkDel")), 0);
     EXPECT_EQ(s.globalCount(QStringLiteral("TEmpClkIns")), 1);
     EXPECT_EQ(s.process.queued(), QStringList({"1002 06/03/2024 04/03/2024", "1005 07/03/2024 04/03/2024"}));
+    EXPECT_TRUE(s.process.server.logText().contains(
+        QStringLiteral("Staff 1005 IKEY 8 in TEmpClkIns is marked processed by another program")))
+        << s.process.server.logText().toStdString();
+}
+
+// In debug mode the pass dumps its lists into the debug folder, and its
+// traces follow into the "Stages" dump.
+TEST(SynchQueue, DebugModeDumpsTheListsWithTheTraces)
+{
+    QueueSite s;
+    s.process.context.debugMode = true;
+    s.process.server.debugMode = true;
+    s.insertRow(QStringLiteral("1001"), 1, 5, timeValue(8), timeValue(12));
+    ASSERT_TRUE(s.process.server.pass());
+    const QString folder = s.site.paths().debugDumpFolder(s.site.clock.now());
+    const IniDocument stages =
+        IniDocument::fromText(readLatin1File(folder + QStringLiteral("Stages.ini")).value_or(QString()));
+    QStringList traces;
+    for (const QString& section : stages.sectionNames())
+        traces << stages.value(section, QStringLiteral("Message")).value_or(QString());
+    EXPECT_TRUE(traces.contains(QStringLiteral("1a 1"))) << traces.join(u'|').toStdString();
+    EXPECT_TRUE(std::any_of(traces.cbegin(), traces.cend(), [](const QString& t) {
+        return t.startsWith(QStringLiteral("1e Finished Events Update at "));
+    })) << traces.join(u'|').toStdString();
+    for (const char* dump : {"Files", "Events", "Final report"})
+        EXPECT_TRUE(QFile::exists(folder + QString::fromLatin1(dump) + QStringLiteral(".ini"))) << dump;
+}
+
+// An hours row without its date is there all the same: its deletion is
+// reported and stays queued, and the row is kept.
+TEST(SynchQueue, ADeletionOfARowWithoutItsDateStays)
+{
+    QueueSite s;
+    s.hoursRow(QStringLiteral("EMP1"), QStringLiteral("1002"), 900002, 6);
+    s.site.exec(connection::Employee, QStringLiteral("update TempHrs set DEVENT = null where IKEY = 900002"));
+    s.deleteRequest(QStringLiteral("1002"), 900002);
+    ASSERT_TRUE(s.process.server.pass());
+    EXPECT_EQ(s.globalCount(QStringLiteral("TEmpClkDel")), 1);
+    EXPECT_TRUE(s.process.server.logText().contains(QStringLiteral("the hours row has no date or week date")))
+        << s.process.server.logText().toStdString();
+    EXPECT_EQ(s.site.scalar(connection::Employee, QStringLiteral("select count(*) from TempHrs where IKEY = 900002")).toInt(),
+              1);
 }
 
 // The cases of single rows, each on a fresh site: what the event in the
@@ -464,17 +509,20 @@ TEST(SynchQueue, FileEventsAreBookedOnceAndLeaveTheirFile)
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    write(event + "[1002%-%05/03/2024]\r\nWeekdate=04/03/2024\r\nsubmit=05/03/2024 08:00:00\r\n");
+    write(event + "[1002%-%05/03/2024]\r\nWeekdate=04/03/2024\r\nsubmit=05/03/2024 08:00:00\r\n"
+                  "[1003%-%05/03/2024]\r\nWeekdate=04/03/2024\r\nsubmit=05/03/2024 08:00:00\r\n");
     ASSERT_TRUE(s.process.server.addFile(path));
     ASSERT_TRUE(s.process.server.pass());
+    EXPECT_EQ(s.process.server.progressText(), QStringLiteral("2 of 2")) << "the requests' progress reaches the label";
     QStringList events = s.events(QStringLiteral("EMP1"), QStringLiteral("1001"));
     ASSERT_EQ(events.size(), 1) << s.process.server.logText().toStdString();
     EXPECT_TRUE(events[0].startsWith(QStringLiteral("13:00-15:30 150 05/03/2024 week 04/03/2024 True/FALSE Packing")))
         << events[0].toStdString();
     EXPECT_FALSE(read().contains("Event-")) << read().toStdString();
     EXPECT_FALSE(read().contains("1002%-%")) << read().toStdString() << s.process.server.logText().toStdString();
-    ASSERT_EQ(s.process.server.history.size(), 1);
-    EXPECT_EQ(s.process.server.history.row(0).value(0), "1002");
+    ASSERT_EQ(s.process.server.history.size(), 2);
+    EXPECT_EQ(s.process.server.history.row(0).value(0), "1003"); // from the last to the first
+    EXPECT_EQ(s.process.server.history.row(1).value(0), "1002");
 
     write(read() + event);
     ASSERT_TRUE(s.process.server.pass());
