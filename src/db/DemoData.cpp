@@ -648,6 +648,8 @@ void insertDemoData(DatabaseKind kind, QSqlDatabase& database,
         case DatabaseKind::Employee:
             insertEmployeeDatabase(database, employees, employeeDatabaseName);
             break;
+        case DatabaseKind::Web:
+            break;
         }
     } catch (...) {
         database.rollback();

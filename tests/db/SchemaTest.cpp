@@ -31,7 +31,7 @@ namespace {
 
 const QList<DatabaseKind> AllKinds = {DatabaseKind::GlobalWork, DatabaseKind::Central,
                                       DatabaseKind::Personnel, DatabaseKind::DatabaseList,
-                                      DatabaseKind::Employee};
+                                      DatabaseKind::Employee, DatabaseKind::Web};
 
 // Driver plugins want an application object; one for the whole program.
 void ensureApplication()

@@ -14,6 +14,7 @@ pendrel_add_test_program(test_engine
   engine/EngineSite.h
   engine/ExpectedTimesTest.cpp
   engine/FixDayTest.cpp
+  engine/NchdImportTest.cpp
   engine/GapBreaksTest.cpp
   engine/ListBreaksTest.cpp
   engine/RepositoryTest.cpp
