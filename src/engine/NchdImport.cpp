@@ -71,6 +71,7 @@ PeriodCheck CheckRotaPeriod(db::DataModules& modules, db::NchdWebRepository& web
         return check;
     check.database = db::LookupEmployeeDatabase(modules, period.staffNo);
     if (check.database.isEmpty() || check.database == InvalidDatabase) {
+        check.database.clear();
         check.problem = QStringLiteral("staff number %1 has no employee database (t_hrLnk)").arg(period.staffNo);
         return check;
     }
