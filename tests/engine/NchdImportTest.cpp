@@ -55,6 +55,7 @@ public:
     {
         webFile = db::databaseFileInFolder(paths().quintelIni().readString("web", "webFile"));
         modules.connections().configure(db::connection::Web, db::ConnectionSettings(paths()).web());
+        exec(db::connection::Web, QStringLiteral("delete from NCHDWORK")); // the demo's own period
     }
     void queue(const QString& staffNo, DateTime start, bool fiveWeeks = false)
     {
@@ -201,8 +202,19 @@ TEST(NchdImport, RefusedPeriodsStayQueuedAndEmptyOnesGo)
     EXPECT_TRUE(lines.contains(QStringLiteral("NCHD Update problem nchdHRS has two rows of 1001 for 11/03/2026")));
     EXPECT_TRUE(lines.contains(QStringLiteral("1002 16/03/2026 information moved to Sorvane")));
     EXPECT_EQ(s.queued(), 2);
-    EXPECT_TRUE(s.eventsOn(RotaStart.addDays(2)).isEmpty() ||
-                !s.eventsOn(RotaStart.addDays(2)).join(u' ').contains(QStringLiteral("Normal Hours")));
+    EXPECT_TRUE(s.eventsOn(RotaStart.addDays(2)).isEmpty());
+}
+
+// A queue row whose date carries a time of day is imported once and
+// removed: it is found again by the value read, not by a date text.
+TEST(NchdImport, AQueueDateWithATimeOfDayIsRemoved)
+{
+    NchdSite s;
+    s.rota("1001", RotaStart, 0, {{9, "X"}});
+    s.queue("1001", at(2026, 3, 9, 10, 30, 15));
+    s.run();
+    EXPECT_EQ(s.queued(), 0);
+    EXPECT_EQ(s.eventsOn(RotaStart).size(), 1);
 }
 
 // A period starting on a Wednesday is written under the employee's RotaStart
@@ -234,4 +246,41 @@ TEST(NchdImport, AnUnreachableWebDatabaseIsReportedOnce)
     for (const QString& line : s.messages.lines())
         problems += line.startsWith(QStringLiteral("NCHD Update problem ")) ? 1 : 0;
     EXPECT_EQ(problems, 1);
+}
+
+// A week the import has to create takes the cycle's week template for an
+// employee on a cycle template (the demo's "37.5 hour week" is a one-week
+// cycle), and the [nchdPay] Template for any other employee.
+TEST(NchdImport, TheTemplateNameChangesOnlyForACycleEmployee)
+{
+    const struct {
+        const char* name;
+        const char* assigned; // tweektpl; empty: as the demo has it
+        const char* expected;
+    } cases[] = {
+        {"cycle employee", "", "37.5 hour week"},
+        {"plain template", "Plain week", "Double"},
+    };
+    for (const auto& c : cases) {
+        NchdSite s;
+        if (*c.assigned)
+            s.exec(db::connection::Employee, QStringLiteral("update tweektpl set ATEMPLATE = ? where STAFFNO = '1001'"),
+                   {QString::fromLatin1(c.assigned)});
+        const DateTime start = day(2026, 4, 6);
+        s.rota("1001", start, 0, {{9, "X"}});
+        s.rota("1001", start.addDays(7), 0, {{9, "X"}});
+        s.queue("1001", start);
+        s.run();
+        EXPECT_EQ(s.queued(), 0) << c.name << ": " << s.messages.lines().join(u'\n').toStdString();
+        for (const DateTime d : {start, start.addDays(7)}) {
+            const QStringList events = s.eventsOn(d);
+            ASSERT_EQ(events.size(), 1) << c.name;
+            EXPECT_EQ(events[0].section(u'|', 8, 8), QString::fromLatin1(c.expected)) << c.name;
+            EXPECT_EQ(s.employeeValue(QStringLiteral("select ATEMPLATE from tempWork where STAFFNO = '1001' and DDATE = ?"),
+                                      {sql(d)})
+                          .toString(),
+                      QString::fromLatin1(c.expected))
+                << c.name;
+        }
+    }
 }
