@@ -93,20 +93,43 @@ bool NchdWebRepository::isQueued(const NchdQueueRow& period)
 std::vector<NchdRotaRow> NchdWebRepository::rotaRows(const QString& staffNo, DateTime start, int days)
 {
     const DateTime first = start.date();
+    QStringList plain;
+    for (int hour = 0; hour < 24; ++hour)
+        plain << QStringLiteral("A%1").arg(hour);
     QSqlQuery query = runStatement(
         m_modules.database(connection::Web),
-        QStringLiteral("select DDATE, IONCALL, %1 from NCHDHRS where upper(STAFFNO) = upper(?) "
+        QStringLiteral("select DDATE, IONCALL, %1, STAFFNO from NCHDHRS where upper(STAFFNO) = upper(?) "
                        "and DDATE >= ? and DDATE < ? order by DDATE")
-            .arg(cellColumns()),
+            .arg(plain.join(QStringLiteral(", "))),
         {staffNo, dateValue(first), dateValue(first.addDays(days))});
     std::vector<NchdRotaRow> rows;
+    std::vector<std::pair<std::size_t, QVariantList>> asBytes; // rows whose text did not come through
     while (query.next()) {
         NchdRotaRow row;
         row.date = dateOf(query.value(0));
         row.onCall = query.value(1).isNull() ? 0.0 : query.value(1).toDouble();
-        for (int hour = 0; hour < 24; ++hour)
-            row.cells[std::size_t(hour)] = query.value(2 + hour).toByteArray();
+        bool lost = false;
+        for (int hour = 0; hour < 24; ++hour) {
+            const QString text = query.value(2 + hour).toString();
+            lost = lost || text.contains(QChar::ReplacementCharacter);
+            row.cells[std::size_t(hour)] = text.toUtf8();
+        }
+        if (lost)
+            asBytes.push_back({rows.size(), {query.value(26), query.value(0)}});
         rows.push_back(std::move(row));
+    }
+    // Bytes that are no UTF-8 in a column without a character set (NONE):
+    // the row's cells again, as the bytes stored.
+    for (const auto& [index, key] : asBytes) {
+        QSqlQuery bytes = runStatement(m_modules.database(connection::Web),
+                                       QStringLiteral("select %1 from NCHDHRS where STAFFNO = ? and DDATE = ?")
+                                           .arg(cellColumns()),
+                                       key);
+        if (!bytes.next())
+            throw Error(QStringLiteral("nchdHRS row of %1 for %2 cannot be read again")
+                            .arg(staffNo, rows[index].date.toDateText()));
+        for (int hour = 0; hour < 24; ++hour)
+            rows[index].cells[std::size_t(hour)] = bytes.value(hour).toByteArray();
     }
     return rows;
 }

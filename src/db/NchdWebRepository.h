@@ -51,8 +51,9 @@ public:
     // Whether the period's row is still queued (as seen by the open transaction).
     bool isQueued(const NchdQueueRow& period);
     // The rota rows of a staff number (compared upper-cased) from start for
-    // `days` days, by date. Cells are read as their stored bytes, whatever
-    // the column's character set.
+    // `days` days, by date. Cells come as UTF-8; a row whose text does not
+    // come through (bytes of no character set that are no UTF-8) is read
+    // again as the bytes stored.
     std::vector<NchdRotaRow> rotaRows(const QString& staffNo, DateTime start, int days);
     // Deletes the period's queue row by the values read.
     void removeQueued(const NchdQueueRow& period);

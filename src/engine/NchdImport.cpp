@@ -130,6 +130,13 @@ void NchdWebImport::run()
         return;
     }
     m_unreachableReported = false;
+    // Periods of several employee databases follow each other: each
+    // database is connected once for the run, not once per period.
+    modules.connections().hold(db::connection::Employee);
+    struct Release {
+        db::Connections& connections;
+        ~Release() { connections.release(db::connection::Employee); }
+    } release{modules.connections()};
     for (const db::NchdQueueRow& period : periods) {
         db::NchdWebRepository web(modules);
         try {
@@ -177,8 +184,12 @@ void NchdWebImport::writePeriod(const PeriodCheck& check, const NchdPayCodes& co
     std::set<int> weeksSeen;
     std::set<int> correctionsLogged;
     std::vector<SynchEntry> queued;
+    std::optional<EmployeeWeek> lastWeek;
     for (const RotaDay& day : check.plan.days) {
-        const EmployeeWeek week = WeekOfDate(modules, staffNo, day.date, false);
+        // The days of one of the employee's weeks share its lookup.
+        if (!lastWeek || day.date < lastWeek->weekDate || day.date.wholeDays() >= lastWeek->weekDate.wholeDays() + 7)
+            lastWeek = WeekOfDate(modules, staffNo, day.date, false);
+        const EmployeeWeek& week = *lastWeek;
         const DateTime rotaWeek = start.addDays(7 * day.periodWeek);
         if (!week.weekDate.isSameDay(rotaWeek) && correctionsLogged.insert(day.periodWeek).second)
             modules.messages().LogMessage(

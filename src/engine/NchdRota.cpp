@@ -234,9 +234,12 @@ RotaPlan PlanRotaPeriod(const QString& staffNo, DateTime start, bool fiveWeeks, 
         for (int hour = 0; hour < 24; ++hour) {
             const std::optional<QString> cell = DecodeRotaCell(row.cells[std::size_t(hour)]);
             if (!cell) {
+                QByteArray bytes = row.cells[std::size_t(hour)];
+                while (bytes.endsWith(' '))
+                    bytes.chop(1);
                 plan.problem = QStringLiteral("nchdHRS.A%1 of %2 for %3 does not decode: bytes %4")
                                    .arg(QString::number(hour), staffNo, dayText(day.date),
-                                        QString::fromLatin1(row.cells[std::size_t(hour)].toHex(' ')));
+                                        QString::fromLatin1(bytes.toHex(' ')));
                 plan.days.clear();
                 return plan;
             }

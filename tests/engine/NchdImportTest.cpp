@@ -284,3 +284,36 @@ TEST(NchdImport, TheTemplateNameChangesOnlyForACycleEmployee)
         }
     }
 }
+
+// Cells of a column without a character set (NONE) hold what the web
+// application wrote: the Windows-1252 fraction bytes and UTF-8 both come
+// through; bytes that are neither refuse the period, naming the cell.
+TEST(NchdImport, CellsWithoutACharacterSetKeepTheirFractions)
+{
+    NchdSite s;
+    for (const char* column : {"A9", "A10"}) {
+        s.exec(db::connection::Web, QStringLiteral("alter table NCHDHRS drop %1").arg(QLatin1String(column)));
+        s.exec(db::connection::Web,
+               QStringLiteral("alter table NCHDHRS add %1 CHAR(8) CHARACTER SET NONE").arg(QLatin1String(column)));
+    }
+    s.modules.connections().close(db::connection::Web);
+    s.exec(db::connection::Web,
+           QStringLiteral("insert into NCHDHRS (STAFFNO, DDATE, IONCALL, A9, A10) values ('1001', ?, 0, x'BDBD43', x'C2BD')"),
+           {sql(RotaStart)});
+    s.queue("1001", RotaStart);
+    s.exec(db::connection::Web,
+           QStringLiteral("insert into NCHDHRS (STAFFNO, DDATE, IONCALL, A9) values ('1002', ?, 0, x'E9')"),
+           {sql(RotaStart)});
+    s.queue("1002", RotaStart);
+    s.run();
+    QStringList events;
+    for (const QString& row : s.eventsOn(RotaStart))
+        events << row.section(u'|', 0, 4);
+    EXPECT_EQ(events, (QStringList{"30/12/1899 09:00:00|30/12/1899 09:30:00|30|Off -Site|.5",
+                                   "30/12/1899 09:00:00|30/12/1899 09:30:00|30|Normal Hours|Basic",
+                                   "30/12/1899 10:00:00|30/12/1899 10:30:00|30|Normal Hours|Basic"}));
+    EXPECT_TRUE(s.messages.lines().contains(
+        QStringLiteral("NCHD Update problem nchdHRS.A9 of 1002 for 09/03/2026 does not decode: bytes e9")))
+        << s.messages.lines().join(u'\n').toStdString();
+    EXPECT_EQ(s.queued(), 1);
+}
