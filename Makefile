@@ -58,7 +58,7 @@ demo: build
 	day=$$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r'); \
 	  iso=$$(echo $$day | awk -F/ '{print $$3 "-" $$2 "-" $$1}'); \
 	  monday=$$(date -d "$$iso -$$(( $$(date -d $$iso +%u) - 1 )) days" +%d/%m/%Y); \
-	  $(BUILD)/src/pendrel hours --home $(DEMO_SITE) --staff 2001 --week $$monday
+	  $(BUILD)/src/pendrel hours --home $(DEMO_SITE) --staff 7001 --week $$monday
 # The Anviz door unit's clockings of the day before.
 	day=$$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r'); \
 	  eve=$$(date -d "$$(echo $$day | awk -F/ '{print $$3 "-" $$2 "-" $$1}') -1 day" +%d/%m/%Y); \

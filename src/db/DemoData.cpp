@@ -44,7 +44,7 @@ struct DemoPerson {
 
 // A doctor of EMP2 on an NCHD rota: no card and no clockings, her hours come
 // from the web application's rota (the web database).
-const DemoPerson NchdDoctor = {"2001", "Aoife", "Lynch", "Female", "Office", "Basic Hours"};
+const DemoPerson NchdDoctor = {"7001", "Aoife", "Lynch", "Female", "Office", "Basic Hours"};
 const QString NchdDoctorDatabase = QStringLiteral("EMP2");
 
 const DemoPerson People[] = {
@@ -488,6 +488,13 @@ void insertGlobalWork(QSqlDatabase& database, const QList<Employee>& employees)
                    {QStringLiteral("STAFFNO"), employee.staffNo}});
         insertLogonEmployee(database, QStringLiteral("TMEmps"), employee);
         insertHrLink(database, employee);
+    }
+    // The NCHD doctor has no card and no door rights: her hours come from her rota.
+    if (const std::optional<Employee> doctor = nchdDoctor(employees)) {
+        insertRow(database, QStringLiteral("tlogins"),
+                  {{QStringLiteral("ALOGIN"), doctor->logon()}, {QStringLiteral("STAFFNO"), doctor->staffNo}});
+        insertLogonEmployee(database, QStringLiteral("TMEmps"), *doctor);
+        insertHrLink(database, *doctor);
     }
     insertAccessRules(database, employees);
     insertQueuedLogins(database);

@@ -19,7 +19,7 @@ PENDREL_TEST_TIME_SCALE=60 "$pendrel" run --home "$work/site" --headless >"$work
 server=$!
 for _ in $(seq 1 100); do grep -q "Message log" "$work/run.out" && break; sleep 0.1; done
 for _ in $(seq 1 60); do [ "$(queued)" = "0" ] && break; sleep 0.5; done
-check "the demo's own period is imported" grep -q "2001 [0-9/]* information moved to Sorvane" "$work/run.out"
+check "the demo's own period is imported" grep -q "7001 [0-9/]* information moved to Sorvane" "$work/run.out"
 
 isql-fb -q -ch UTF8 -user SYSDBA "$web" >"$work/isql.out" 2>&1 <<'SQL'
 insert into NCHDHRS (STAFFNO, DDATE, IONCALL, A9, A10, A11) values ('1001', '2026-03-16', 0, 'X', 'X', '½');
