@@ -59,6 +59,11 @@ demo: build
 	$(BUILD)/src/pendrel hours --home $(DEMO_SITE) --date $$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r')
 # The run booked the demo's quick edits and its synch file: nothing waits for the synch server.
 	$(BUILD)/src/pendrel synch --home $(DEMO_SITE) pending
+# The NCHD doctor's week, imported by the run from her rota in the web database (pendrel rota lists what is queued).
+	day=$$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r'); \
+	  iso=$$(echo $$day | awk -F/ '{print $$3 "-" $$2 "-" $$1}'); \
+	  monday=$$(date -d "$$iso -$$(( $$(date -d $$iso +%u) - 1 )) days" +%d/%m/%Y); \
+	  $(BUILD)/src/pendrel hours --home $(DEMO_SITE) --staff 7001 --week $$monday
 # The Anviz door unit's clockings of the day before.
 	day=$$(sed -n 's/^ClockDay=//p' $(DEMO_SITE)/Quintel.ini | tr -d '\r'); \
 	  eve=$$(date -d "$$(echo $$day | awk -F/ '{print $$3 "-" $$2 "-" $$1}') -1 day" +%d/%m/%Y); \

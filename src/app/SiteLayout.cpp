@@ -153,7 +153,7 @@ void SiteLayout::writeConfiguration(bool demo) const
                  {"Settings-Breaks", "Event", QString()},
                  {"Settings-Breaks", "Class", QString()},
                  {"Warn", "Version", on(true)},
-                 {"web", "Used", on(false)},
+                 {"web", "Used", on(demo)}, // the demo's NCHD doctor has a rota to import
                  {"web", "webFile", webFolder()},
                  {"BDE", "NetDir", netDirFolder()},
                  {"shutdown", "on", on(false)},

@@ -47,6 +47,7 @@ int runFixDayCommand(const QStringList& arguments);
 int runAlignCommand(const QStringList& arguments);
 int runAbsencesCommand(const QStringList& arguments);
 int runAuditCommand(const QStringList& arguments);
+int runRotaCommand(const QStringList& arguments);
 int runStaffCommand(const QStringList& arguments);
 int runStatusCommand(const QStringList& arguments);
 int runCheckCommand(const QStringList& arguments);

@@ -32,6 +32,8 @@ const std::vector<Command>& Commands()
          runAlignCommand},
         {QStringLiteral("absences"), QStringLiteral("absences [options]"),
          QStringLiteral("book the absences the client programs requested"), runAbsencesCommand},
+        {QStringLiteral("rota"), QStringLiteral("rota [--staff N] [--show]"),
+         QStringLiteral("list the NCHD rota periods queued in the web database and what stops each"), runRotaCommand},
         {QStringLiteral("audit"), QStringLiteral("audit [--date D]"),
          QStringLiteral("print a day's audit log of data changes"), runAuditCommand},
         {QStringLiteral("staff"), QStringLiteral("staff ACTION ..."),

@@ -117,6 +117,12 @@ int runInit(const QStringList& arguments)
                 QSqlDatabase globalWork = modules.database(db::connection::GlobalWork);
                 db::insertDemoAbsenceRequest(globalWork, SiteLayout::demoClockDay(siteDay()).toQDate());
             }
+            {
+                // The doctor's rota: four weeks from the Monday of the demo's clock day.
+                const DateTime clockDay = SiteLayout::demoClockDay(siteDay());
+                QSqlDatabase web = modules.database(db::connection::Web);
+                db::insertDemoRota(web, clockDay.addDays(1 - clockDay.toQDateTime().date().dayOfWeek()).toQDate());
+            }
             modules.connections().closeAll();
         }
         restrictNewEntries(dir, before);

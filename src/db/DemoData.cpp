@@ -42,6 +42,11 @@ struct DemoPerson {
     const char* jobTitle;   // an ADESC of tpaycode
 };
 
+// A doctor of EMP2 on an NCHD rota: no card and no clockings, her hours come
+// from the web application's rota (the web database).
+const DemoPerson NchdDoctor = {"7001", "Aoife", "Lynch", "Female", "Office", "Basic Hours"};
+const QString NchdDoctorDatabase = QStringLiteral("EMP2");
+
 const DemoPerson People[] = {
     {"1001", "Margaret", "Doyle", "Female", "Production", "Machine Operator"},
     {"1002", "Liam", "O'Connor", "Male", "Production", "Machine Operator"},
@@ -114,6 +119,26 @@ QList<Employee> allEmployees(const QList<DemoEmployeeDatabase>& databases)
             employees << makeEmployee(staffNo, database.name, int(employees.size()));
     }
     return employees;
+}
+
+// The NCHD doctor, when the demo has her employee database.
+std::optional<Employee> nchdDoctor(const QList<Employee>& employees)
+{
+    const bool hasDatabase = std::any_of(employees.begin(), employees.end(), [](const Employee& e) {
+        return e.database.compare(NchdDoctorDatabase, Qt::CaseInsensitive) == 0;
+    });
+    if (!hasDatabase)
+        return std::nullopt;
+    Employee doctor;
+    doctor.staffNo = QString::fromLatin1(NchdDoctor.staffNo);
+    doctor.forenames = QString::fromLatin1(NchdDoctor.forenames);
+    doctor.surname = QString::fromLatin1(NchdDoctor.surname);
+    doctor.gender = QString::fromLatin1(NchdDoctor.gender);
+    doctor.department = QString::fromLatin1(NchdDoctor.department);
+    doctor.jobTitle = QString::fromLatin1(NchdDoctor.jobTitle);
+    doctor.database = NchdDoctorDatabase;
+    doctor.position = int(employees.size());
+    return doctor;
 }
 
 QDateTime onDate(int year, int month, int day)
@@ -464,6 +489,13 @@ void insertGlobalWork(QSqlDatabase& database, const QList<Employee>& employees)
         insertLogonEmployee(database, QStringLiteral("TMEmps"), employee);
         insertHrLink(database, employee);
     }
+    // The NCHD doctor has no card and no door rights: her hours come from her rota.
+    if (const std::optional<Employee> doctor = nchdDoctor(employees)) {
+        insertRow(database, QStringLiteral("tlogins"),
+                  {{QStringLiteral("ALOGIN"), doctor->logon()}, {QStringLiteral("STAFFNO"), doctor->staffNo}});
+        insertLogonEmployee(database, QStringLiteral("TMEmps"), *doctor);
+        insertHrLink(database, *doctor);
+    }
     insertAccessRules(database, employees);
     insertQueuedLogins(database);
 }
@@ -520,6 +552,8 @@ void insertPersonnel(QSqlDatabase& database, const QList<Employee>& employees)
 
     for (const Employee& employee : employees)
         insertHrLink(database, employee);
+    if (const std::optional<Employee> doctor = nchdDoctor(employees))
+        insertHrLink(database, *doctor);
 }
 
 // --- Central database ---------------------------------------------------------
@@ -557,9 +591,10 @@ void insertDatabaseList(QSqlDatabase& database, const QList<DemoEmployeeDatabase
 
 // --- Employee database --------------------------------------------------------
 
-void insertEmployeeDatabase(QSqlDatabase& database, const QList<Employee>& employees,
-                            const QString& databaseName)
+void insertEmployeeDatabase(QSqlDatabase& database, QList<Employee> employees, const QString& databaseName)
 {
+    if (const std::optional<Employee> doctor = nchdDoctor(employees))
+        employees << *doctor;
     for (const Employee& employee : employees) {
         if (employee.database.compare(databaseName, Qt::CaseInsensitive) != 0)
             continue;
@@ -648,6 +683,8 @@ void insertDemoData(DatabaseKind kind, QSqlDatabase& database,
         case DatabaseKind::Employee:
             insertEmployeeDatabase(database, employees, employeeDatabaseName);
             break;
+        case DatabaseKind::Web:
+            break;
         }
     } catch (...) {
         database.rollback();
@@ -655,6 +692,44 @@ void insertDemoData(DatabaseKind kind, QSqlDatabase& database,
     }
     if (!database.commit())
         throw Error(QStringLiteral("Cannot save the demo data: %1").arg(database.lastError().text()));
+}
+
+void insertDemoRota(QSqlDatabase& web, QDate monday)
+{
+    if (!web.transaction())
+        throw Error(QStringLiteral("Cannot start a transaction for the demo rota: %1").arg(web.lastError().text()));
+    try {
+        const QString staffNo = QString::fromLatin1(NchdDoctor.staffNo);
+        insertRow(web, QStringLiteral("NCHDWORK"),
+                  {{QStringLiteral("STAFFNO"), staffNo},
+                   {QStringLiteral("DDATE"), QDateTime(monday, QTime(0, 0))},
+                   {QStringLiteral("L5WEEK"), false}});
+        // The first week: days 09:00-17:00, a long Thursday, on call on
+        // Saturday night, annual leave on Sunday; then a public holiday.
+        struct Cells {
+            int day;
+            int from;
+            int to;
+            const char* code;
+            double onCall;
+        };
+        const Cells cells[] = {{0, 9, 16, "X", 0},  {1, 9, 16, "X", 0}, {2, 9, 16, "X", 0},
+                               {3, 9, 20, "X", 0},  {4, 9, 16, "X", 0}, {5, 20, 23, "XO", 20},
+                               {6, 10, 10, "A", 0}, {7, 9, 16, "P", 0}};
+        for (const Cells& c : cells) {
+            Row values{{QStringLiteral("STAFFNO"), staffNo},
+                       {QStringLiteral("DDATE"), QDateTime(monday.addDays(c.day), QTime(0, 0))},
+                       {QStringLiteral("IONCALL"), c.onCall}};
+            for (int hour = c.from; hour <= c.to; ++hour)
+                values.append({QStringLiteral("A%1").arg(hour), QString::fromLatin1(c.code)});
+            insertRow(web, QStringLiteral("NCHDHRS"), values);
+        }
+    } catch (...) {
+        web.rollback();
+        throw;
+    }
+    if (!web.commit())
+        throw Error(QStringLiteral("Cannot save the demo rota: %1").arg(web.lastError().text()));
 }
 
 void insertDemoAbsenceRequest(QSqlDatabase& globalWork, QDate day)

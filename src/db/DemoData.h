@@ -34,6 +34,10 @@ void insertDemoData(DatabaseKind kind, QSqlDatabase& database,
 // One transaction; throws Error.
 void insertDemoAbsenceRequest(QSqlDatabase& globalWork, QDate day);
 
+// The demo's NCHD rota on the web database: four weeks from monday queued
+// for import, for the doctor 7001 of EMP2. One transaction; throws Error.
+void insertDemoRota(QSqlDatabase& web, QDate monday);
+
 // The twelve demo staff numbers ("1001" ... "1012"), six in "EMP1" and six in "EMP2".
 QList<DemoEmployeeDatabase> demoEmployeeDatabases(const QString& emp1Location,
                                                   const QString& emp2Location);

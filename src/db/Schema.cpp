@@ -494,6 +494,29 @@ const QList<TableDefinition> EmployeeTables = {
         "STAFFNO VARCHAR(20)")},
 };
 
+const QList<TableDefinition> WebTables = {
+    // The periods the web application queues for import: the first day and
+    // whether the period is five weeks (else four).
+    {QStringLiteral("NCHDWORK"), QStringLiteral(
+        "STAFFNO VARCHAR(20), "
+        "DDATE TIMESTAMP, "
+        "L5WEEK BOOLEAN")},
+
+    // The rota, one row per employee and day: the on-call hours of the day and
+    // one cell per hour (A0 to A23) holding a rota code or nothing. The web
+    // application writes the fractions as the Windows-1252 bytes BC to BE.
+    {QStringLiteral("nchdHRS"), QStringLiteral(
+        "STAFFNO VARCHAR(20), "
+        "DDATE TIMESTAMP, "
+        "IONCALL DOUBLE PRECISION, "
+        "A0 CHAR(8) CHARACTER SET WIN1252, A1 CHAR(8) CHARACTER SET WIN1252, A2 CHAR(8) CHARACTER SET WIN1252, A3 CHAR(8) CHARACTER SET WIN1252, "
+        "A4 CHAR(8) CHARACTER SET WIN1252, A5 CHAR(8) CHARACTER SET WIN1252, A6 CHAR(8) CHARACTER SET WIN1252, A7 CHAR(8) CHARACTER SET WIN1252, "
+        "A8 CHAR(8) CHARACTER SET WIN1252, A9 CHAR(8) CHARACTER SET WIN1252, A10 CHAR(8) CHARACTER SET WIN1252, A11 CHAR(8) CHARACTER SET WIN1252, "
+        "A12 CHAR(8) CHARACTER SET WIN1252, A13 CHAR(8) CHARACTER SET WIN1252, A14 CHAR(8) CHARACTER SET WIN1252, A15 CHAR(8) CHARACTER SET WIN1252, "
+        "A16 CHAR(8) CHARACTER SET WIN1252, A17 CHAR(8) CHARACTER SET WIN1252, A18 CHAR(8) CHARACTER SET WIN1252, A19 CHAR(8) CHARACTER SET WIN1252, "
+        "A20 CHAR(8) CHARACTER SET WIN1252, A21 CHAR(8) CHARACTER SET WIN1252, A22 CHAR(8) CHARACTER SET WIN1252, A23 CHAR(8) CHARACTER SET WIN1252")},
+};
+
 QStringList createTableStatements(DatabaseKind kind)
 {
     QStringList statements;
@@ -515,6 +538,8 @@ const QList<TableDefinition>& suiteTables(DatabaseKind kind)
         return PersonnelTables;
     case DatabaseKind::DatabaseList:
         return DatabaseListTables;
+    case DatabaseKind::Web:
+        return WebTables;
     case DatabaseKind::Employee:
         break;
     }
@@ -560,6 +585,10 @@ QStringList schemaStatements(DatabaseKind kind)
                    << QStringLiteral("CREATE INDEX IDX_TEMPWORK_1 ON TEMPWORK (STAFFNO, DDATE)")
                    << QStringLiteral("CREATE INDEX IDX_TWEEKTPL_1 ON TWEEKTPL (STAFFNO)");
         break;
+    case DatabaseKind::Web:
+        statements << QStringLiteral("CREATE INDEX IDX_NCHDHRS_1 ON NCHDHRS (STAFFNO, DDATE)")
+                   << QStringLiteral("CREATE INDEX IDX_NCHDWORK_1 ON NCHDWORK (STAFFNO, DDATE)");
+        break;
     case DatabaseKind::Central:
     case DatabaseKind::DatabaseList:
         break;
@@ -578,6 +607,8 @@ QString databaseKindName(DatabaseKind kind)
         return QStringLiteral("Personnel");
     case DatabaseKind::DatabaseList:
         return QStringLiteral("DatabaseList");
+    case DatabaseKind::Web:
+        return QStringLiteral("Web");
     case DatabaseKind::Employee:
         break;
     }

@@ -14,8 +14,10 @@ namespace pendrel::db {
 //   areas, pay codes, company holidays;
 // - DatabaseList: the list of employee databases (DBList);
 // - Employee: one employee database ("Employee-Server"): the employees' details,
-//   presences, hours, weeks and exceptions.
-enum class DatabaseKind { GlobalWork, Central, Personnel, DatabaseList, Employee };
+//   presences, hours, weeks and exceptions;
+// - Web: "PendrelWeb", the web application's NCHD rotas and the periods it
+//   queues for import (NCHDWORK, nchdHRS).
+enum class DatabaseKind { GlobalWork, Central, Personnel, DatabaseList, Employee, Web };
 
 // One table as the suite's client programs create it: its name and its DDL
 // column list ("STAFFNO VARCHAR(20), IKEY INTEGER, ...").

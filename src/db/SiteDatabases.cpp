@@ -102,6 +102,8 @@ QList<SiteDatabase> siteDatabases(const SiteLayout& layout, bool demo)
         {DatabaseKind::Central, QStringLiteral("CentralGlobal-Work"), layout.centralFolder()},
         {DatabaseKind::Personnel, QStringLiteral("Zivizi-ZI"), layout.personnelFolder()},
         {DatabaseKind::DatabaseList, QStringLiteral("DBList"), layout.dblistFolder()},
+        // The web application's database; read only when Quintel.ini [web] Used.
+        {DatabaseKind::Web, QStringLiteral("PendrelWeb"), layout.webFolder()},
     };
     for (const QString& name : SiteLayout::employeeDatabaseNames(demo))
         databases.append({DatabaseKind::Employee, name, layout.employeeFolder(name)});

@@ -16,6 +16,7 @@
 #include "engine/OvertimeSchemes.h"
 #include "engine/DayRecalcJob.h"
 #include "engine/Absences.h"
+#include "engine/NchdImport.h"
 #include "engine/FixDay.h"
 #include "db/SiteTemplates.h"
 #include "db/SchemaUpgrade.h"
@@ -589,6 +590,8 @@ void ServerCore::wireJobs()
     jobs.absenceUpdates = [this] {
         engine::RunAbsenceJob(m_clocking, m_heldLocks ? synch::NotesIn(*m_heldLocks) : db::LockNotes{});
     };
+    // NCHD rotas queued by the web application, first on the job list when [web] Used.
+    jobs.nchdWebImport = [importer = std::make_shared<engine::nchd::NchdWebImport>(m_clocking)] { importer->run(); };
 }
 
 bool ServerCore::checkEmployeeEdits() { return runAutoSynchServer(true); }

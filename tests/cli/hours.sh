@@ -59,7 +59,8 @@ check "1006's day: 490 = 450 + 40" totals 1006 day 09/03/2026 490 450 40
 check "1006's week total" totals 1006 week 09/03/2026 490 450 40
 check "1006's Tuesday keeps nothing" sh -c "! grep -Eq '^1006 .*day +10/03/2026' '$work/week'"
 # (1012's day, booked by the clock-out after the run's synch list, waits for the next run.)
-check "the week's totals are one row per employee" test "$(grep -Ec '^[0-9]+ .* week +09/03/2026 ' "$work/week")" -eq 7
+# Seven of the demo's employees and the NCHD doctor, whose rota the run imported.
+check "the week's totals are one row per employee" test "$(grep -Ec '^[0-9]+ .* week +09/03/2026 ' "$work/week")" -eq 8
 check "the run reports no failed recalculation" sh -c "! grep -Eq 'has no week|Unable to synch|Error in (ClockingtoTable|Synch Data)' '$work/run1'"
 # 1012 clocks in at 08:30 and forgets to clock out: the run's "At" clock-out
 # (01:00, to the template's 17:00 on the IN's day) books 08:30-17:00.

@@ -40,7 +40,8 @@ check "isql-fb opens the database list" quiet sh -c "echo 'select count(*) from 
 server=$!
 for _ in $(seq 1 100); do grep -q "Message log" "$work/run.out" && break; sleep 0.1; done
 count=$(echo "select count(*) from t_hrLnk;" | isql-fb -q -user SYSDBA "$work/demo/data/personnel/database.fdb" | tr -dc 0-9)
-check "isql-fb reads a database the server holds" test "$count" = "12"
+# Twelve employees and the NCHD doctor.
+check "isql-fb reads a database the server holds" test "$count" = "13"
 kill -TERM "$server"
 for _ in $(seq 1 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
 wait "$server"; rc=$?

@@ -52,7 +52,8 @@ TEST(OpenEmployeeDatabase, PointsTheEmployeeConnectionAtTheNamedDatabase)
     ASSERT_TRUE(OpenEmployeeDatabase(site.modules, QStringLiteral("emp2")));
     EXPECT_EQ(site.modules.connections().target(connection::Employee).databaseName,
               site.site.path(QStringLiteral("data/employees/emp2/database.fdb")));
-    EXPECT_EQ(site.scalar(connection::Employee, QStringLiteral("select count(*) from master")).toInt(), 6);
+    // Six employees and the demo's NCHD doctor.
+    EXPECT_EQ(site.scalar(connection::Employee, QStringLiteral("select count(*) from master")).toInt(), 7);
     EXPECT_EQ(site.modules.masterQuerySql,
               QStringLiteral("select staffno,Department,jobtitle,forenames,surname from master where staffno = :empno"));
 }

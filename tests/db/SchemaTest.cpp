@@ -31,7 +31,7 @@ namespace {
 
 const QList<DatabaseKind> AllKinds = {DatabaseKind::GlobalWork, DatabaseKind::Central,
                                       DatabaseKind::Personnel, DatabaseKind::DatabaseList,
-                                      DatabaseKind::Employee};
+                                      DatabaseKind::Employee, DatabaseKind::Web};
 
 // Driver plugins want an application object; one for the whole program.
 void ensureApplication()
@@ -328,7 +328,8 @@ TEST_F(SchemaTest, DemoPersonnelDatabaseLinksTwelveEmployeesAndHasOneDefaultPayC
 {
     build(DatabaseKind::Personnel);
     fillDemo(DatabaseKind::Personnel);
-    EXPECT_EQ(scratch.count(QStringLiteral("SELECT COUNT(*) FROM t_hrLnk")), 12);
+    // The twelve and the NCHD doctor of EMP2.
+    EXPECT_EQ(scratch.count(QStringLiteral("SELECT COUNT(*) FROM t_hrLnk")), 13);
     EXPECT_EQ(scratch.count(QStringLiteral("SELECT COUNT(*) FROM t_hrLnk WHERE ADATABASE = ?"),
                             {QStringLiteral("EMP1")}),
               6);
@@ -352,10 +353,12 @@ TEST_F(SchemaTest, DemoEmployeeDatabasesHoldSixEmployeesEach)
         ASSERT_FALSE(failure) << failure->toStdString();
         QSqlDatabase database = employeeDatabase.database();
         insertDemoData(DatabaseKind::Employee, database, databases, name);
-        EXPECT_EQ(employeeDatabase.count(QStringLiteral("SELECT COUNT(*) FROM master")), 6);
+        // EMP2 also holds the NCHD doctor.
+        const int employees = name == u"EMP2" ? 7 : 6;
+        EXPECT_EQ(employeeDatabase.count(QStringLiteral("SELECT COUNT(*) FROM master")), employees);
         EXPECT_EQ(employeeDatabase.count(QStringLiteral("SELECT COUNT(*) FROM tweektpl WHERE ATEMPLATE = ?"),
                                          {QStringLiteral("37.5 hour week")}),
-                  6);
+                  employees);
     }
 }
 
@@ -411,7 +414,7 @@ TEST_F(SchemaTest, DemoSiteWorkDatabaseHasTheWeekTemplateSchemeCardsAndControlle
                             {QStringLiteral("00001001")})
                   .toString(),
               QStringLiteral("1001"));
-    EXPECT_EQ(scratch.count(QStringLiteral("SELECT COUNT(*) FROM tlogins")), 12);
+    EXPECT_EQ(scratch.count(QStringLiteral("SELECT COUNT(*) FROM tlogins")), 13); // the NCHD doctor has no card
     // The key counter stays above every key the demo wrote.
     EXPECT_EQ(scratch.count(QStringLiteral("SELECT IUNIQUE FROM SYSNO")), 1000);
 }

@@ -16,7 +16,8 @@ TEST(SharedAccess, IsqlReadsADatabaseTheServerHoldsOpen)
     ASSERT_FALSE(isql.isEmpty()) << "isql-fb is installed by scripts/install-deps";
     DbSite site(true);
     site.modules.database(connection::GlobalWork).transaction(); // held open, as a running server does
-    ASSERT_EQ(site.scalar(connection::GlobalWork, QStringLiteral("select count(*) from t_hrLnk")).toInt(), 12);
+    // The demo's twelve employees and its NCHD doctor.
+    ASSERT_EQ(site.scalar(connection::GlobalWork, QStringLiteral("select count(*) from t_hrLnk")).toInt(), 13);
 
     QProcess process;
     process.start(isql, {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
@@ -26,7 +27,7 @@ TEST(SharedAccess, IsqlReadsADatabaseTheServerHoldsOpen)
     process.closeWriteChannel();
     ASSERT_TRUE(process.waitForFinished(30000));
     const QString output = QString::fromUtf8(process.readAllStandardOutput());
-    EXPECT_TRUE(output.contains(QStringLiteral("12"))) << output.toStdString()
+    EXPECT_TRUE(output.contains(QStringLiteral("13"))) << output.toStdString()
                                                         << QString::fromUtf8(process.readAllStandardError()).toStdString();
     site.modules.database(connection::GlobalWork).rollback();
 }

@@ -4,6 +4,7 @@
 #include "db/StaffRepository.h"
 #include "support/DbSite.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace pendrel;
@@ -90,12 +91,14 @@ TEST(StaffRepository, WritingTheSameRecordsAgainChangesNothing)
         StaffRepository repository(site.modules);
         repository.read();
         QList<StaffRecord> all = repository.employees();
-        ASSERT_EQ(all.size(), 14);
-        all.back() = changed;
+        ASSERT_EQ(all.size(), 15); // the demo's twelve, its NCHD doctor and the two new ones
+        const auto row = std::find_if(all.begin(), all.end(), [](const StaffRecord& r) { return r.staffNo == u"2002"; });
+        ASSERT_NE(row, all.end());
+        *row = changed;
         const StaffWriteResult result = repository.write(all, {});
         EXPECT_EQ(result.added, 0);
         EXPECT_EQ(result.updated, 1);
-        EXPECT_EQ(result.unchanged, 13);
+        EXPECT_EQ(result.unchanged, 14);
     }
     EXPECT_EQ(readBack(site, "2002"), changed);
     EXPECT_EQ(site.scalar(connection::Personnel, QStringLiteral("select aname from t_hrLnk where staffno = '2002'")).toString(),

@@ -14,6 +14,7 @@ pendrel_add_test_program(test_engine
   engine/EngineSite.h
   engine/ExpectedTimesTest.cpp
   engine/FixDayTest.cpp
+  engine/NchdImportTest.cpp
   engine/GapBreaksTest.cpp
   engine/ListBreaksTest.cpp
   engine/RepositoryTest.cpp
@@ -46,7 +47,7 @@ add_dependencies(test_engine engine_kill_child)
 target_compile_definitions(test_engine PRIVATE ENGINE_KILL_CHILD="$<TARGET_FILE:engine_kill_child>")
 
 # The booking rules as tables over rows held in memory: no database, no site.
-add_executable(test_engine_rules engine/DayRulesTest.cpp)
+add_executable(test_engine_rules engine/DayRulesTest.cpp engine/NchdRotaTest.cpp)
 target_link_libraries(test_engine_rules PRIVATE pendrel_testsupport pendrel_engine)
 gtest_discover_tests(test_engine_rules DISCOVERY_TIMEOUT 60)
 

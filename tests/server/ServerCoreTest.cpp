@@ -394,6 +394,7 @@ TEST_F(ServerCoreTest, TracesEveryStartUpStepAndTheWebDatabaseOnlyWhenUsed)
         return traces;
     };
     // Debug.ini keeps values trimmed: "Global4 " reads back as "Global4".
+    site.paths().quintelIni().writeBool(QStringLiteral("web"), QStringLiteral("Used"), false);
     QStringList traces = startTraces();
     const QStringList steps{QStringLiteral("Starting"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                             QStringLiteral("4"),        QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("1"),
@@ -520,6 +521,48 @@ TEST_F(ServerCoreTest, AClockTickRecalculatesTheQueuedDayAndTakesItOffTheList)
                           QStringLiteral("select count(*) from TLock where ALockRecord = '1001'"))
                   .toInt(),
               0);
+}
+
+// The job list imports a queued NCHD rota and recalculates the days it
+// wrote in the same minute: once the period has left the queue, the week
+// totals of its day are there.
+TEST_F(ServerCoreTest, TheJobListRecalculatesTheImportedRotaDaysInTheSameMinute)
+{
+    site.modules.currentUser = QStringLiteral("Pendrel");
+    site.paths().quintelIni().writeBool(QStringLiteral("web"), QStringLiteral("Used"), true);
+    site.modules.connections().configure(db::connection::Web, db::ConnectionSettings(site.paths()).web());
+    site.exec(db::connection::Web, QStringLiteral("delete from NCHDWORK"));
+    site.exec(db::connection::Web, QStringLiteral("insert into NCHDWORK (STAFFNO, DDATE, L5WEEK) values ('1001', ?, false)"),
+              {day(4).toQDateTime()});
+    QString columns;
+    for (int hour = 8; hour <= 18; ++hour)
+        columns += QStringLiteral(", A%1").arg(hour);
+    site.exec(db::connection::Web,
+              QStringLiteral("insert into NCHDHRS (STAFFNO, DDATE, IONCALL%1) values ('1001', ?, 0%2)")
+                  .arg(columns, QStringLiteral(", 'X'").repeated(11)),
+              {day(4).toQDateTime()});
+    site.modules.connections().close(db::connection::Web);
+    auto core = makeCore();
+    ASSERT_FALSE(core->start().has_value());
+    const auto waiting = [&] { return site.scalar(db::connection::Web, QStringLiteral("select count(*) from NCHDWORK")).toInt(); };
+    for (int minute = 0; minute < 10 && waiting() > 0; ++minute)
+        timers.advanceMinutes(1);
+    ASSERT_EQ(waiting(), 0) << core->messages().lines().join(u'\n').toStdString();
+    EXPECT_TRUE(core->messages().lines().contains(QStringLiteral("1001 04/03/2024 information moved to Sorvane")));
+    EXPECT_TRUE(queued(*core).empty()) << "recalculated by the same job list";
+    ASSERT_TRUE(db::OpenEmployeeDatabase(core->modules(), QStringLiteral("EMP1")));
+    ASSERT_TRUE(db::OpenEmployeeDatabase(site.modules, QStringLiteral("EMP1")));
+    EXPECT_EQ(site.scalar(db::connection::Employee,
+                          QStringLiteral("select sum(IEVENTMINS) from TempHrs where STAFFNO = '1001' and DEVENT = ? "
+                                         "and AEVENT = 'Normal Hours'"),
+                          {day(4).toQDateTime()})
+                  .toInt(),
+              660);
+    EXPECT_GT(site.scalar(db::connection::Employee,
+                          QStringLiteral("select NWEEKHOURS from tempWork where STAFFNO = '1001' and DDATE = ?"),
+                          {day(4).toQDateTime()})
+                  .toDouble(),
+              0.0);
 }
 
 TEST_F(ServerCoreTest, DaysStillQueuedAtShutDownAreQueuedAgainAfterARestart)
