@@ -19,6 +19,11 @@ make_site() { # the demo site, with the day before the demo's day for its twelve
     cat "$main"; } >"$1/maindoor" && mv "$1/maindoor" "$main"
   # The absence job has a kill test of its own.
   echo "delete from holupd;" | isql-fb -q -user SYSDBA "$1/data/global/database.fdb"
+  # The rota import is left out: after a stop between its employee commit
+  # and the removal of the period from the web database it imports the
+  # period again, replacing the same rows under new audit records (its own
+  # tests cover that stop).
+  sed -i "s/^Used=.*/Used=0/" "$1/Quintel.ini"
 }
 
 clock_items() { # the "Clock in/out" action items of a site, sorted
