@@ -158,7 +158,10 @@ std::optional<AlignRow> ReportRow(const AlignEmployeeDay& day, const std::vector
 QStringList ParseGraceList(const QString& text)
 {
     QStringList list;
-    for (QString line : text.split(u'\n')) {
+    // A spreadsheet's "CSV UTF-8" starts with a byte-order mark, which is no
+    // part of the first staff number.
+    const QString body = text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
+    for (QString line : body.split(u'\n')) {
         QString field = line.section(u',', 0, 0).trimmed();
         if (field.size() >= 2 && field.startsWith(u'"') && field.endsWith(u'"'))
             field = field.mid(1, field.size() - 2).trimmed();

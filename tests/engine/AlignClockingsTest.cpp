@@ -327,6 +327,9 @@ TEST(AlignGraceList, FirstFieldTrimmedAnyCase)
     const QStringList list = ParseGraceList(QStringLiteral("1001,Margaret Doyle\r\n  a12 ;x\n\"1003\",y\n\n   \n1004"));
     EXPECT_EQ(list, (QStringList{QStringLiteral("1001"), QStringLiteral("a12 ;x"), QStringLiteral("1003"),
                                  QStringLiteral("1004")}));
+    EXPECT_EQ(ParseGraceList(QString(QChar(0xFEFF)) + QStringLiteral("1001,Margaret Doyle\r\n1002")),
+              (QStringList{QStringLiteral("1001"), QStringLiteral("1002")}))
+        << "a byte-order mark is no part of the first staff number";
     EXPECT_TRUE(OnGraceList({QStringLiteral("A12")}, QStringLiteral("a12")));
     EXPECT_FALSE(OnGraceList({QStringLiteral("1001")}, QStringLiteral("10011")));
 }
