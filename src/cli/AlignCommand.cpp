@@ -151,11 +151,17 @@ int fixRows(db::DataModules& modules, MessageLog& messages, const std::vector<en
         case engine::AlignDayOutcome::Unchanged:
             break;
         case engine::AlignDayOutcome::Locked:
+            // The synch run's words for a record another user holds.
+            messages.LogMessage(QStringLiteral("Unable to Synch record %1 as it is locked by user %2. Waiting for record "
+                                               "to be released")
+                                    .arg(row.staffNo, result.text));
             printError(QStringLiteral("the day of %1 on %2 was left as it is: the employee is locked by user %3 (frmEmpWork)")
                            .arg(row.staffNo, row.date.toDateText(), result.text));
             ++untouched;
             break;
         case engine::AlignDayOutcome::Changed:
+            messages.LogMessage(QStringLiteral("The day of %1 on %2 was not fixed: it changed meanwhile (%3)")
+                                    .arg(row.staffNo, row.date.toDateText(), result.text));
             printError(QStringLiteral("the day of %1 on %2 was left as it is: it changed meanwhile (%3); run the fix again")
                            .arg(row.staffNo, row.date.toDateText(), result.text));
             ++untouched;

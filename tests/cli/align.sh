@@ -56,6 +56,8 @@ echo "insert into TLock (ALockID, ALockRecord, ALockUser) values ('frmEmpWork', 
 "$pendrel" hours --home "$work/site" --date 09/03/2026 --staff 1003 >"$work/after1003" 2>&1
 check "a locked employee's day is named, exit 1" sh -c "test $rc -eq 1 && grep -q '1003 on 09/03/2026 was left as it is: .*locked by user clerk (frmEmpWork)' '$work/locked'"
 check "and left as it was" cmp -s "$work/before1003" "$work/after1003"
+check "the message log has the synch run's words for it" \
+  grep -q "Unable to Synch record 1003 as it is locked by user clerk. Waiting for record to be released" "$work/locked"
 
 "$pendrel" align --home "$work/site" --from 31/02/2026 >/dev/null 2>"$work/bad"; rc=$?
 check "a bad date is a usage error naming it" sh -c "test $rc -eq 2 && grep -q '31/02/2026' '$work/bad'"
