@@ -138,6 +138,10 @@ void NchdWebImport::run()
         ~Release() { connections.release(db::connection::Employee); }
     } release{modules.connections()};
     for (const db::NchdQueueRow& period : periods) {
+        if (period.staffNo.isEmpty() || !period.storedDate.toDateTime().isValid()) {
+            reportIncomplete(period);
+            continue;
+        }
         db::NchdWebRepository web(modules);
         try {
             importPeriod(web, period);
@@ -147,6 +151,21 @@ void NchdWebImport::run()
             log.LogMessage(periodText(period));
         }
     }
+}
+
+// A queue row without its staff number or date names no period: it stays
+// until someone completes or removes it, and is reported once a process.
+void NchdWebImport::reportIncomplete(const db::NchdQueueRow& period)
+{
+    const QString key = period.storedStaffNo.toString() + u'\n' + period.storedDate.toString();
+    if (m_incompleteReported.contains(key))
+        return;
+    m_incompleteReported.insert(key);
+    m_context.modules.messages().LogMessage(
+        QStringLiteral("NCHD Update problem NCHDWORK row without %1 (staff number \"%2\"): it stays queued until it "
+                       "is completed or removed in the web database")
+            .arg(period.staffNo.isEmpty() ? QStringLiteral("a staff number") : QStringLiteral("a date"),
+                 period.storedStaffNo.toString()));
 }
 
 void NchdWebImport::importPeriod(db::NchdWebRepository& web, const db::NchdQueueRow& period)

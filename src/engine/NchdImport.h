@@ -8,6 +8,7 @@
 #include "db/HoursRows.h"
 #include "db/NchdWebRepository.h"
 
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -57,10 +58,12 @@ public:
 
 private:
     void importPeriod(db::NchdWebRepository& web, const db::NchdQueueRow& period);
+    void reportIncomplete(const db::NchdQueueRow& period);
     void writePeriod(const PeriodCheck& check, const NchdPayCodes& codes);
 
     ClockingContext& m_context;
     bool m_unreachableReported = false;
+    QSet<QString> m_incompleteReported; // queue rows without staff number or date, reported
 };
 
 } // namespace pendrel::engine::nchd

@@ -194,14 +194,20 @@ TEST(NchdImport, RefusedPeriodsStayQueuedAndEmptyOnesGo)
     s.rota("1001", RotaStart.addDays(2), 0, {{10, "X"}});
     s.queue("1001", RotaStart);
     s.queue("1002", RotaStart.addDays(7));
+    // A row without its date names no period.
+    s.exec(db::connection::Web, QStringLiteral("insert into NCHDWORK (STAFFNO) values ('1003')"));
     s.run();
+    s.run(); // reported once
     const QStringList lines = s.messages.lines();
+    EXPECT_EQ(lines.count(QStringLiteral("NCHD Update problem NCHDWORK row without a date (staff number \"1003\"): it "
+                                         "stays queued until it is completed or removed in the web database")),
+              1);
     EXPECT_TRUE(lines.contains(
         QStringLiteral("NCHD Update problem staff number 9999 has no employee database (t_hrLnk)")));
     EXPECT_TRUE(lines.contains(QStringLiteral("9999 09/03/2026")));
     EXPECT_TRUE(lines.contains(QStringLiteral("NCHD Update problem nchdHRS has two rows of 1001 for 11/03/2026")));
     EXPECT_TRUE(lines.contains(QStringLiteral("1002 16/03/2026 information moved to Sorvane")));
-    EXPECT_EQ(s.queued(), 2);
+    EXPECT_EQ(s.queued(), 3);
     EXPECT_TRUE(s.eventsOn(RotaStart.addDays(2)).isEmpty());
 }
 
