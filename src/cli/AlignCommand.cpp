@@ -66,16 +66,7 @@ void printReport(const std::vector<engine::AlignRow>& rows, bool csv)
                              r.templateName,
                              QString::number(r.taken),
                              QString::number(r.expected)};
-    if (csv) {
-        for (const QStringList& line : lines) {
-            QStringList fields;
-            for (const QString& field : line)
-                fields << CsvField(field);
-            printLine(fields.join(u','));
-        }
-        return;
-    }
-    printTable(lines);
+    printTableOrCsv(lines, csv);
 }
 
 // The Fixing lines of a day written, and the message log's messages.

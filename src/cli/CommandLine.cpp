@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "CommandLineText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -68,6 +69,20 @@ void printError(const QString& text)
 void printLine(const QString& text)
 {
     QTextStream(stdout) << text << Qt::endl;
+}
+
+void printTableOrCsv(const QList<QStringList>& rows, bool csv)
+{
+    if (!csv) {
+        printTable(rows);
+        return;
+    }
+    for (const QStringList& row : rows) {
+        QStringList fields;
+        for (const QString& field : row)
+            fields << CsvField(field);
+        printLine(fields.join(u','));
+    }
 }
 
 void printTable(const QList<QStringList>& rows)

@@ -115,6 +115,8 @@ void printLine(const QString& text);
 // Prints rows as aligned columns, two spaces apart, without trailing blanks
 // (an empty first column keeps its place).
 void printTable(const QList<QStringList>& rows);
+// The same rows as comma-separated lines (--csv), or as printTable prints them.
+void printTableOrCsv(const QList<QStringList>& rows, bool csv);
 
 // Runs a site command's work (pendrel door, access, hours) on the site's
 // database connections, headless. A folder without Quintel.ini, or an Error the

@@ -31,19 +31,6 @@ const QStringList Header = {QStringLiteral("Staff No"), QStringLiteral("Name"), 
                             QStringLiteral("Date"),     QStringLiteral("Start"),   QStringLiteral("End"),
                             QStringLiteral("Minutes"),  QStringLiteral("Detail")};
 
-void printRows(const QList<QStringList>& rows, bool csv)
-{
-    if (csv) {
-        for (const QStringList& row : rows) {
-            QStringList fields;
-            for (const QString& field : row)
-                fields << CsvField(field);
-            printLine(fields.join(u','));
-        }
-        return;
-    }
-    printTable(rows);
-}
 
 QString timeOrEmpty(const std::optional<DateTime>& time) { return time ? time->toTimeText() : QString(); }
 // Event ends at midnight are stored as the next day's 00:00.
@@ -170,7 +157,7 @@ int report(db::DataModules& modules, const std::optional<QString>& staffNo, Rang
         rows << QStringList{QString(), QString(), QStringLiteral("action item"), item.when.toDateText(),
                             item.when.toTimeText(), QString(), QString(),
                             QStringLiteral("%1: %2").arg(item.number).arg(item.message.simplified())};
-    printRows(rows, csv);
+    printTableOrCsv(rows, csv);
     if (!csv)
         printLine(QStringLiteral("%1 row(s), %2 to %3.")
                       .arg(rows.size() - 1)
@@ -264,7 +251,7 @@ int totalsReport(db::DataModules& modules, const std::optional<QString>& staffNo
         if (!reasons.isEmpty())
             warnings << QStringLiteral("warning: the totals of %1 may change: %2").arg(e.staffNo, reasons.join(QStringLiteral("; ")));
     }
-    printRows(rows, csv);
+    printTableOrCsv(rows, csv);
     if (!csv)
         printLine(QStringLiteral("%1 employee(s), %2 to %3, in %4.")
                       .arg(rows.size() - 1)

@@ -90,16 +90,7 @@ int runListsCommand(const QStringList& arguments)
             return Success;
         }
         const QList<QStringList> rows = withCaptions(list);
-        if (parser.isSet(csv)) {
-            for (const QStringList& row : rows) {
-                QStringList fields;
-                for (const QString& field : row)
-                    fields << CsvField(field);
-                printLine(fields.join(u','));
-            }
-        } else {
-            printTable(rows);
-        }
+        printTableOrCsv(rows, parser.isSet(csv));
         return Success;
     });
 }
